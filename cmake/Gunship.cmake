@@ -1,0 +1,23 @@
+# Shared build settings for every target of the project.
+
+add_library(gunship_options INTERFACE)
+target_compile_options(gunship_options INTERFACE -Wall -Wextra)
+target_include_directories(gunship_options INTERFACE ${GUNSHIP_ROOT}/code)
+if(GUNSHIP_SANITIZE)
+  target_compile_options(gunship_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(gunship_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# gunship_subsystem(NAME): a static library of every source file in this folder.
+function(gunship_subsystem name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    # A subsystem not written yet still gives a library, so the link line stays the same.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "")
+    set(srcs ${empty})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC gunship_options)
+endfunction()

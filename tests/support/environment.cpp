@@ -1,0 +1,30 @@
+// Linked into every test binary: the tests run headless, and the sanitizers know what
+// the system libraries leave behind, whether the binary runs under ctest or by hand.
+#include <cstdlib>
+
+namespace {
+struct HeadlessEnvironment {
+    HeadlessEnvironment() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+} g_headless;
+}  // namespace
+
+extern "C" {
+// The graphics drivers have no frame pointers; the slow unwinder finds their callers.
+const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+// Allocations that the system's window, graphics and font libraries keep to the end.
+const char* __lsan_default_suppressions() {
+    return "leak:libEGL\n"
+           "leak:libGLX\n"
+           "leak:libGL.so\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri\n"
+           "leak:libLLVM\n"
+           "leak:libSDL2\n"
+           "leak:libdbus\n"
+           "leak:libfontconfig\n";
+}
+}

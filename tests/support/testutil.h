@@ -1,0 +1,22 @@
+// Helpers shared by the tests.
+#pragma once
+#include <string>
+
+// A fresh empty folder for one test, removed when the object goes.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    // path + "/" + name
+    std::string file(const std::string& name) const;
+};
+
+// Writes bytes to a file; false on failure.
+bool test_WriteFile(const std::string& path, const std::string& bytes);
+// Reads a whole file; empty when it cannot be read.
+std::string test_ReadFile(const std::string& path);
+// Runs the content tool with the given arguments (each quoted); returns its exit code.
+// Its output goes to *output when given.
+int test_RunDataTool(const std::string& args, std::string* output = nullptr);

@@ -1,0 +1,44 @@
+// `build`: turns the readable sources under content/ into the game's working folder.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "tools/gunship-data/tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One step of the content build: reads what it needs below src, writes below out.
+struct BuildStep {
+    const char* what;
+    int (*run)(const fs::path& src, const fs::path& out);
+};
+
+const BuildStep g_steps[] = {
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+int tool_Build(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: gunship-data build CONTENT_DIR OUT_DIR\n");
+        return 2;
+    }
+    fs::path src = argv[1], out = argv[2];
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) {
+        fprintf(stderr, "gunship-data: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
+        return 1;
+    }
+    for (const BuildStep& s : g_steps) {
+        if (!s.run) continue;
+        if (s.run(src, out) != 0) {
+            fprintf(stderr, "gunship-data: building %s failed\n", s.what);
+            return 1;
+        }
+    }
+    return 0;
+}

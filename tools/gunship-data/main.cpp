@@ -1,0 +1,36 @@
+// gunship-data: builds and inspects the game's files with the game's own code.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/gunship-data/tool.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);  // argv[0] is the command's own name
+    const char* usage;
+};
+
+const Command g_commands[] = {
+    {"build", tool_Build, "build CONTENT_DIR OUT_DIR      make the demo content from its sources"},
+};
+
+void usage() {
+    fprintf(stderr, "usage: gunship-data COMMAND ...\n");
+    for (const Command& c : g_commands) fprintf(stderr, "  %s\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !strcmp(argv[1], "help") || !strcmp(argv[1], "--help")) {
+        usage();
+        return argc < 2 ? 2 : 0;
+    }
+    for (const Command& c : g_commands)
+        if (!strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+    fprintf(stderr, "gunship-data: unknown command '%s'\n", argv[1]);
+    usage();
+    return 2;
+}

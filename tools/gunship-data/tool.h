@@ -1,0 +1,5 @@
+// Sub-commands of the content tool. Each returns the process exit code: 0 done,
+// 1 failed (the reason is printed), 2 bad usage.
+#pragma once
+
+int tool_Build(int argc, char** argv);
