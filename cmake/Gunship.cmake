@@ -2,6 +2,9 @@
 
 add_library(gunship_options INTERFACE)
 target_compile_options(gunship_options INTERFACE -Wall -Wextra)
+# Float results feed the simulation in places: no fused multiply-adds, the same rounding
+# on every machine and with both compilers.
+target_compile_options(gunship_options INTERFACE -ffp-contract=off)
 target_include_directories(gunship_options INTERFACE ${GUNSHIP_ROOT}/code)
 if(GUNSHIP_SANITIZE)
   target_compile_options(gunship_options INTERFACE
