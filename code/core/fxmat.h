@@ -19,6 +19,8 @@ struct FixMatrix {
     i32 m[16];
 };
 
+static_assert(sizeof(Placement) == 24 && sizeof(FixMatrix) == 64, "packed words, no padding");
+
 void fxmat_Identity(FixMatrix* m);
 void fxmat_Translation(FixMatrix* m, i32 x, i32 y, i32 z);
 void fxmat_TranslationFromVector(FixMatrix* m, const i32* v);
