@@ -8,7 +8,7 @@ pkgs=(build-essential cmake g++ pkg-config
       libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig-dev
       fonts-liberation fonts-dejavu-core)
 if [ "$what" = test ]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev imagemagick)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

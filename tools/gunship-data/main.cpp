@@ -14,6 +14,7 @@ struct Command {
 
 const Command g_commands[] = {
     {"build", tool_Build, "build CONTENT_DIR OUT_DIR      make the demo content from its sources"},
+    {"img", tool_Img, "img info FILE | topng FILE OUT.png   describe an image, or decode it to PNG"},
 };
 
 void usage() {

@@ -3,3 +3,4 @@
 #pragma once
 
 int tool_Build(int argc, char** argv);
+int tool_Img(int argc, char** argv);
