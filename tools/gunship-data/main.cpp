@@ -14,6 +14,7 @@ struct Command {
 
 const Command g_commands[] = {
     {"build", tool_Build, "build CONTENT_DIR OUT_DIR      make the demo content from its sources"},
+    {"pff", tool_Pff, "pff create|list|extract ...    make, list and unpack PFF archives"},
 };
 
 void usage() {
