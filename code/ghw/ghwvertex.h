@@ -1,5 +1,5 @@
 // The one vertex of all screen-space drawing: lines, rectangles, glyph quads, image
-// tiles and box pieces are built from it and handed to the device as they stand.
+// tiles and framed boxes are built from it and handed to the device as they stand.
 #pragma once
 #include <cstddef>
 
