@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -573,6 +574,18 @@ bool pl_EnsureVideo() {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             fprintf(stderr, "gunship: no video: %s\n", SDL_GetError());
+            g_videoFailed = true;
+            return false;
+        }
+        // Without a display SDL falls back to drawing nowhere; that is for the tests
+        // and must be asked for, else the program would run with no window to see.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        if (!asked) asked = getenv("SDL_VIDEODRIVER");
+        bool headless = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+        if (headless && !(asked && strcasestr(asked, driver))) {
+            fprintf(stderr, "gunship: no display (SDL_VIDEODRIVER=offscreen runs without one)\n");
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             g_videoFailed = true;
             return false;
         }
