@@ -229,7 +229,11 @@ u64 enqueue(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD priv = 0
     return g_serial;
 }
 
+// The lock keys start as SDL finds them, once; after that they are the program's own.
 void readLockToggles() {
+    static bool done;
+    if (done) return;
+    done = true;
     SDL_Keymod mod = SDL_GetModState();
     g_keys[VK_CAPITAL] = (g_keys[VK_CAPITAL] & 0x80) | ((mod & KMOD_CAPS) ? 1 : 0);
     g_keys[VK_NUMLOCK] = (g_keys[VK_NUMLOCK] & 0x80) | ((mod & KMOD_NUM) ? 1 : 0);
@@ -238,6 +242,7 @@ void readLockToggles() {
 
 // One key going down or up, from SDL or from SendInput: the key state, then the message.
 void keyInput(HWND target, u8 vk, u8 scan, bool extended, bool down, bool repeat) {
+    readLockToggles();
     u8 sided = sidedOf(vk, scan, extended);
     u8 msgVk = genericOf(vk);
     bool wasDown = isDown(sided ? sided : msgVk);
@@ -484,6 +489,7 @@ void windowEvent(const SDL_WindowEvent& e) {
 }
 
 void keyEvent(const SDL_KeyboardEvent& e) {
+    readLockToggles();
     PlKeyInfo k = pl_KeyOfScancode(e.keysym.scancode, (g_keys[VK_NUMLOCK] & 1) != 0);
     if (!k.vk) return;
     bool named;
@@ -989,17 +995,20 @@ HWND GetCapture() { return g_capture; }
 
 BOOL GetKeyboardState(BYTE* state) {
     if (!state) return FALSE;
+    readLockToggles();
     memcpy(state, g_keys, sizeof g_keys);
     return TRUE;
 }
 
 BOOL SetKeyboardState(const BYTE* state) {
     if (!state) return FALSE;
+    readLockToggles();
     memcpy(g_keys, state, sizeof g_keys);
     return TRUE;
 }
 
 SHORT GetKeyState(int vk) {
+    readLockToggles();
     BYTE b = g_keys[vk & 0xFF];
     return static_cast<SHORT>(((b & 0x80) ? 0xFF80 : 0) | (b & 1));
 }

@@ -24,7 +24,8 @@
 // - a window closed by the user, and SIGINT / SIGTERM, give WM_CLOSE (the signals to the
 //   first window still open); minimising and restoring give WM_SIZE.
 // - Caps, Num and Scroll Lock: their toggle state is kept here, for the program's own
-//   windows; SetKeyboardState and SendInput change it and never the desktop's lights.
+//   windows, starting from what SDL reports at its first use; a press flips it, and
+//   SetKeyboardState and SendInput change it, never the desktop's lights.
 //
 // Windows have no frame of their own: the desktop's window manager draws the frame
 // outside the SDL window, so AdjustWindowRect leaves a rectangle as it is and the

@@ -316,4 +316,20 @@ TEST_F(KeyMgr, LockKeysAreOnByTheirToggleAndSetWithoutTheDesktop) {
     EXPECT_EQ(key_GetKeyEvent() & 0xFF, static_cast<u32>(VK_NUMPAD5));
 }
 
+// The start-up switches Num Lock on before the window exists; opening it keeps that.
+TEST(KeyMgrStartUp, LockKeysSetBeforeTheWindowSurviveItsCreation) {
+    key_SetNumLock(1);
+    key_SetScrollLock(0);
+    sys_ClearSettings();
+    ASSERT_EQ(main_ParseCommandLine(), 1);
+    RegisterClass(&SysSettings.windowClass);
+    ASSERT_EQ(sys_CreateMainWindow(nullptr, SW_SHOWNORMAL), 1);
+    EXPECT_EQ(key_GetNumLock(), 1u);
+    EXPECT_EQ(key_GetScrollLock(), 0u);
+    DestroyWindow(SysSettings.mainWindow);
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
 }  // namespace
