@@ -6,6 +6,7 @@
 
 #include "core/mem.h"
 #include "core/pff.h"
+#include "core/sys.h"
 #include "platform/files.h"
 
 FileState g_FileState;
@@ -16,9 +17,6 @@ namespace {
 u32 g_logOn;
 bool g_logFirstUse = true;
 char g_stripped[FILE_STRIP_MAX + 1];
-
-// The frame's message box; until it is linked here the text goes to stderr.
-void file_MessageBox(const char* text, const char* caption) { fprintf(stderr, "%s: %s\n", caption, text); }
 
 bool anyArchive() { return g_FileState.primary || g_FileState.mountedCount; }
 
@@ -122,7 +120,7 @@ void file_ReportOpenError(const char* name, const char* operation) {
     if (!g_FileState.reportSwitch) return;
     char text[300];
     snprintf(text, sizeof text, "Cannot open file %s", name ? name : "");
-    file_MessageBox(text, operation);
+    sys_MessageBox(text, operation);
 }
 
 // ---- Disk ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // SysMgr: WinMain, the main window and its procedure, the multimedia timer, the pump.
 #include "core/sys.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "audio/audio_hooks.h"
@@ -406,3 +407,14 @@ LONG sys_ExceptionFilter(EXCEPTION_POINTERS*) {
     sys_CallExceptionHook();
     return EXCEPTION_CONTINUE_SEARCH;
 }
+
+void sys_DebugPrintf(const char* fmt, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    OutputDebugString(line);
+}
+
+void sys_MessageBox(const char* text, const char* caption) { MessageBox(SysSettings.mainWindow, text, caption, MB_OK); }

@@ -111,6 +111,11 @@ void sys_OnDestroy();
 int sys_FilterSysCommand(WPARAM wParam);
 [[noreturn]] void sys_DestroyAndExit();
 [[noreturn]] void sys_FatalError(const char* text);
+// A formatted line for the debugger output (see OutputDebugString); the managers' debug
+// texts all go this way.
+void sys_DebugPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// An OK box over the main window, for the managers' non-fatal complaints.
+void sys_MessageBox(const char* text, const char* caption);
 void sys_CaptureMouse();
 void sys_ReleaseMouse();
 

@@ -24,6 +24,11 @@ void pl_SetCommandLine(int argc, char** argv) {
     }
 }
 
+void OutputDebugString(const char* text) {
+    static const bool on = getenv("GUNSHIP_DEBUG") != nullptr;
+    if (on && text) fputs(text, stderr);
+}
+
 void pl_Shutdown() {
     pl_KillAllTimers();
     if (SDL_WasInit(0)) SDL_Quit();

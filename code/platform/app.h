@@ -9,6 +9,10 @@ const char* GetCommandLineA();
 // and exits without running the program's static destructors.
 [[noreturn]] void ExitProcess(UINT exitCode);
 
+// Debugger output: written to stderr when the environment variable GUNSHIP_DEBUG is set,
+// dropped otherwise.
+void OutputDebugString(const char* text);
+
 // Set by the process entry; tests may set it too.
 void pl_SetCommandLine(int argc, char** argv);
 // The orderly end after WinMain returns: timers stopped, SDL closed.
