@@ -3,3 +3,10 @@
 #pragma once
 
 int tool_Build(int argc, char** argv);
+
+// `strtab compile|dump`: string tables.
+int tool_Strtab(int argc, char** argv);
+// `cfg compile|dump`: configuration files and their compiled CBIN form.
+int tool_Cfg(int argc, char** argv);
+// `def scramble|unscramble|tokens`: definition files.
+int tool_Def(int argc, char** argv);
