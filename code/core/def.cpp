@@ -58,30 +58,29 @@ DefTokens* util_Tokenize(DefTokens* tokens, const char* line) {
     for (char*& slot : t.token) slot = g_empty;
     const char* p = line ? line : "";
     while (isBlank(*p)) ++p;
-    if (*p) {
-        u32 n = 0;
-        while (n < DEF_LINE_CHARS && p[n] && p[n] != ';') {
-            g_line[n] = p[n];
-            ++n;
-        }
-        g_line[n] = 0;
-        bool due = true, quoted = false;
-        // Up to and including the terminating NUL, which starts a token when one is due
-        // (so a trailing separator gives a final empty token).
-        for (u32 i = 0; i <= n; ++i) {
-            char c = g_line[i];
-            if (!quoted && (isBlank(c) || c == ',' || c == ';')) {
-                g_line[i] = 0;
-                due = true;
-            } else if (c == '"') {
-                g_line[i] = 0;
-                quoted = !quoted;
-                due = true;
-            } else if (due) {
-                if (t.count == DEF_MAX_TOKENS) break;  // a 31st token and the rest are dropped
-                t.token[t.count++] = g_line + i;
-                due = false;
-            }
+    u32 n = 0;
+    while (n < DEF_LINE_CHARS && p[n] && p[n] != ';') {
+        g_line[n] = p[n];
+        ++n;
+    }
+    g_line[n] = 0;
+    // Up to and including the terminating NUL, which starts a token when one is due (so
+    // a trailing separator gives a final empty token). A line that is only a comment
+    // holds no tokens, not one empty token.
+    bool due = true, quoted = false;
+    for (u32 i = 0; n && i <= n; ++i) {
+        char c = g_line[i];
+        if (!quoted && (isBlank(c) || c == ',' || c == ';')) {
+            g_line[i] = 0;
+            due = true;
+        } else if (c == '"') {
+            g_line[i] = 0;
+            quoted = !quoted;
+            due = true;
+        } else if (due) {
+            if (t.count == DEF_MAX_TOKENS) break;  // a 31st token and the rest are dropped
+            t.token[t.count++] = g_line + i;
+            due = false;
         }
     }
     if (!tokens) return &t;
