@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/file.h"
@@ -914,14 +913,33 @@ const char* cfg_NextLine() {
 int cfg_WriteCompiled(const char* name, CfgFile* record) {
     if (!name || !*name || !record) return 0;
     // The pool keeps texts exactly as they are: values equal to a name but for case
-    // keep their own case.
+    // keep their own case. Open addressing over the pool's numbers.
     std::vector<const char*> pool;
-    std::unordered_map<std::string, u32> numbers;
+    std::vector<u32> slots(64, 0);
+    auto hash = [](const char* s) {
+        u32 h = 2166136261u;
+        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+        return h;
+    };
     auto number = [&](const char* s) -> u32 {
         if (!s) return 0;
-        auto [it, added] = numbers.emplace(s, static_cast<u32>(pool.size() + 1));
-        if (added) pool.push_back(s);
-        return it->second;
+        size_t mask = slots.size() - 1;
+        size_t at = hash(s) & mask;
+        for (; slots[at]; at = (at + 1) & mask)
+            if (!strcmp(pool[slots[at] - 1], s)) return slots[at];
+        pool.push_back(s);
+        u32 n = static_cast<u32>(pool.size());
+        slots[at] = n;
+        if (pool.size() * 2 > slots.size()) {
+            std::vector<u32> grown(slots.size() * 2, 0);
+            for (u32 i = 0; i < pool.size(); ++i) {
+                size_t b = hash(pool[i]) & (grown.size() - 1);
+                while (grown[b]) b = (b + 1) & (grown.size() - 1);
+                grown[b] = i + 1;
+            }
+            slots.swap(grown);
+        }
+        return n;
     };
     u32 labels = record->tablesBuilt ? record->labelCount : 0;
     for (u32 i = 0; i < labels; ++i) number(record->labels[i].name);
