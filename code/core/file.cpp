@@ -265,7 +265,7 @@ i32 file_RawLoadBlock(const char* name, void* buffer, u32 offset, u32 length) {
 }
 
 int file_SaveFile(const char* name, const void* buffer, u32 length) {
-    char temp[FILE_STRIP_MAX + 8];
+    char temp[4096 + 8];
     if (!name || snprintf(temp, sizeof temp, "%s.$$$", name) >= static_cast<int>(sizeof temp)) {
         g_FileState.errorFlag = 1;
         return -1;

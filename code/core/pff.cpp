@@ -46,8 +46,8 @@ int compareNoCase(const char* a, const char* b) {
     }
 }
 
-// Reads small pieces of the archive's directory through a window of the file, so a
-// table of many records costs few reads. Every piece must lie inside the file.
+// Reads the archive's directory in small spans through a window of the file, so a
+// table of many records costs few reads. Every span must lie inside the file.
 struct TableReader {
     TableReader(HFILE h, u64 size) : handle(h), fileSize(size) {}
     HFILE handle;
