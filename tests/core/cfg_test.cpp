@@ -105,6 +105,7 @@ TEST_F(CfgTest, TextSyntaxSectionsKeysAndKinds) {
     const char* names[] = {"menu_1", "m", "screen0", "screen1", "screen3", "values", "menu"};
     for (u32 i = 0; i < 7; ++i) EXPECT_STREQ(r.labels[i].name, names[i]);
     EXPECT_EQ(r.labels[0].keyCount, 6u);
+    EXPECT_EQ(r.labels[1].keyCount, 1u);  // LOST, after [abc], belongs to no section
     EXPECT_STREQ(r.labels[0].lineText, "WIDTH = 640, 480 ; size");
     EXPECT_EQ(cfg_FindSectionIn("abc", &r), 0);
     EXPECT_EQ(r.current, nullptr);
