@@ -145,7 +145,7 @@ i32 util_LoadDefFileStd(const char* name, DefLineCallback callback) {
             buf[--n] = 0;
             if (n && buf[n - 1] == '\r') buf[--n] = 0;
         } else if (n && buf[n - 1] == '\r') {
-            // A CR LF split between two pieces still ends this one.
+            // A CR LF split between two chunks still ends this one.
             int c = fgetc(f);
             if (c == '\n') buf[--n] = 0;
             else if (c != EOF) ungetc(c, f);

@@ -6,7 +6,7 @@
 
 constexpr int DEF_MAX_TOKENS = 30;
 constexpr u32 DEF_LINE_CHARS = 1000;    // the tokenizer copies at most this much of a line
-constexpr u32 DEF_STD_LINE_CHARS = 699; // the line-by-line reader's longest piece
+constexpr u32 DEF_STD_LINE_CHARS = 699; // the line-by-line reader's longest chunk
 
 // The tokens of one line. They point into the tokenizer's one line buffer, which the
 // next call overwrites: a callback copies what it keeps. Slots without a token point
@@ -24,7 +24,7 @@ typedef i32 (*DefLineCallback)(DefTokens* tokens, i32 line);
 // scrambled. 0, or the callback's non-zero result; 1 the file is missing or cannot be
 // read; 2 no memory.
 i32 util_LoadDefFile(const char* name, DefLineCallback callback, u32 seed);
-// A loose disk file read line by line (pieces of at most 699 characters); 1 when it
+// A loose disk file read line by line (chunks of at most 699 characters); 1 when it
 // cannot be opened.
 i32 util_LoadDefFileStd(const char* name, DefLineCallback callback);
 // The loader's work over bytes in memory: `data` holds `length` bytes and one more

@@ -132,7 +132,7 @@ TEST_F(DefTest, ACallbackResultStopsTheLoader) {
     EXPECT_EQ(util_LoadDefFileStd("missing.def", record), 1);
 }
 
-TEST_F(DefTest, TheStdReaderCutsLongLinesIntoPieces) {
+TEST_F(DefTest, TheStdReaderCutsLongLinesIntoChunks) {
     std::string line = std::string(699, 'a') + std::string(10, 'b') + "\r\nlast";
     ASSERT_TRUE(test_WriteFile("f.def", line));
     EXPECT_EQ(util_LoadDefFileStd("f.def", record), 0);
