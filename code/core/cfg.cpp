@@ -11,6 +11,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/sys.h"
 #include "core/scramble.h"
 
 CfgFile g_CfgDefault;
@@ -21,16 +22,6 @@ namespace {
 u32 g_sortLabels;
 
 constexpr u32 kStoreLimit = 0x7FFFFFFF;
-
-// Debugger output. The frame's OutputDebugString is not linked here yet; the texts
-// go where it sends them, to stderr when GUNSHIP_DEBUG is set.
-void cfg_DebugText(const char* fmt, ...) {
-    if (!getenv("GUNSHIP_DEBUG")) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-}
 
 int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -1023,7 +1014,7 @@ void debug_LoadSettings() {
             i32 level = 0;
             cfg_GetKeyValueIn("DebugLevel", nullptr, 0, &level, &record);
             g_DebugLevels.*row.level = level;
-            cfg_DebugText(row.text, static_cast<long>(level));
+            sys_DebugPrintf(row.text, static_cast<long>(level));
         }
         cfg_Free(&record);
     }
