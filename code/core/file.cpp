@@ -6,6 +6,7 @@
 
 #include "core/mem.h"
 #include "core/pff.h"
+#include "core/sys.h"
 #include "platform/files.h"
 
 FileState g_FileState;
@@ -16,9 +17,6 @@ namespace {
 u32 g_logOn;
 bool g_logFirstUse = true;
 char g_stripped[FILE_STRIP_MAX + 1];
-
-// The frame's message box; until it is linked here the text goes to stderr.
-void file_MessageBox(const char* text, const char* caption) { fprintf(stderr, "%s: %s\n", caption, text); }
 
 bool anyArchive() { return g_FileState.primary || g_FileState.mountedCount; }
 
@@ -122,7 +120,7 @@ void file_ReportOpenError(const char* name, const char* operation) {
     if (!g_FileState.reportSwitch) return;
     char text[300];
     snprintf(text, sizeof text, "Cannot open file %s", name ? name : "");
-    file_MessageBox(text, operation);
+    sys_MessageBox(text, operation);
 }
 
 // ---- Disk ---------------------------------------------------------------------------
@@ -265,7 +263,7 @@ i32 file_RawLoadBlock(const char* name, void* buffer, u32 offset, u32 length) {
 }
 
 int file_SaveFile(const char* name, const void* buffer, u32 length) {
-    char temp[FILE_STRIP_MAX + 8];
+    char temp[4096 + 8];
     if (!name || snprintf(temp, sizeof temp, "%s.$$$", name) >= static_cast<int>(sizeof temp)) {
         g_FileState.errorFlag = 1;
         return -1;

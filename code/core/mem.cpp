@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/sys.h"
 #include "platform/files.h"
 
 MemArena g_MemMgr;
@@ -21,19 +22,6 @@ u32 g_sizeSysMem = 0x100000;
 i32 g_debugLevel;
 
 constexpr u32 kNoBlock = 0xFFFFFFFF;
-
-// Debugger output. The frame's OutputDebugString is not linked here yet; the texts
-// go where it sends them, to stderr when GUNSHIP_DEBUG is set.
-void mem_DebugText(const char* fmt, ...) {
-    if (!getenv("GUNSHIP_DEBUG")) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-}
-
-// The frame's message box; until it is linked here the text goes to stderr.
-void mem_MessageBox(const char* text, const char* caption) { fprintf(stderr, "%s: %s\n", caption, text); }
 
 // ---- Tag table ------------------------------------------------------------------
 // Tags are kept by address, as the owners hand them in: each distinct address gets
@@ -164,12 +152,12 @@ void runFreeCallbacks(MemArena* a, void* data) {
 }
 
 void* arenaAlloc(MemArena* a, u32 n, u32 alignment, const char* tag) {
-    if (g_debugLevel >= 10) mem_DebugText("mem_GetMemEx(): %ld bytes ('%s')\n", static_cast<long>(n), tag ? tag : "(null)");
+    if (g_debugLevel >= 10) sys_DebugPrintf("mem_GetMemEx(): %ld bytes ('%s')\n", static_cast<long>(n), tag ? tag : "(null)");
     u32 after = 0;
     uintptr_t p = a->base ? findFit(a, n, alignOf(alignment), kNoBlock, &after) : 0;
     if (!p) {
         if (g_debugLevel >= 2)
-            mem_DebugText("mem_GetMemEx(): Failed to allocate %ld bytes ('%s')", static_cast<long>(n), tag ? tag : "(null)");
+            sys_DebugPrintf("mem_GetMemEx(): Failed to allocate %ld bytes ('%s')", static_cast<long>(n), tag ? tag : "(null)");
         return nullptr;
     }
     u32 off = static_cast<u32>(p - MEM_HEADER_SIZE - reinterpret_cast<uintptr_t>(a->base));
@@ -192,13 +180,13 @@ void unlinkBlock(MemArena* a, u32 prev, u32 off) {
 
 int arenaFree(MemArena* a, void* data) {
     if (!data) {
-        if (g_debugLevel >= 2) mem_DebugText("mem_FreeMem(): Cannot free NULL pointer\n");
+        if (g_debugLevel >= 2) sys_DebugPrintf("mem_FreeMem(): Cannot free NULL pointer\n");
         return -1;
     }
     u32 off = offsetOf(a, data);
     u32 prev = off == kNoBlock ? kNoBlock : predecessorOf(a, off);
     if (prev == kNoBlock) {
-        if (g_debugLevel >= 2) mem_DebugText("mem_FreeMem(): Failed to free pointer 0x%p\n", data);
+        if (g_debugLevel >= 2) sys_DebugPrintf("mem_FreeMem(): Failed to free pointer 0x%p\n", data);
         return -1;
     }
     unlinkBlock(a, prev, off);
@@ -237,13 +225,13 @@ void* arenaRealloc(MemArena* a, void* data, u32 n, u32 alignment) {
     u32 off = offsetOf(a, data);
     u32 prev = off == kNoBlock ? kNoBlock : predecessorOf(a, off);
     if (prev == kNoBlock) {
-        if (g_debugLevel >= 2) mem_DebugText("mem_FreeMem(): Failed to free pointer 0x%p\n", data);
+        if (g_debugLevel >= 2) sys_DebugPrintf("mem_FreeMem(): Failed to free pointer 0x%p\n", data);
         return nullptr;
     }
     void* r = moveBlock(a, prev, off, n, alignOf(alignment));
     if (!r && g_debugLevel >= 2) {
         const char* tag = tagText(hdr(a, off)->tag);
-        mem_DebugText("mem_GetMemEx(): Failed to allocate %ld bytes ('%s')", static_cast<long>(n), tag ? tag : "(null)");
+        sys_DebugPrintf("mem_GetMemEx(): Failed to allocate %ld bytes ('%s')", static_cast<long>(n), tag ? tag : "(null)");
     }
     return r;
 }
@@ -287,10 +275,10 @@ void arenaStats(const MemArena* a, u32* blocks, u32* used, u32* gaps) {
 int arenaInit(MemArena* a, u32 size, u32 firstId, const char* baseTag) {
     memset(a, 0, sizeof *a);
     a->nextId = firstId;
-    if (g_debugLevel) mem_DebugText("mem_Init()\n");
+    if (g_debugLevel) sys_DebugPrintf("mem_Init()\n");
     u8* mem = size >= MEM_HEADER_SIZE ? static_cast<u8*>(malloc(size)) : nullptr;
     if (!mem) {
-        if (g_debugLevel) mem_DebugText("mem_Init(): failed\n");
+        if (g_debugLevel) sys_DebugPrintf("mem_Init(): failed\n");
         return -1;
     }
     a->base = mem;
@@ -351,7 +339,7 @@ void dumpArena(HFILE f, const MemArena* a) {
                      addr(data) + h->size, nextShown, h->id);
             const char* tag = tagText(h->tag);
             if (tag && !bad) dumpText(f, ", \"%s\"", tag);
-            if (next && !bad && cur + MEM_HEADER_SIZE + h->size > next) mem_MessageBox("Memory Overlap", "module_CheckMem");
+            if (next && !bad && cur + MEM_HEADER_SIZE + h->size > next) sys_MessageBox("Memory Overlap", "module_CheckMem");
             if (bad) {
                 dumpText(f, " **** Corrupt PTR %llx ****", addr(data));
                 corrupt = true;
@@ -370,7 +358,7 @@ void dumpArena(HFILE f, const MemArena* a) {
 
 HFILE openDump(const char* fileName) {
     HFILE f = fileName ? _lcreat(fileName, 0) : HFILE_ERROR;
-    if (f == HFILE_ERROR) mem_MessageBox("Could not open file for writing", "mem_DumpStatsToFile");
+    if (f == HFILE_ERROR) sys_MessageBox("Could not open file for writing", "mem_DumpStatsToFile");
     return f;
 }
 

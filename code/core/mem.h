@@ -61,6 +61,9 @@ void* mem_GetMemEx(u32 size, u32 alignment, u32 flags, const char* tag);
 void* mem_GetMem(u32 size, u32 alignment, u32 flags);
 void* mem_GetMemGroupEx(u32 size, u32 alignment, u32 flags, const char* tag, u32 group);
 int mem_FreeMem(void* data);
+// Keeps the id and tag; the contents move with an overlap-safe copy. When there is no
+// room the old block stays as it was and the result is null. The old address's
+// free-callbacks run, as for a free.
 void* mem_ReallocMem(void* data, u32 size, u32 alignment);
 void mem_SetGroup(void* data, u32 group);
 void mem_SetTag(void* data, const char* tag);

@@ -10,25 +10,13 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/scramble.h"
+#include "core/sys.h"
 #include "platform/files.h"
 
 namespace {
 
 PffArchive* g_gamePrimary;
 PffArchive* g_gameSecondary;
-
-// Debugger output. The frame's OutputDebugString is not linked here yet; the texts
-// go where it sends them, to stderr when GUNSHIP_DEBUG is set.
-void pff_DebugText(const char* fmt, ...) {
-    if (!getenv("GUNSHIP_DEBUG")) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-}
-
-// The frame's message box; until it is linked here the text goes to stderr.
-void pff_MessageBox(const char* text, const char* caption) { fprintf(stderr, "%s: %s\n", caption, text); }
 
 u32 le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 
@@ -46,8 +34,8 @@ int compareNoCase(const char* a, const char* b) {
     }
 }
 
-// Reads small pieces of the archive's directory through a window of the file, so a
-// table of many records costs few reads. Every piece must lie inside the file.
+// Reads the archive's directory in small spans through a window of the file, so a
+// table of many records costs few reads. Every span must lie inside the file.
 struct TableReader {
     TableReader(HFILE h, u64 size) : handle(h), fileSize(size) {}
     HFILE handle;
@@ -74,7 +62,7 @@ struct TableReader {
 // The record and its open handle, before the directory is read.
 PffArchive* openRecord(const char* path, u64* fileSize) {
     if (!path || strlen(path) >= PFF_PATH_SIZE) {
-        pff_DebugText("pff_Open(): path too long\n");
+        sys_DebugPrintf("pff_Open(): path too long\n");
         return nullptr;
     }
     if (!file_Exists(path)) return nullptr;
@@ -96,7 +84,7 @@ PffArchive* openRecord(const char* path, u64* fileSize) {
 }
 
 PffArchive* reject(PffArchive* a, const char* why) {
-    pff_DebugText("pff_Open(): %s: %s\n", a->path, why);
+    sys_DebugPrintf("pff_Open(): %s: %s\n", a->path, why);
     _lclose(a->handle);
     if (a->entries) mem_FreeSysMem(a->entries);
     mem_FreeSysMem(a);
@@ -163,11 +151,11 @@ PffArchive* pff_Open(const char* path) {
         e.unused = le32(rec + 12);
         memcpy(e.name, rec + 16, PFF_NAME_SIZE);
         if (!memchr(e.name, 0, PFF_NAME_SIZE)) {
-            pff_DebugText("pff_Open(): %s: entry %u: name does not end in its record\n", a->path, i);
+            sys_DebugPrintf("pff_Open(): %s: entry %u: name does not end in its record\n", a->path, i);
             continue;
         }
         if (!entryFits(e, fileSize)) {
-            pff_DebugText("pff_Open(): %s: entry %u (%s) lies outside the file\n", a->path, i, e.name);
+            sys_DebugPrintf("pff_Open(): %s: entry %u (%s) lies outside the file\n", a->path, i, e.name);
             continue;
         }
         ++kept;
@@ -207,7 +195,7 @@ PffArchive* pff_OpenOld(const char* path) {
         e.size = end - start;
         memcpy(rec, following, sizeof rec);
         if (end < start || end > fileSize) {
-            pff_DebugText("pff_OpenOld(): %s: entry %u (%s) lies outside the file\n", a->path, i, e.name);
+            sys_DebugPrintf("pff_OpenOld(): %s: entry %u (%s) lies outside the file\n", a->path, i, e.name);
             continue;
         }
         ++kept;
@@ -278,7 +266,7 @@ int pff_OpenEntry(const char* name, PffArchive* archive) {
             char text[PFF_LOOKUP_MAX + PFF_PATH_SIZE + 64];
             snprintf(text, sizeof text, "Error reading %.*s in PFF file %s.", static_cast<int>(PFF_LOOKUP_MAX + 1),
                      name ? name : "", archive->path);
-            pff_MessageBox(text, "pffmgr");
+            sys_MessageBox(text, "pffmgr");
         }
         archive->errorFlag = 1;
         return 0;

@@ -232,20 +232,16 @@ HANDLE FindFirstFile(const char* pattern, WIN32_FIND_DATA* data) {
     size_t slash = pat.rfind('/');
     std::string dirPart = slash == std::string::npos ? std::string() : pat.substr(0, slash + 1);
     std::string namePat = slash == std::string::npos ? pat : pat.substr(slash + 1);
-    if (namePat == "*.*") namePat = "*";  // the old spelling of "everything"
+    const char* match = namePat == "*.*" ? "*" : namePat.c_str();  // the old spelling of "everything"
     std::string dir;
-    if (dirPart.empty()) {
-        dir = ".";
-    } else if (!resolve(dirPart.c_str(), &dir)) {
-        return INVALID_HANDLE_VALUE;
-    }
-    if (dir.empty()) dir = dirPart[0] == '/' ? "/" : ".";
+    if (!dirPart.empty() && !resolve(dirPart.c_str(), &dir)) return INVALID_HANDLE_VALUE;
+    if (dir.empty()) dir.push_back('.');
     DIR* d = opendir(dir.c_str());
     if (!d) return INVALID_HANDLE_VALUE;
     FindState* fs = new FindState{{}, 0};
     while (dirent* e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        if (strlen(e->d_name) >= MAX_PATH || !wildMatch(e->d_name, namePat.c_str())) continue;
+        if (strlen(e->d_name) >= MAX_PATH || !wildMatch(e->d_name, match)) continue;
         struct stat st;
         std::string full = dir + "/" + e->d_name;
         if (stat(full.c_str(), &st) != 0) continue;

@@ -37,6 +37,29 @@ struct POINT {
     LONG x, y;
 };
 
+// COM result codes and interface ids.
+struct GUID {
+    u32 Data1;
+    u16 Data2;
+    u16 Data3;
+    u8 Data4[8];
+};
+typedef GUID IID;
+typedef uint32_t ULONG;
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+#define S_OK static_cast<HRESULT>(0)
+#define S_FALSE static_cast<HRESULT>(1)
+#define E_NOTIMPL static_cast<HRESULT>(0x80004001u)
+#define E_NOINTERFACE static_cast<HRESULT>(0x80004002u)
+#define E_POINTER static_cast<HRESULT>(0x80004003u)
+#define E_FAIL static_cast<HRESULT>(0x80004005u)
+#define E_ACCESSDENIED static_cast<HRESULT>(0x80070005u)
+#define E_HANDLE static_cast<HRESULT>(0x80070006u)
+#define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000Eu)
+#define E_INVALIDARG static_cast<HRESULT>(0x80070057u)
+#define CLASS_E_NOAGGREGATION static_cast<HRESULT>(0x80040110u)
+
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0

@@ -328,3 +328,69 @@ TEST_F(PffTest, ReportSwitchShowsTheMissingEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+TEST(PffTool, CreateListExtract) {
+    TempDir dir;
+    std::string secret = fixture_Pattern(700, 4);
+    ASSERT_TRUE(test_WriteFile(dir.file("Secret.Bin"), secret));
+    ASSERT_TRUE(test_WriteFile(dir.file("notes.txt"), "plain notes\r\n"));
+    ASSERT_TRUE(test_WriteFile(dir.file("zz.tga"), ""));
+    std::string arc = dir.file("t.pff"), out;
+    ASSERT_EQ(test_RunDataTool("pff create --record-length 32 " + q(arc) + " " + q(dir.file("zz.tga")) + " -s " +
+                                   q(dir.file("Secret.Bin")) + " " + q(dir.file("notes.txt")),
+                               &out),
+              0)
+        << out;
+    ASSERT_EQ(test_RunDataTool("pff list " + q(arc), &out), 0) << out;
+    EXPECT_EQ(out,
+              "NOTES.TXT                   13 0x00000000\n"
+              "SECRET.BIN                 700 0x00000001\n"
+              "ZZ.TGA                       0 0x00000000\n");
+    for (int round = 0; round < 2; ++round) {
+        std::string got = dir.file("got" + std::to_string(round));
+        ASSERT_EQ(test_RunDataTool("pff extract " + q(arc) + " secret.bin " + q(got), &out), 0) << out;
+        EXPECT_EQ(test_ReadFile(got), secret);
+    }
+    EXPECT_NE(test_ReadFile(arc).find("plain notes"), std::string::npos);
+    EXPECT_EQ(test_ReadFile(arc).find(secret.substr(0, 32)), std::string::npos);
+
+    EXPECT_EQ(test_RunDataTool("pff extract " + q(arc) + " nothing " + q(dir.file("x")), &out), 1);
+    EXPECT_NE(out.find("no entry 'nothing'"), std::string::npos);
+    ASSERT_TRUE(test_WriteFile(dir.file("twenty_characters.xx"), "x"));
+    EXPECT_EQ(test_RunDataTool("pff create " + q(dir.file("n.pff")) + " " + q(dir.file("twenty_characters.xx")), &out), 1);
+    EXPECT_NE(out.find("longer than 19 characters"), std::string::npos);
+    ASSERT_TRUE(test_WriteFile(dir.file("junk.pff"), "not an archive at all"));
+    EXPECT_EQ(test_RunDataTool("pff list " + q(dir.file("junk.pff")), &out), 1);
+    EXPECT_EQ(test_RunDataTool("pff list", &out), 2);
+
+    ASSERT_EQ(test_RunDataTool("pff create --old " + q(dir.file("o.pff")) + " " + q(dir.file("notes.txt")) + " " +
+                                   q(dir.file("Secret.Bin")),
+                               &out),
+              0)
+        << out;
+    ASSERT_EQ(test_RunDataTool("pff list --old " + q(dir.file("o.pff")), &out), 0) << out;
+    EXPECT_EQ(out,
+              "notes.txt                   13 0x00000000\n"
+              "Secret.Bin                 700 0x00000000\n");
+    ASSERT_EQ(test_RunDataTool("pff extract --old " + q(dir.file("o.pff")) + " SECRET.BIN " + q(dir.file("o.out")), &out), 0);
+    EXPECT_EQ(test_ReadFile(dir.file("o.out")), secret);
+}
+
+TEST(PffTool, ContentBuildPacksTheGameArchive) {
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(test_RunDataTool(std::string("build ") + q(std::string(GUNSHIP_SOURCE_DIR) + "/content") + " " + q(dir.path),
+                               &out),
+              0)
+        << out;
+    ASSERT_EQ(test_RunDataTool("pff list " + q(dir.file("ravero.pff")), &out), 0) << out;
+    EXPECT_NE(out.find("README.TXT"), std::string::npos);
+    ASSERT_EQ(test_RunDataTool("pff extract " + q(dir.file("ravero.pff")) + " readme.txt " + q(dir.file("r.txt")), &out), 0);
+    EXPECT_EQ(test_ReadFile(dir.file("r.txt")), test_ReadFile(std::string(GUNSHIP_SOURCE_DIR) + "/content/ravero/readme.txt"));
+}
+
+}  // namespace

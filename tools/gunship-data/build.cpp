@@ -16,6 +16,7 @@ struct BuildStep {
 };
 
 const BuildStep g_steps[] = {
+    {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };
 

@@ -1,6 +1,20 @@
 // Sub-commands of the content tool. Each returns the process exit code: 0 done,
 // 1 failed (the reason is printed), 2 bad usage.
 #pragma once
+#include <filesystem>
 
 int tool_Build(int argc, char** argv);
+
+// `pff create|list|extract`: PFF archives.
+int tool_Pff(int argc, char** argv);
+// Content build step: content/ravero/ packed into ravero.pff.
+int tool_BuildGameArchive(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `strtab compile|dump`: string tables.
+int tool_Strtab(int argc, char** argv);
+// `cfg compile|dump`: configuration files and their compiled CBIN form.
+int tool_Cfg(int argc, char** argv);
+// `def scramble|unscramble|tokens`: definition files.
+int tool_Def(int argc, char** argv);
+// `img info|topng`: image files through the game's readers.
 int tool_Img(int argc, char** argv);
