@@ -8,6 +8,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/sys.h"
 #include "platform/files.h"
 
 PcxState g_PcxState;
@@ -24,9 +25,6 @@ constexpr u32 kNameBlock = 32;
 constexpr u32 kOutBuffer = 8000;
 
 i32 g_debugLevel;
-
-// The frame's message box; until it is linked here the text goes to stderr.
-void pcx_MessageBox(const char* text, const char* caption) { fprintf(stderr, "%s: %s\n", caption, text); }
 
 u16 rd16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 u32 rd32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
@@ -210,7 +208,7 @@ void decodeBmp(const u8* file, const Layout& L, void* out) {
 void* allocImage(const Layout& L, const char* tag, const char* caption) {
     void* block = L.size <= 0xFFFFFFF0u ? mem_GetMemEx(static_cast<u32>(L.size), 4, 0, tag) : nullptr;
     if (!block) {
-        pcx_MessageBox("No Mem", caption);
+        sys_MessageBox("No Mem", caption);
         return nullptr;
     }
     memset(block, 0, static_cast<size_t>(L.size));
@@ -278,7 +276,7 @@ void* pcx_LoadImage(const char* name, u32 depth) {
     u8* work = static_cast<u8*>(mem_GetMemEx(std::max(size, 1u), 4, 0, depth > 8 ? "PcxWork" : nullptr));
     if (!work) {
         mem_FreeMem(block);
-        pcx_MessageBox("No Mem", "Pcx loadimage");
+        sys_MessageBox("No Mem", "Pcx loadimage");
         return nullptr;
     }
     // No more than the size seen at the opening is read.
