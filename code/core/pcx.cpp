@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cfg.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/sys.h"
@@ -23,8 +24,6 @@ constexpr u32 kPcxOverhead = kPcxHeader + kPcxPalette;
 constexpr u32 kBmpHeaders = 54;  // file header and the 40-byte information header
 constexpr u32 kNameBlock = 32;
 constexpr u32 kOutBuffer = 8000;
-
-i32 g_debugLevel;
 
 u16 rd16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 u32 rd32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
@@ -241,8 +240,6 @@ void pcx_Init() {
     memset(g_PcxTable32, 0, sizeof g_PcxTable32);
 }
 
-void pcx_SetDebugLevel(i32 level) { g_debugLevel = level; }
-
 void pcx_SetMasks16(u32 red, u32 green, u32 blue) {
     setChannel(&g_PcxState.format16.red, red);
     setChannel(&g_PcxState.format16.green, green);
@@ -288,7 +285,7 @@ void* pcx_LoadImage(const char* name, u32 depth) {
     if (L.kind == Kind::Pcx) decodePcx(work, size, L, block);
     else decodeBmp(work, L, block);
     mem_FreeMem(work);
-    if (g_debugLevel >= 2) {
+    if (g_DebugLevels.pcxMgr >= 2) {
         // Memory dumps then name the file. The name block stays with the program.
         char* tag = static_cast<char*>(mem_GetMemEx(kNameBlock, 4, 0, "PCX NAME"));
         if (tag) {

@@ -34,11 +34,10 @@ extern u16 g_PcxTable16[256];
 extern u32 g_PcxTable32[256];
 
 void pcx_Init();
-// PcxMgr's level of the debug settings; 0 by default.
-void pcx_SetDebugLevel(i32 level);
 void pcx_SetMasks16(u32 red, u32 green, u32 blue);
 void pcx_SetMasks32(u32 red, u32 green, u32 blue);
-// A pixel block of the current arena (the caller frees it with mem_FreeMem), or null.
+// A pixel block of the current arena (the caller frees it with mem_FreeMem), or null. At
+// PcxMgr's debug level 2 or more the block's tag names the file.
 void* pcx_LoadImage8(const char* name);
 void* pcx_LoadImage(const char* name, u32 depth);
 // A whole PCX file in memory; the block is also stored in *out when out is given.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cfg.h"
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pcx.h"
@@ -373,9 +374,9 @@ TEST_F(PcxTest, HostileFilesAreRefusedWithoutReadingPastThem) {
 
 TEST_F(PcxTest, DebugNamesOfImageBlocksAreCutToTheirBlock) {
     ASSERT_TRUE(writeBytes("a-rather-long-image-file-name-for-a-tag.pcx", pcxFile(2, 1, {1, 2})));
-    pcx_SetDebugLevel(2);
+    g_DebugLevels.pcxMgr = 2;
     void* p = pcx_LoadImage8("a-rather-long-image-file-name-for-a-tag.pcx");
-    pcx_SetDebugLevel(0);
+    g_DebugLevels.pcxMgr = 0;
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::string(mem_GetTag(p)), "<<< a-rather-long-image-file-na");
     mem_FreeMem(p);
