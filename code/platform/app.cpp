@@ -1,0 +1,36 @@
+// The process's command line and its end.
+#include "platform/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/pl_sdl.h"
+#include "platform/pl_window.h"
+
+namespace {
+std::string g_commandLine;
+}
+
+const char* GetCommandLineA() { return g_commandLine.c_str(); }
+
+void pl_SetCommandLine(int argc, char** argv) {
+    g_commandLine.clear();
+    for (int i = 0; i < argc; i++) {
+        if (i > 0) g_commandLine += ' ';
+        std::string a = argv[i] ? argv[i] : "";
+        if (a.find_first_of(" \t") != std::string::npos) a = "\"" + a + "\"";
+        g_commandLine += a;
+    }
+}
+
+void pl_Shutdown() {
+    pl_KillAllTimers();
+    if (SDL_WasInit(0)) SDL_Quit();
+}
+
+void ExitProcess(UINT exitCode) {
+    pl_Shutdown();
+    fflush(nullptr);
+    std::_Exit(static_cast<int>(exitCode));
+}
