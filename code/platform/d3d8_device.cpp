@@ -39,10 +39,11 @@ const char* kPresentFs = R"(#version 450 core
 layout(binding = 0) uniform sampler2D u_image;
 layout(binding = 1) uniform sampler2D u_ramp;
 uniform int u_gamma;
+uniform vec4 u_clamp;  // texel centres at the edges of the source rectangle
 in vec2 v_uv;
 layout(location = 0) out vec4 o_colour;
 void main() {
-    vec4 c = texture(u_image, v_uv);
+    vec4 c = texture(u_image, clamp(v_uv, u_clamp.xy, u_clamp.zw));
     if (u_gamma != 0) {
         ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
         c.rgb = vec3(texelFetch(u_ramp, ivec2(i.r, 0), 0).r, texelFetch(u_ramp, ivec2(i.g, 0), 0).g,
@@ -293,8 +294,11 @@ HRESULT PlDevice8::checkPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DPRESENT_
 }
 
 void PlDevice8::applyWindowMode() {
-    if (!m_pp.Windowed)
+    if (!m_pp.Windowed) {
+        // What a full-screen device presents is seen whether or not its window was shown.
+        SDL_ShowWindow(m_window);
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     else if (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
         SDL_SetWindowFullscreen(m_window, 0);
     bool vsync = !m_pp.Windowed && m_pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
@@ -494,6 +498,7 @@ bool PlDevice8::buildPresentObjects() {
     if (!m_presentProgram) return false;
     m_presentUniform[0] = glGetUniformLocation(m_presentProgram, "u_src");
     m_presentUniform[1] = glGetUniformLocation(m_presentProgram, "u_gamma");
+    m_presentUniform[2] = glGetUniformLocation(m_presentProgram, "u_clamp");
     glCreateVertexArrays(1, &m_presentVao);
     glCreateSamplers(2, m_presentSampler);
     for (int i = 0; i < 2; i++) {
@@ -590,6 +595,9 @@ void PlDevice8::presentPass(SDL_Window* win, GLuint targetFbo, int tw, int th, c
     glUseProgram(m_presentProgram);
     glProgramUniform4f(m_presentProgram, m_presentUniform[0], float(s.left) / bw, float(s.top) / bh, float(sw) / bw,
                        float(sh) / bh);
+    // Scaling never blends in texels from outside the source rectangle.
+    glProgramUniform4f(m_presentProgram, m_presentUniform[2], (s.left + 0.5f) / bw, (s.top + 0.5f) / bh,
+                       (s.right - 0.5f) / bw, (s.bottom - 0.5f) / bh);
     // Direct3D 8 has gamma ramps for full-screen devices only.
     glProgramUniform1i(m_presentProgram, m_presentUniform[1], (!m_pp.Windowed && !m_gammaIdentity) ? 1 : 0);
     glBindTextureUnit(0, image);
