@@ -223,8 +223,7 @@ void PlDevice8::unregisterResource(PlD3DObject* obj) {
 
 int PlDevice8::eventWatch(void* self, SDL_Event* e) {
     PlDevice8* dev = static_cast<PlDevice8*>(self);
-    if (e->type != SDL_WINDOWEVENT || !dev->m_window || dev->m_windowGone) return 0;
-    if (e->window.windowID != SDL_GetWindowID(dev->m_window)) return 0;
+    if (e->type != SDL_WINDOWEVENT || e->window.windowID == 0 || e->window.windowID != dev->m_windowId) return 0;
     switch (e->window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST: dev->m_focused = false; break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: dev->m_focused = true; break;
@@ -303,6 +302,7 @@ void PlDevice8::applyWindowMode() {
         SDL_SetWindowFullscreen(m_window, 0);
     bool vsync = !m_pp.Windowed && m_pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
     SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+    m_windowId = SDL_GetWindowID(m_window);
     m_focused = true;
     m_minimised = false;
 }

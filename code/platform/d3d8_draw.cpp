@@ -556,7 +556,7 @@ HRESULT PlDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Min
         src.stride[s] = m_state.strides[s];
     }
     if (base > 0x7FFFFFFF) return D3DERR_INVALIDCALL;
-    const u8* indices = ib->m_store.data.data();
+    const u8* indices = ib->m_store.bytes();
     if (!m_robust) {
         // Without robust buffer access a stray index could read outside the buffers.
         for (u64 i = StartIndex; i < u64(StartIndex) + n; i++) {

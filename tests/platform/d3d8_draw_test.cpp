@@ -565,6 +565,13 @@ TEST_F(D3D8Test, DynamicLocksDiscardOrAppend) {
     ASSERT_EQ(dev->EndScene(), D3D_OK);
     for (D3DCOLOR c : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}) EXPECT_EQ(count(c), 64) << hex(c);
 
+    // Many discards in one scene: each draw keeps the vertices it was given.
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1, 0), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    for (int i = 0; i < 32; i++) put(0, D3DLOCK_DISCARD, float(i % 4) * 8, 0xFF000000u | u32(0x10 + i));
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    for (int i = 28; i < 32; i++) EXPECT_EQ(pixel((i % 4) * 8 + 3, 3), 0xFF000000u | u32(0x10 + i)) << i;
+
     // Nested locks bring up what any of them wrote.
     BYTE *a = nullptr, *b = nullptr;
     ASSERT_EQ(vb->Lock(0, 4 * sizeof(TlVertex), &a, 0), D3D_OK);
