@@ -371,7 +371,6 @@ void PlDevice8::destroySwapChain() {
         glDeleteTextures(1, &m_resolveTex);
     }
     m_resolveFbo = m_resolveTex = 0;
-    m_resolveW = m_resolveH = 0;
 }
 
 GLuint PlDevice8::framebufferFor(PlSurface8* colour, PlSurface8* depth) {
@@ -537,8 +536,6 @@ void PlDevice8::presentPass(SDL_Window* win, GLuint targetFbo, int tw, int th, c
             glTextureStorage2D(m_resolveTex, 1, m_backBuffer->m_format->internal, bw, bh);
             glCreateFramebuffers(1, &m_resolveFbo);
             glNamedFramebufferTexture(m_resolveFbo, GL_COLOR_ATTACHMENT0, m_resolveTex, 0);
-            m_resolveW = bw;
-            m_resolveH = bh;
         }
         glBlitNamedFramebuffer(framebufferFor(m_backBuffer, nullptr), m_resolveFbo, 0, 0, bw, bh, 0, 0, bw, bh,
                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -794,18 +791,22 @@ void PlDevice8::applyViewport() {
     // Direct3D draws nothing outside the viewport, whatever the primitive.
     glEnable(GL_SCISSOR_TEST);
     glScissor(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
-    // Pre-transformed vertices carry their depth as it is; the viewport's range applies to
-    // transformed ones.
-    if (m_drawPretransformed)
-        glDepthRangef(0.0f, 1.0f);
-    else
-        glDepthRangef(v.MinZ, v.MaxZ);
+    applyDepthRange();
     m_uniforms.viewport[0] = float(v.X);
     m_uniforms.viewport[1] = float(v.Y);
     m_uniforms.viewport[2] = float(v.Width);
     m_uniforms.viewport[3] = float(v.Height);
     m_uniforms.pixelOffset[0] = 2.0f * PL_PIXEL_CENTRE_OFFSET / float(v.Width);
     m_uniforms.pixelOffset[1] = -2.0f * PL_PIXEL_CENTRE_OFFSET / float(v.Height);
+}
+
+// Pre-transformed vertices carry their depth as it is; the viewport's range applies to
+// transformed ones.
+void PlDevice8::applyDepthRange() {
+    if (m_drawPretransformed)
+        glDepthRangef(0.0f, 1.0f);
+    else
+        glDepthRangef(m_state.viewport.MinZ, m_state.viewport.MaxZ);
 }
 
 HRESULT PlDevice8::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {

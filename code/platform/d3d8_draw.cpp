@@ -445,7 +445,7 @@ bool PlDevice8::prepareDraw(PlVertexLayout* l) {
     }
     if (l->pretransformed != m_drawPretransformed) {
         m_drawPretransformed = l->pretransformed;
-        m_dirty |= PL_DIRTY_VIEWPORT;
+        if (!(m_dirty & (PL_DIRTY_VIEWPORT | PL_DIRTY_TARGET))) applyDepthRange();
     }
     if (m_dirty) applyDirty();
     return m_program != 0;

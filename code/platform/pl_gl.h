@@ -256,7 +256,7 @@ struct PlVertexLayout {
 };
 
 // Decodes an FVF into a layout (without the vertex array); false for codes that are not
-// valid vertex formats. Exposed for the tests through the device's behaviour only.
+// valid vertex formats.
 bool pl_FvfLayout(DWORD fvf, PlVertexLayout* out);
 // Bytes per vertex of an FVF code; 0 for an invalid one.
 u32 pl_FvfSize(DWORD fvf);
@@ -481,6 +481,7 @@ private:
     GLuint framebufferFor(PlSurface8* colour, PlSurface8* depth);
     void applyTarget();
     void applyViewport();
+    void applyDepthRange();
     void applyRasterGroups(u32 dirty);
     void updateUniforms();
     void computeProgramKey(PlProgramKey* key) const;
@@ -527,7 +528,6 @@ private:
     };
     std::vector<FboEntry> m_fbos;
     GLuint m_resolveFbo = 0, m_resolveTex = 0;  // single-sample copy of a multisampled back buffer
-    int m_resolveW = 0, m_resolveH = 0;
 
     u32 m_dirty = PL_DIRTY_ALL;
     PlUniforms m_uniforms{};

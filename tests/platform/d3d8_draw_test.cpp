@@ -215,7 +215,7 @@ TEST_P(D3D8Draw, LinesStripsFansAndPointsCoverTheirPixels) {
 }
 
 TEST_F(D3D8Test, IndexedDrawsUseTheBaseVertexAndStartIndex) {
-    ASSERT_EQ(createDevice(32, 32), D3D_OK);
+    ASSERT_EQ(createDevice(64, 64), D3D_OK);
     auto quad = [](float x0, float y0, float x1, float y1, D3DCOLOR c, TlVertex* v) {
         v[0] = {x0, y0, 0, 1, c};
         v[1] = {x1, y0, 0, 1, c};
@@ -654,4 +654,106 @@ TEST_F(D3D8Test, DrawsCheckEverythingTheyRead) {
     EXPECT_EQ(dev->SetPixelShader(0), D3D_OK);
     ASSERT_EQ(dev->EndScene(), D3D_OK);
     vb->Release();
+}
+
+// The render states that are raster state in OpenGL: blending, write masks, stencil, depth
+// function and writes, fill mode.
+TEST_F(D3D8Test, RasterStatesReachTheTarget) {
+    ASSERT_EQ(createDevice(64, 64, false), D3D_OK);
+    auto near = [](u32 got, u32 want) {
+        for (int sh = 0; sh < 32; sh += 8)
+            if (std::abs(int((got >> sh) & 0xFF) - int((want >> sh) & 0xFF)) > 1) return false;
+        return true;
+    };
+    struct Blend {
+        DWORD src, dst, op;
+        D3DCOLOR under, over, want;
+    } blends[] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xFF0000FF, 0x80FF0000, 0xBF80007F},
+        {D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF0000FF, 0x40FF0000, 0x70BF0040},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0x40204060, 0x40204060, 0x804080C0},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0xFF808080, 0x10102030, 0xEF706050},
+        {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, 0xFF10F010, 0x00F010F0, 0xFFF0F0F0},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF808080, 0xFFFF4000, 0xFF802000},
+        {D3DBLEND_INVDESTALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, 0x00000010, 0xFF200000, 0xFF200010},
+    };
+    for (const Blend& b : blends) {
+        ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE), D3D_OK);
+        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        quadTl(0, 0, 64, 64, b.under);
+        ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
+        ASSERT_EQ(dev->SetRenderState(D3DRS_SRCBLEND, b.src), D3D_OK);
+        ASSERT_EQ(dev->SetRenderState(D3DRS_DESTBLEND, b.dst), D3D_OK);
+        ASSERT_EQ(dev->SetRenderState(D3DRS_BLENDOP, b.op), D3D_OK);
+        quadTl(0, 0, 64, 64, b.over, 0.25f);
+        ASSERT_EQ(dev->EndScene(), D3D_OK);
+        EXPECT_TRUE(near(pixel(10, 10), b.want)) << b.src << " " << b.dst << " " << b.op << ": " << hex(pixel(10, 10));
+    }
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE), D3D_OK);
+
+    // Only the red channel written.
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x11223344, 1, 0), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    quadTl(0, 0, 8, 8, 0xFFFFFFFF);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_EQ(pixel(4, 4), 0x11FF3344u);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF), D3D_OK);
+
+    // The stencil marks a square without colour, then only the marked pixels take colour.
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBlack, 1, 0), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_STENCILENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_STENCILREF, 1), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    quadTl(8, 8, 24, 24, 0xFFFFFFFF);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT), D3D_OK);
+    quadTl(0, 0, 64, 64, 0xFF00FF00, 0.1f);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_TRUE(sameRect(coverage(kBlack), RECT{8, 8, 24, 24})) << str(coverage(kBlack));
+    std::vector<u8> st;
+    IDirect3DSurface8* ds = nullptr;
+    ASSERT_EQ(dev->GetDepthStencilSurface(&ds), D3D_OK);
+    ASSERT_EQ(pl_D3D8ReadStencil(ds, &st), D3D_OK);
+    ds->Release();
+    EXPECT_EQ(st[10 * 64 + 10], 2);
+    EXPECT_EQ(st[40 * 64 + 40], 0);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_STENCILENABLE, FALSE), D3D_OK);
+
+    // GREATER passes only farther fragments; without depth writes the buffer keeps its values.
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 0.5f, 0), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    quadTl(0, 0, 8, 8, 0xFFFF0000, 0.4f);
+    quadTl(8, 0, 16, 8, 0xFF00FF00, 0.6f);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_EQ(pixel(4, 4), kBlack);
+    EXPECT_EQ(pixel(12, 4), 0xFF00FF00u);
+    EXPECT_FLOAT_EQ(depths()[4 * 64 + 12], 0.5f);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE), D3D_OK);
+    // ZENABLE off: neither tested nor written.
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    quadTl(0, 0, 8, 8, 0xFF0000FF, 0.9f);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_EQ(pixel(4, 4), 0xFF0000FFu);
+    EXPECT_FLOAT_EQ(depths()[4 * 64 + 4], 0.5f);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE), D3D_OK);
+
+    // Wireframe draws the edges, not the inside.
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1, 0), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    quadTl(10, 10, 40, 40, 0xFFFFFFFF);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    EXPECT_EQ(pixel(25, 18), kBlack);
+    EXPECT_EQ(pixel(25, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(10, 25), 0xFFFFFFFFu);
 }
