@@ -116,6 +116,21 @@ TEST_P(D3D8Draw, ColoursArriveAsBgra) {
     EXPECT_EQ(pixel(3, 3), 0x80FF4020u);  // A8R8G8B8 keeps alpha
 }
 
+// Reciprocal w weighs the interpolation: halfway across, from rhw 1 (black) to rhw 0.25
+// (white), the colour is 0.5 x 0.25 / (0.5 x 1 + 0.5 x 0.25) = 0.2 of the way, not half.
+TEST_F(D3D8Test, ReciprocalWMakesInterpolationPerspectiveCorrect) {
+    ASSERT_EQ(createDevice(64, 64), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    drawTl(D3DPT_TRIANGLESTRIP,
+           {{0, 0, 0.5f, 1, 0xFF000000}, {64, 0, 0.5f, 0.25f, 0xFFFFFFFF}, {0, 64, 0.5f, 1, 0xFF000000},
+            {64, 64, 0.5f, 0.25f, 0xFFFFFFFF}},
+           2);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    u32 mid = pixel(32, 32) & 0xFF;
+    EXPECT_NEAR(int(mid), 51, 3);
+    EXPECT_FLOAT_EQ(depths()[32 * 64 + 32], 0.5f);  // depth itself is not weighed
+}
+
 TEST_F(D3D8Test, XFormatsReadAlphaAsOne) {
     ASSERT_EQ(createDevice(16, 16), D3D_OK);
     ASSERT_EQ(dev->BeginScene(), D3D_OK);
