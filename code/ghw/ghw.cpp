@@ -28,8 +28,6 @@ constexpr const char* kLogName = "ghw.txt";
 constexpr const char* kDashes = "----------------------------------------------------------------";
 static_assert(sizeof("----------------------------------------------------------------") == 65);
 
-bool g_logStarted = false;
-
 // The game wrote its log in text mode: line ends reach the file as CR LF.
 bool writeLines(FILE* f, const char* text, size_t len) {
     size_t start = 0;
@@ -83,14 +81,14 @@ std::string expandSpecial(const std::string& message) {
 
 // The log is opened and closed per message so that it survives a crash.
 void logText(const std::string& message) {
-    const bool first = !g_logStarted;
+    const bool first = !Ghw_Layer.logStarted;
     FILE* f = std::fopen(kLogName, first ? "w+b" : "ab");
     if (!f) return;  // dropped; the header is tried again with the next message
     bool ok = true;
     if (first) ok = writeLines(f, logHeader());
     ok = writeLines(f, expandSpecial(message)) && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (first && ok) g_logStarted = true;
+    if (first && ok) Ghw_Layer.logStarted = 1;
 }
 
 }  // namespace

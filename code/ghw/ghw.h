@@ -191,6 +191,7 @@ struct GhwLayerState {
     int inScene;
     HWND presentWindow;  // 0: the device window
     GMaterial* stock[GHW_STOCK_MATERIALS + 1];  // ids 1 to 5
+    int logStarted;  // "ghw.txt" has this run's header
 };
 extern GhwLayerState Ghw_Layer;
 
