@@ -5,19 +5,7 @@
 #include "platform/types.h"
 
 // ---------------------------------------------------------------------------------------
-// Shared Windows-shaped basics the interface needs.
-
-#ifndef GUID_DEFINED
-#define GUID_DEFINED
-struct GUID {
-    u32 Data1;
-    u16 Data2;
-    u16 Data3;
-    u8 Data4[8];
-};
-#endif
-
-typedef uint32_t ULONG;
+// Windows-shaped basics the interface needs beyond those of types.h.
 
 union LARGE_INTEGER {
     struct {
@@ -29,30 +17,6 @@ union LARGE_INTEGER {
 
 struct RGNDATA;
 
-#ifndef S_OK
-#define S_OK ((HRESULT)0)
-#endif
-#ifndef E_FAIL
-#define E_FAIL ((HRESULT)0x80004005)
-#endif
-#ifndef E_NOTIMPL
-#define E_NOTIMPL ((HRESULT)0x80004001)
-#endif
-#ifndef E_NOINTERFACE
-#define E_NOINTERFACE ((HRESULT)0x80004002)
-#endif
-#ifndef E_OUTOFMEMORY
-#define E_OUTOFMEMORY ((HRESULT)0x8007000E)
-#endif
-#ifndef E_INVALIDARG
-#define E_INVALIDARG ((HRESULT)0x80070057)
-#endif
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#endif
-#ifndef FAILED
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
-#endif
 #ifndef MAKEFOURCC
 #define MAKEFOURCC(a, b, c, d) \
     ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))

@@ -3,6 +3,7 @@
 // keeps reading the old one, NOOVERWRITE writes in place. Also the rings behind the draws
 // from the caller's memory.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/pl_gl.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr DWORD kBufferUsages = D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING | D3DUSAGE_DONOTCLIP |
                                 D3DUSAGE_POINTS | D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES | D3DUSAGE_DYNAMIC;
 constexpr UINT kMaxBufferBytes = 1u << 30;
-
-GLenum usageHint(DWORD usage) { return (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
 
 HRESULT checkBufferRequest(UINT length, DWORD usage, D3DPOOL pool) {
     if (length == 0 || (usage & ~kBufferUsages) || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
@@ -27,17 +26,36 @@ HRESULT checkBufferRequest(UINT length, DWORD usage, D3DPOOL pool) {
 // ---------------------------------------------------------------------------------------
 // Storage
 
-HRESULT PlBufferStore::create(UINT length, DWORD u) {
+namespace {
+constexpr size_t kMaxSlices = 8;
+constexpr GLuint64 kWaitStep = 100000000;  // 0.1 s per wait, repeated until the card is done
+
+void waitFence(GLsync f) {
+    while (glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, kWaitStep) == GL_TIMEOUT_EXPIRED) {
+    }
+}
+}  // namespace
+
+HRESULT PlBufferStore::create(UINT length, DWORD u, bool canRead) {
+    size = length;
+    usage = u;
+    dynamic = u & D3DUSAGE_DYNAMIC;
+    readable = canRead;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (dynamic) {
+        if (!addSlice()) return D3DERR_OUTOFVIDEOMEMORY;
+        std::memset(slices[0].map, 0, length);
+        gl = slices[0].gl;
+        return D3D_OK;
+    }
     try {
         data.assign(length, 0);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    usage = u;
-    while (glGetError() != GL_NO_ERROR) {
-    }
     glCreateBuffers(1, &gl);
-    glNamedBufferData(gl, GLsizeiptr(length), data.data(), usageHint(usage));
+    glNamedBufferData(gl, GLsizeiptr(length), data.data(), GL_STATIC_DRAW);
     if (glGetError() == GL_OUT_OF_MEMORY) {
         destroy();
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -45,29 +63,96 @@ HRESULT PlBufferStore::create(UINT length, DWORD u) {
     return D3D_OK;
 }
 
+bool PlBufferStore::addSlice() {
+    const GLbitfield flags =
+        GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT | (readable ? GL_MAP_READ_BIT : 0);
+    Slice sl;
+    glCreateBuffers(1, &sl.gl);
+    glNamedBufferStorage(sl.gl, GLsizeiptr(size), nullptr, flags);
+    sl.map = static_cast<u8*>(glMapNamedBufferRange(sl.gl, 0, GLsizeiptr(size), flags));
+    if (!sl.map) {
+        glDeleteBuffers(1, &sl.gl);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        return false;
+    }
+    slices.push_back(sl);
+    return true;
+}
+
+// DISCARD: leave the current slice to the card and take one it has done with, or a new one.
+void PlBufferStore::discard() {
+    Slice& left = slices[current];
+    if (left.fence) glDeleteSync(left.fence);
+    left.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    const u32 n = u32(slices.size());
+    for (u32 i = 1; i < n; i++) {
+        Slice& c = slices[(current + i) % n];
+        if (c.fence) {
+            GLenum r = glClientWaitSync(c.fence, 0, 0);
+            if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) continue;
+            glDeleteSync(c.fence);
+            c.fence = nullptr;
+        }
+        current = (current + i) % n;
+        gl = slices[current].gl;
+        return;
+    }
+    if (slices.size() < kMaxSlices && addSlice()) {
+        current = u32(slices.size() - 1);
+    } else {
+        // Every slice is still being read: wait for the one left longest ago.
+        current = (current + 1) % n;
+        Slice& c = slices[current];
+        waitFence(c.fence);
+        glDeleteSync(c.fence);
+        c.fence = nullptr;
+    }
+    gl = slices[current].gl;
+}
+
 void PlBufferStore::destroy() {
-    if (gl) glDeleteBuffers(1, &gl);
+    for (Slice& sl : slices) {
+        if (sl.fence) glDeleteSync(sl.fence);
+        glUnmapNamedBuffer(sl.gl);
+        glDeleteBuffers(1, &sl.gl);
+    }
+    slices.clear();
+    if (!dynamic && gl) glDeleteBuffers(1, &gl);
     gl = 0;
 }
 
-HRESULT PlBufferStore::lock(UINT offset, UINT size, BYTE** out, DWORD flags) {
+HRESULT PlBufferStore::lock(UINT offset, UINT n, BYTE** out, DWORD flags, bool glCurrent) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    const UINT len = length();
-    if (offset > len) return D3DERR_INVALIDCALL;
-    if (size == 0) size = len - offset;  // a size of 0 locks everything from the offset
-    if (size > len - offset) return D3DERR_INVALIDCALL;
+    if (offset > size) return D3DERR_INVALIDCALL;
+    if (n == 0) n = size - offset;  // a size of 0 locks everything from the offset
+    if (n > size - offset) return D3DERR_INVALIDCALL;
     if ((flags & D3DLOCK_READONLY) && (flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE))) return D3DERR_INVALIDCALL;
-    // DISCARD and NOOVERWRITE are promises of dynamic buffers; others are locked plainly.
-    if ((usage & D3DUSAGE_DYNAMIC) && (flags & D3DLOCK_DISCARD)) orphan = true;
+    if (dynamic) {
+        // DISCARD and NOOVERWRITE never wait; a plain lock waits until the card is done, as
+        // it would have to for memory the card reads directly.
+        if (!glCurrent) {
+            // Without the context (its window is gone) nothing is drawn any more anyway.
+        } else if (lockCount == 0 && (flags & D3DLOCK_DISCARD)) {
+            discard();
+        } else if (!(flags & (D3DLOCK_NOOVERWRITE | D3DLOCK_READONLY | D3DLOCK_DISCARD))) {
+            GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            waitFence(f);
+            glDeleteSync(f);
+        }
+        lockCount++;
+        *out = slices[current].map + offset;
+        return D3D_OK;
+    }
     if (!(flags & D3DLOCK_READONLY)) {
         if (readOnly) {
             dirtyLo = offset;
-            dirtyHi = offset + size;
+            dirtyHi = offset + n;
             readOnly = false;
         } else {
             dirtyLo = std::min(dirtyLo, offset);
-            dirtyHi = std::max(dirtyHi, offset + size);
+            dirtyHi = std::max(dirtyHi, offset + n);
         }
     }
     lockCount++;
@@ -77,11 +162,9 @@ HRESULT PlBufferStore::lock(UINT offset, UINT size, BYTE** out, DWORD flags) {
 
 HRESULT PlBufferStore::unlock() {
     if (lockCount == 0) return D3DERR_INVALIDCALL;
-    if (--lockCount) return D3D_OK;
-    if (gl && orphan) glNamedBufferData(gl, GLsizeiptr(length()), nullptr, usageHint(usage));
+    if (--lockCount || dynamic) return D3D_OK;  // mapped storage is coherent: nothing to send
     if (gl && !readOnly && dirtyHi > dirtyLo)
         glNamedBufferSubData(gl, GLintptr(dirtyLo), GLsizeiptr(dirtyHi - dirtyLo), data.data() + dirtyLo);
-    orphan = false;
     readOnly = true;
     return D3D_OK;
 }
@@ -102,7 +185,7 @@ HRESULT PlDevice8::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPO
     vb->m_dev = this;
     vb->m_pool = Pool;
     vb->m_fvf = FVF;
-    hr = vb->m_store.create(Length, Usage);
+    hr = vb->m_store.create(Length, Usage, !(Usage & D3DUSAGE_WRITEONLY));
     if (hr != D3D_OK) {
         delete vb;
         return hr;
@@ -121,12 +204,12 @@ PlVertexBuffer8::~PlVertexBuffer8() {
 
 HRESULT PlVertexBuffer8::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) {
     m_dev->trace("VB.Lock", this, OffsetToLock, SizeToLock, Flags);
-    return m_store.lock(OffsetToLock, SizeToLock, ppbData, Flags);
+    return m_store.lock(OffsetToLock, SizeToLock, ppbData, Flags, !m_store.dynamic || m_dev->makeCurrent());
 }
 
 HRESULT PlVertexBuffer8::Unlock() {
     m_dev->trace("VB.Unlock", this);
-    if (m_store.lockCount == 1 && !m_dev->makeCurrent()) {
+    if (m_store.lockCount == 1 && !m_store.dynamic && !m_dev->makeCurrent()) {
         m_store.lockCount = 0;
         return D3D_OK;
     }
@@ -155,7 +238,7 @@ HRESULT PlDevice8::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format,
     ib->m_dev = this;
     ib->m_pool = Pool;
     ib->m_format = Format;
-    hr = ib->m_store.create(Length, Usage);
+    hr = ib->m_store.create(Length, Usage, true);  // index checks and line ends read it
     if (hr != D3D_OK) {
         delete ib;
         return hr;
@@ -174,12 +257,12 @@ PlIndexBuffer8::~PlIndexBuffer8() {
 
 HRESULT PlIndexBuffer8::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) {
     m_dev->trace("IB.Lock", this, OffsetToLock, SizeToLock, Flags);
-    return m_store.lock(OffsetToLock, SizeToLock, ppbData, Flags);
+    return m_store.lock(OffsetToLock, SizeToLock, ppbData, Flags, !m_store.dynamic || m_dev->makeCurrent());
 }
 
 HRESULT PlIndexBuffer8::Unlock() {
     m_dev->trace("IB.Unlock", this);
-    if (m_store.lockCount == 1 && !m_dev->makeCurrent()) {
+    if (m_store.lockCount == 1 && !m_store.dynamic && !m_dev->makeCurrent()) {
         m_store.lockCount = 0;
         return D3D_OK;
     }

@@ -39,10 +39,11 @@ const char* kPresentFs = R"(#version 450 core
 layout(binding = 0) uniform sampler2D u_image;
 layout(binding = 1) uniform sampler2D u_ramp;
 uniform int u_gamma;
+uniform vec4 u_clamp;  // texel centres at the edges of the source rectangle
 in vec2 v_uv;
 layout(location = 0) out vec4 o_colour;
 void main() {
-    vec4 c = texture(u_image, v_uv);
+    vec4 c = texture(u_image, clamp(v_uv, u_clamp.xy, u_clamp.zw));
     if (u_gamma != 0) {
         ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
         c.rgb = vec3(texelFetch(u_ramp, ivec2(i.r, 0), 0).r, texelFetch(u_ramp, ivec2(i.g, 0), 0).g,
@@ -222,8 +223,7 @@ void PlDevice8::unregisterResource(PlD3DObject* obj) {
 
 int PlDevice8::eventWatch(void* self, SDL_Event* e) {
     PlDevice8* dev = static_cast<PlDevice8*>(self);
-    if (e->type != SDL_WINDOWEVENT || !dev->m_window || dev->m_windowGone) return 0;
-    if (e->window.windowID != SDL_GetWindowID(dev->m_window)) return 0;
+    if (e->type != SDL_WINDOWEVENT || e->window.windowID == 0 || e->window.windowID != dev->m_windowId) return 0;
     switch (e->window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST: dev->m_focused = false; break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: dev->m_focused = true; break;
@@ -293,12 +293,16 @@ HRESULT PlDevice8::checkPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DPRESENT_
 }
 
 void PlDevice8::applyWindowMode() {
-    if (!m_pp.Windowed)
+    if (!m_pp.Windowed) {
+        // What a full-screen device presents is seen whether or not its window was shown.
+        SDL_ShowWindow(m_window);
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     else if (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
         SDL_SetWindowFullscreen(m_window, 0);
     bool vsync = !m_pp.Windowed && m_pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
     SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+    m_windowId = SDL_GetWindowID(m_window);
     m_focused = true;
     m_minimised = false;
 }
@@ -367,7 +371,6 @@ void PlDevice8::destroySwapChain() {
         glDeleteTextures(1, &m_resolveTex);
     }
     m_resolveFbo = m_resolveTex = 0;
-    m_resolveW = m_resolveH = 0;
 }
 
 GLuint PlDevice8::framebufferFor(PlSurface8* colour, PlSurface8* depth) {
@@ -494,6 +497,7 @@ bool PlDevice8::buildPresentObjects() {
     if (!m_presentProgram) return false;
     m_presentUniform[0] = glGetUniformLocation(m_presentProgram, "u_src");
     m_presentUniform[1] = glGetUniformLocation(m_presentProgram, "u_gamma");
+    m_presentUniform[2] = glGetUniformLocation(m_presentProgram, "u_clamp");
     glCreateVertexArrays(1, &m_presentVao);
     glCreateSamplers(2, m_presentSampler);
     for (int i = 0; i < 2; i++) {
@@ -532,8 +536,6 @@ void PlDevice8::presentPass(SDL_Window* win, GLuint targetFbo, int tw, int th, c
             glTextureStorage2D(m_resolveTex, 1, m_backBuffer->m_format->internal, bw, bh);
             glCreateFramebuffers(1, &m_resolveFbo);
             glNamedFramebufferTexture(m_resolveFbo, GL_COLOR_ATTACHMENT0, m_resolveTex, 0);
-            m_resolveW = bw;
-            m_resolveH = bh;
         }
         glBlitNamedFramebuffer(framebufferFor(m_backBuffer, nullptr), m_resolveFbo, 0, 0, bw, bh, 0, 0, bw, bh,
                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -590,6 +592,9 @@ void PlDevice8::presentPass(SDL_Window* win, GLuint targetFbo, int tw, int th, c
     glUseProgram(m_presentProgram);
     glProgramUniform4f(m_presentProgram, m_presentUniform[0], float(s.left) / bw, float(s.top) / bh, float(sw) / bw,
                        float(sh) / bh);
+    // Scaling never blends in texels from outside the source rectangle.
+    glProgramUniform4f(m_presentProgram, m_presentUniform[2], (s.left + 0.5f) / bw, (s.top + 0.5f) / bh,
+                       (s.right - 0.5f) / bw, (s.bottom - 0.5f) / bh);
     // Direct3D 8 has gamma ramps for full-screen devices only.
     glProgramUniform1i(m_presentProgram, m_presentUniform[1], (!m_pp.Windowed && !m_gammaIdentity) ? 1 : 0);
     glBindTextureUnit(0, image);
@@ -786,18 +791,22 @@ void PlDevice8::applyViewport() {
     // Direct3D draws nothing outside the viewport, whatever the primitive.
     glEnable(GL_SCISSOR_TEST);
     glScissor(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
-    // Pre-transformed vertices carry their depth as it is; the viewport's range applies to
-    // transformed ones.
-    if (m_drawPretransformed)
-        glDepthRangef(0.0f, 1.0f);
-    else
-        glDepthRangef(v.MinZ, v.MaxZ);
+    applyDepthRange();
     m_uniforms.viewport[0] = float(v.X);
     m_uniforms.viewport[1] = float(v.Y);
     m_uniforms.viewport[2] = float(v.Width);
     m_uniforms.viewport[3] = float(v.Height);
     m_uniforms.pixelOffset[0] = 2.0f * PL_PIXEL_CENTRE_OFFSET / float(v.Width);
     m_uniforms.pixelOffset[1] = -2.0f * PL_PIXEL_CENTRE_OFFSET / float(v.Height);
+}
+
+// Pre-transformed vertices carry their depth as it is; the viewport's range applies to
+// transformed ones.
+void PlDevice8::applyDepthRange() {
+    if (m_drawPretransformed)
+        glDepthRangef(0.0f, 1.0f);
+    else
+        glDepthRangef(m_state.viewport.MinZ, m_state.viewport.MaxZ);
 }
 
 HRESULT PlDevice8::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {

@@ -445,7 +445,7 @@ bool PlDevice8::prepareDraw(PlVertexLayout* l) {
     }
     if (l->pretransformed != m_drawPretransformed) {
         m_drawPretransformed = l->pretransformed;
-        m_dirty |= PL_DIRTY_VIEWPORT;
+        if (!(m_dirty & (PL_DIRTY_VIEWPORT | PL_DIRTY_TARGET))) applyDepthRange();
     }
     if (m_dirty) applyDirty();
     return m_program != 0;
@@ -556,7 +556,7 @@ HRESULT PlDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Min
         src.stride[s] = m_state.strides[s];
     }
     if (base > 0x7FFFFFFF) return D3DERR_INVALIDCALL;
-    const u8* indices = ib->m_store.data.data();
+    const u8* indices = ib->m_store.bytes();
     if (!m_robust) {
         // Without robust buffer access a stray index could read outside the buffers.
         for (u64 i = StartIndex; i < u64(StartIndex) + n; i++) {

@@ -23,11 +23,6 @@ std::string num(float f) {
     return s;
 }
 
-const char* vecType(u8 n) {
-    static const char* t[5] = {"float", "float", "vec2", "vec3", "vec4"};
-    return t[n < 5 ? n : 4];
-}
-
 std::string interp(const PlProgramKey& k) { return k.flatShade ? "flat " : ""; }
 
 GLuint compile(GLenum stage, const std::string& src, const char* what) {
@@ -55,13 +50,8 @@ std::string pl_GlslVertexSource(const PlProgramKey& k) {
     s += kUniformBlock;
     s += "layout(location = 0) in vec4 a_position;\n";
     if (k.hasDiffuse) s += "layout(location = 5) in vec4 a_diffuse;\n";
-    if (k.hasSpecular) s += "layout(location = 6) in vec4 a_specular;\n";
-    for (int i = 0; i < 8; i++)
-        if (k.texSize[i])
-            s += "layout(location = " + std::to_string(7 + i) + ") in " + vecType(k.texSize[i]) + " a_tex" +
-                 std::to_string(i) + ";\n";
+    // Only what the fragment stage reads is passed on: every varying costs per pixel.
     s += interp(k) + "out vec4 v_diffuse;\n";
-    s += interp(k) + "out vec4 v_specular;\n";
     s += "void main() {\n";
     if (k.pretransformed) {
         // Screen pixels of the render target with reciprocal w, whatever the viewport origin.
@@ -75,7 +65,6 @@ std::string pl_GlslVertexSource(const PlProgramKey& k) {
         s += "    gl_Position = p;\n";
     }
     s += k.hasDiffuse ? "    v_diffuse = a_diffuse;\n" : "    v_diffuse = vec4(1.0);\n";
-    s += k.hasSpecular ? "    v_specular = a_specular;\n" : "    v_specular = vec4(0.0);\n";
     s += "}\n";
     return s;
 }
@@ -84,7 +73,6 @@ std::string pl_GlslFragmentSource(const PlProgramKey& k) {
     std::string s = "#version 450 core\n";
     s += kUniformBlock;
     s += interp(k) + "in vec4 v_diffuse;\n";
-    s += interp(k) + "in vec4 v_specular;\n";
     s += "layout(location = 0) out vec4 o_colour;\n";
     s += "void main() {\n";
     s += "    o_colour = v_diffuse;\n";

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pl_gl.h"
+#include "platform/pl_sdl.h"
 
 void pl_D3D8Trace(IDirect3DDevice8* dev, bool on) {
     PlDevice8* d = pl_Device(dev);
@@ -67,6 +68,26 @@ void pl_D3D8SimulateLoss(IDirect3DDevice8* dev, bool hold) {
 }
 
 void pl_D3D8EndLoss(IDirect3DDevice8* dev) { pl_Device(dev)->m_forcedHold = false; }
+
+namespace {
+void pushWindowEvent(HWND wnd, u8 what) {
+    SDL_Window* w = pl_SdlWindowOf(wnd);
+    if (!w) return;
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(w);
+    e.window.event = what;
+    SDL_PushEvent(&e);
+}
+}  // namespace
+
+void pl_D3D8TestFocus(HWND wnd, bool focused) {
+    pushWindowEvent(wnd, focused ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+void pl_D3D8TestMinimise(HWND wnd, bool minimised) {
+    pushWindowEvent(wnd, minimised ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_RESTORED);
+}
 
 void pl_D3D8CapturePresents(IDirect3DDevice8* dev, bool on) { pl_Device(dev)->m_capturePresents = on; }
 

@@ -143,22 +143,42 @@ public:
     DWORD m_priority = 0;
 };
 
-// The storage of a vertex or index buffer: a copy in memory that locks hand out, and the
-// OpenGL buffer that unlocks bring up to date (only the range that was locked).
+// The storage of a vertex or index buffer.
+// Static buffers keep a copy in memory that locks hand out; the unlock brings the OpenGL
+// buffer up to date for the range written.
+// Dynamic buffers hand out OpenGL storage mapped once for good: NOOVERWRITE writes in place,
+// DISCARD moves on to another slice of storage that the card has finished reading (a fence
+// tells), so neither waits for the card nor copies anything.
 struct PlBufferStore {
-    GLuint gl = 0;
-    std::vector<u8> data;
+    struct Slice {
+        GLuint gl = 0;
+        u8* map = nullptr;
+        GLsync fence = nullptr;  // set when the slice was left, cleared once passed
+    };
+    GLuint gl = 0;  // the storage draws read from now
+    UINT size = 0;
     DWORD usage = 0;
+    bool dynamic = false;
+    std::vector<u8> data;       // static buffers
+    std::vector<Slice> slices;  // dynamic buffers
+    u32 current = 0;
     u32 lockCount = 0;
     u32 dirtyLo = 0, dirtyHi = 0;
-    bool orphan = false;    // a DISCARD lock: the OpenGL storage is renewed before the upload
-    bool readOnly = true;   // every lock of the current nesting was READONLY
+    bool readOnly = true;  // every lock of the current nesting was READONLY
 
-    HRESULT create(UINT length, DWORD usage);
-    HRESULT lock(UINT offset, UINT size, BYTE** out, DWORD flags);
+    HRESULT create(UINT length, DWORD usage, bool readable);
+    // glCurrent: the context is current, so fences can be set and waited for.
+    HRESULT lock(UINT offset, UINT size, BYTE** out, DWORD flags, bool glCurrent);
     HRESULT unlock();
     void destroy();
-    UINT length() const { return static_cast<UINT>(data.size()); }
+    UINT length() const { return size; }
+    // The bytes draws read now (for index checks and line ends).
+    const u8* bytes() const { return dynamic ? slices[current].map : data.data(); }
+
+private:
+    bool addSlice();
+    void discard();
+    bool readable = false;
 };
 
 class PlVertexBuffer8 final : public PlResource<IDirect3DVertexBuffer8> {
@@ -236,7 +256,7 @@ struct PlVertexLayout {
 };
 
 // Decodes an FVF into a layout (without the vertex array); false for codes that are not
-// valid vertex formats. Exposed for the tests through the device's behaviour only.
+// valid vertex formats.
 bool pl_FvfLayout(DWORD fvf, PlVertexLayout* out);
 // Bytes per vertex of an FVF code; 0 for an invalid one.
 u32 pl_FvfSize(DWORD fvf);
@@ -442,6 +462,7 @@ public:
     Loss m_loss = LOSS_NONE;
     bool m_forcedLoss = false, m_forcedHold = false;
     std::atomic<bool> m_focused{true}, m_minimised{false};
+    std::atomic<u32> m_windowId{0};  // read by the event watch, which may run on any thread
 
     bool m_capturePresents = false;
     GLuint m_captureFbo = 0, m_captureRb = 0;
@@ -460,6 +481,7 @@ private:
     GLuint framebufferFor(PlSurface8* colour, PlSurface8* depth);
     void applyTarget();
     void applyViewport();
+    void applyDepthRange();
     void applyRasterGroups(u32 dirty);
     void updateUniforms();
     void computeProgramKey(PlProgramKey* key) const;
@@ -506,7 +528,6 @@ private:
     };
     std::vector<FboEntry> m_fbos;
     GLuint m_resolveFbo = 0, m_resolveTex = 0;  // single-sample copy of a multisampled back buffer
-    int m_resolveW = 0, m_resolveH = 0;
 
     u32 m_dirty = PL_DIRTY_ALL;
     PlUniforms m_uniforms{};

@@ -34,6 +34,11 @@ HRESULT pl_D3D8ReadStencil(IDirect3DSurface8* surface, std::vector<u8>* out);
 void pl_D3D8SimulateLoss(IDirect3DDevice8* dev, bool hold);
 void pl_D3D8EndLoss(IDirect3DDevice8* dev);
 
+// Sends the window the focus and minimise notifications SDL sends when the user switches
+// away from it or back.
+void pl_D3D8TestFocus(HWND wnd, bool focused);
+void pl_D3D8TestMinimise(HWND wnd, bool minimised);
+
 // Keeps a copy of what each Present put into the window, readable as 0xAARRGGBB words,
 // rows top first, window-sized.
 void pl_D3D8CapturePresents(IDirect3DDevice8* dev, bool on);

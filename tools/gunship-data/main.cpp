@@ -15,6 +15,10 @@ struct Command {
 const Command g_commands[] = {
     {"build", tool_Build, "build CONTENT_DIR OUT_DIR      make the demo content from its sources"},
     {"pff", tool_Pff, "pff create|list|extract ...    make, list and unpack PFF archives"},
+    {"strtab", tool_Strtab, "strtab compile|dump ...        compile and show string tables (strtab help)"},
+    {"cfg", tool_Cfg, "cfg compile|dump ...           compile configuration files to CBIN and show them"},
+    {"def", tool_Def, "def scramble|unscramble|tokens ...  scramble definition files, show their tokens"},
+    {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
 };
 
 void usage() {

@@ -9,3 +9,12 @@ int tool_Build(int argc, char** argv);
 int tool_Pff(int argc, char** argv);
 // Content build step: content/ravero/ packed into ravero.pff.
 int tool_BuildGameArchive(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `strtab compile|dump`: string tables.
+int tool_Strtab(int argc, char** argv);
+// `cfg compile|dump`: configuration files and their compiled CBIN form.
+int tool_Cfg(int argc, char** argv);
+// `def scramble|unscramble|tokens`: definition files.
+int tool_Def(int argc, char** argv);
+// `img info|topng`: image files through the game's readers.
+int tool_Img(int argc, char** argv);
