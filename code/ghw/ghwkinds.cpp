@@ -43,11 +43,9 @@ int Ghw_ApplyMaterial(GMaterial*, u32) { return GHW_ERR_UNKNOWN_OBJECT; }
 
 int Ghw_DeleteMaterial(GMaterial*) { return GHW_ERR_UNKNOWN_OBJECT; }
 
-// --- images, fonts, render targets, cube maps ---
+// --- images, render targets, cube maps ---
 
 void GImage_DestroyAll() {}
-void GFont_ResetHookLost() {}
-void GFont_ResetHookRestored() {}
 void GTarget_ReleaseAll() {}
 void GTarget_RestoreAll() {}
 void GEnvCube_ReleaseAll() {}

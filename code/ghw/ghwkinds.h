@@ -34,11 +34,9 @@ GMaterial* Ghw_NewMaterial2(GTexture* texture0, GTexture* texture1, u32 flags0, 
 int Ghw_ApplyMaterial(GMaterial* material, u32 extraFlags);
 int Ghw_DeleteMaterial(GMaterial* material);
 
-// --- images, fonts, render targets, cube maps ---
+// --- images, render targets, cube maps (fonts: gfont.h) ---
 
 void GImage_DestroyAll();
-void GFont_ResetHookLost();
-void GFont_ResetHookRestored();
 void GTarget_ReleaseAll();
 void GTarget_RestoreAll();
 void GEnvCube_ReleaseAll();
