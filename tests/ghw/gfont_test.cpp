@@ -668,3 +668,22 @@ TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The content tool
+
+TEST_F(GFontTest, TheToolWritesWhatTheBuilderMakes) {
+    std::string out = dir.file("tool.fnt"), log;
+    ASSERT_EQ(test_RunDataTool("font build \"Courier New\" 14 bold outline \"" + out + "\"", &log), 0) << log;
+    FontPtr f = newFont();
+    ASSERT_EQ(f->Create("Courier New", 14, GFONT_BOLD | GFONT_OUTLINE | GFONT_KEEP_PAGES), 0);
+    std::string mine = dir.file("mine.fnt");
+    ASSERT_EQ(f->SaveCache(mine.c_str()), 0);
+    EXPECT_EQ(readAll(out), readAll(mine));
+    ASSERT_EQ(test_RunDataTool("font info \"" + out + "\"", &log), 0);
+    EXPECT_NE(log.find("pages 1, scale 1, spacing -2"), std::string::npos) << log;
+
+    EXPECT_EQ(test_RunDataTool("font build Arial 0 \"" + out + "\""), 2);
+    EXPECT_EQ(test_RunDataTool("font build Arial 12 shiny \"" + out + "\""), 2);
+    EXPECT_EQ(test_RunDataTool("font info \"" + dir.file("missing.fnt") + "\""), 1);
+}
