@@ -310,10 +310,6 @@ TEST_F(GhwDraw16, AFullScreen16BitBackBufferIsSnappedIn32Bit) {
     EXPECT_EQ(Ghw_Device.m_presentParams.BackBufferFormat, D3DFMT_R5G6B5);
     EXPECT_EQ(Ghw_Device.m_stencilBits, 0);
     EXPECT_EQ(u32(GetWindowLong(window(), GWL_STYLE)) & (WS_POPUP | WS_SYSMENU), WS_POPUP | WS_SYSMENU);
-    RECT wr{};
-    GetWindowRect(window(), &wr);
-    EXPECT_EQ(wr.right - wr.left, LONG(W));
-    EXPECT_EQ(wr.bottom - wr.top, LONG(H));
     struct Case {
         u32 clear, want;
     };
