@@ -36,7 +36,8 @@ struct Layer {
             for (int q = 0; q < kQuadsPerBatch; q++) {
                 const f32 x = f32((b * kQuadsPerBatch + q) % 120) * 2, y = f32(b % 120) * 2;
                 const u32 c = 0xFF000000u | u32(b * 0x010203);
-                for (auto [px, py] : {std::pair{x, y}, {x + 2, y}, {x, y + 2}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}}) {
+                const f32 x1 = x + 2, y1 = y + 2;
+                for (auto [px, py] : {std::pair{x, y}, {x1, y}, {x, y1}, {x1, y}, {x1, y1}, {x, y1}}) {
                     GhwVertex g{};
                     g.x = px;
                     g.y = py;
