@@ -43,10 +43,6 @@ int Ghw_ApplyMaterial(GMaterial*, u32) { return GHW_ERR_UNKNOWN_OBJECT; }
 
 int Ghw_DeleteMaterial(GMaterial*) { return GHW_ERR_UNKNOWN_OBJECT; }
 
-// --- images, render targets, cube maps ---
+// --- images ---
 
 void GImage_DestroyAll() {}
-void GTarget_ReleaseAll() {}
-void GTarget_RestoreAll() {}
-void GEnvCube_ReleaseAll() {}
-void GEnvCube_RestoreAll() {}

@@ -34,10 +34,6 @@ GMaterial* Ghw_NewMaterial2(GTexture* texture0, GTexture* texture1, u32 flags0, 
 int Ghw_ApplyMaterial(GMaterial* material, u32 extraFlags);
 int Ghw_DeleteMaterial(GMaterial* material);
 
-// --- images, render targets, cube maps (fonts: gfont.h) ---
+// --- images (fonts, render targets and cube maps: gfont.h, gtarget.h, genvcube.h) ---
 
 void GImage_DestroyAll();
-void GTarget_ReleaseAll();
-void GTarget_RestoreAll();
-void GEnvCube_ReleaseAll();
-void GEnvCube_RestoreAll();
