@@ -44,7 +44,6 @@ struct GUID {
     u16 Data3;
     u8 Data4[8];
 };
-#define GUID_DEFINED
 typedef GUID IID;
 typedef uint32_t ULONG;
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
