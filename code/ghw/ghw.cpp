@@ -273,7 +273,8 @@ void releaseRings() {
 }
 
 void createStockMaterials() {
-    for (u32 id = 1; id <= GHW_STOCK_MATERIALS; id++) Ghw_Layer.stock[id] = Ghw_NewMaterial(nullptr, Ghw_StockMaterialFlags[id]);
+    for (u32 id = 1; id <= GHW_STOCK_MATERIALS; id++)
+        Ghw_Layer.stock[id] = Ghw_NewMaterial(nullptr, Ghw_StockMaterialFlags[id]);
 }
 
 void forgetStockMaterials() {

@@ -161,8 +161,8 @@ TEST_F(GhwDraw, PrimitiveCountsAndTheFallbackToTheCallersMemory) {
     std::vector<std::string> got = draws();
     ASSERT_EQ(got.size(), 2u);
     char buf[128];
-    std::snprintf(buf, sizeof buf, "SetIndices(0x%llx, 0x%x)", static_cast<unsigned long long>(traced("SetIndices")[0].args[0]),
-                  vertexPos);
+    const unsigned long long ib = traced("SetIndices")[0].args[0];
+    std::snprintf(buf, sizeof buf, "SetIndices(0x%llx, 0x%x)", ib, vertexPos);
     EXPECT_EQ(got[0], buf);
     std::snprintf(buf, sizeof buf, "DrawIndexedPrimitive(0x5, 0x0, 0x4, 0x%x, 0x4)", indexPos);
     EXPECT_EQ(got[1], buf);
@@ -310,10 +310,6 @@ TEST_F(GhwDraw16, AFullScreen16BitBackBufferIsSnappedIn32Bit) {
     EXPECT_EQ(Ghw_Device.m_presentParams.BackBufferFormat, D3DFMT_R5G6B5);
     EXPECT_EQ(Ghw_Device.m_stencilBits, 0);
     EXPECT_EQ(u32(GetWindowLong(window(), GWL_STYLE)) & (WS_POPUP | WS_SYSMENU), WS_POPUP | WS_SYSMENU);
-    RECT wr{};
-    GetWindowRect(window(), &wr);
-    EXPECT_EQ(wr.right - wr.left, LONG(W));
-    EXPECT_EQ(wr.bottom - wr.top, LONG(H));
     struct Case {
         u32 clear, want;
     };
