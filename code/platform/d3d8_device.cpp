@@ -170,6 +170,7 @@ PlDevice8::~PlDevice8() {
     if (gl) {
         for (auto& e : m_fvfLayouts) glDeleteVertexArrays(1, &e.second->vao);
         m_programs.clear();
+        destroyFfp();
         m_upVertices.destroy();
         m_upIndices.destroy();
         glDeleteBuffers(1, &m_ubo);
@@ -208,6 +209,7 @@ void PlDevice8::invalidateGl() {
     m_boundFbo = ~0u;
     m_boundLayout = nullptr;
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_ubo);
+    invalidateFfp();
 }
 
 void PlDevice8::registerResource(PlD3DObject* obj, D3DPOOL pool) { m_resources.push_back({obj, pool}); }

@@ -464,6 +464,17 @@ public:
     std::atomic<bool> m_focused{true}, m_minimised{false};
     std::atomic<u32> m_windowId{0};  // read by the event watch, which may run on any thread
 
+    // ValidateDevice's own judgement, by the caps.
+    HRESULT validateByCaps(DWORD* pNumPasses);
+    // Bounds the program cache; the programs beyond the bound go at once.
+    void setProgramCacheLimit(size_t limit);
+    // Tells the device that the OpenGL storage behind a bound texture changed.
+    void texturesChanged() { m_dirty |= PL_DIRTY_TEXTURES | PL_DIRTY_PROGRAM; }
+    // A test's replacement for ValidateDevice's judgement (pl_gltest.h).
+    PlD3DValidateHook m_validateHook = nullptr;
+    void* m_validateUser = nullptr;
+    PlProgramCache m_programs;
+
     bool m_capturePresents = false;
     GLuint m_captureFbo = 0, m_captureRb = 0;
     int m_captureW = 0, m_captureH = 0;
@@ -483,8 +494,15 @@ private:
     void applyViewport();
     void applyDepthRange();
     void applyRasterGroups(u32 dirty);
+    // The fixed-function pipeline (d3d8_ffp_apply.cpp).
+    void computeProgramKey(PlProgramKey* key);
+    void computeTransforms();
+    void computeUniforms();
     void updateUniforms();
-    void computeProgramKey(PlProgramKey* key) const;
+    void applyTextures();
+    void applySamplers();
+    void invalidateFfp();
+    void destroyFfp();
     bool setMatrix(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m);
     D3DMATRIX* matrixSlot(D3DTRANSFORMSTATETYPE state);
     PlVertexLayout* fvfLayout(DWORD fvf);
@@ -531,8 +549,24 @@ private:
 
     u32 m_dirty = PL_DIRTY_ALL;
     PlUniforms m_uniforms{};
+    PlUniforms m_uniformsSent{};  // what the uniform buffer holds
+    bool m_uniformsStale = true;  // the buffer holds nothing known yet
+    D3DMATRIX m_viewInverse{};
+    // The lights of the current key, in their uniform slots.
+    const PlLight* m_keyLights[PL_FFP_LIGHTS]{};
+    DWORD m_keyLightIndex[PL_FFP_LIGHTS]{};
+    u32 m_keyLightCount = 0;
+    GLuint m_boundTextures[PL_MAX_STAGES]{};
+    GLuint m_samplers[PL_MAX_STAGES]{};
+    struct SamplerShadow {
+        bool valid = false;
+        GLint mag = 0, min = 0, wrap[3]{};
+        DWORD border = 0;
+        float bias = 0, minLod = 0, aniso = 1;
+    };
+    SamplerShadow m_samplerShadow[PL_MAX_STAGES];
+    bool m_samplersBound = false;
     GLuint m_ubo = 0;
-    PlProgramCache m_programs;
     PlProgramKey m_key{};
     GLuint m_program = 0;       // program the current key selected
     GLuint m_boundProgram = 0;  // program bound on the context

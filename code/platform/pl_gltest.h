@@ -57,3 +57,17 @@ void pl_GlBaselineDraw(PlGlBaseline* b, const void* vertices, u32 vertexCount);
 // Hands the context back to the device (its cached OpenGL state is renewed).
 void pl_GlBaselineEnd(PlGlBaseline* b);
 void pl_GlBaselineDestroy(PlGlBaseline* b);
+
+// ValidateDevice's judgement, which a test may replace to play a card that refuses some
+// set-ups: the hook sees the device (its states through the Get calls) and returns what
+// ValidateDevice returns, filling the pass count. Null puts the caps judgement back.
+typedef HRESULT (*PlD3DValidateHook)(void* user, IDirect3DDevice8* dev, DWORD* passes);
+void pl_D3D8SetValidateHook(IDirect3DDevice8* dev, PlD3DValidateHook hook, void* user);
+// The judgement by the reported caps, for hooks that refuse only a few things.
+HRESULT pl_D3D8ValidateByCaps(IDirect3DDevice8* dev, DWORD* passes);
+
+// The fixed-function program cache: its bound, the programs it holds, and how many it has
+// built since the device was made.
+void pl_D3D8SetProgramCacheLimit(IDirect3DDevice8* dev, size_t limit);
+size_t pl_D3D8ProgramCacheSize(IDirect3DDevice8* dev);
+u64 pl_D3D8ProgramBuilds(IDirect3DDevice8* dev);
