@@ -29,6 +29,12 @@ HRESULT pl_D3D8ReadPixels(IDirect3DSurface8* surface, std::vector<u32>* out);
 HRESULT pl_D3D8ReadDepth(IDirect3DSurface8* surface, std::vector<float>* out);
 HRESULT pl_D3D8ReadStencil(IDirect3DSurface8* surface, std::vector<u8>* out);
 
+// Samples a texture of the device with OpenGL's own lookup, nearest texel of one level,
+// clamped: `coords` holds n (u, v) pairs for a texture, n (x, y, z) directions for a cube
+// texture. Results as 0xAARRGGBB words; what the card holds, swizzles applied.
+HRESULT pl_D3D8SampleTexture(IDirect3DBaseTexture8* texture, UINT level, const float* coords, UINT n,
+                             std::vector<u32>* out);
+
 // Loses the device as a minimised full-screen window would. While held, the device stays
 // lost (D3DERR_DEVICELOST); after pl_D3D8EndLoss it can be reset (D3DERR_DEVICENOTRESET).
 void pl_D3D8SimulateLoss(IDirect3DDevice8* dev, bool hold);
