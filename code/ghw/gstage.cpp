@@ -164,7 +164,18 @@ const OpList& colourList(u32 flags) {
 
 IDirect3DDevice8* device() { return Ghw_Device.m_pDevice; }
 
-void clear(GStageProgram* p) { std::memset(p, 0, sizeof *p); }
+// A work program before a build: no words of an earlier build, and on every stage the
+// colour and alpha passed on unchanged, which is what a mode without permutations leaves
+// (an operation of 0 is none the device knows).
+void clear(GStageProgram* p) {
+    std::memset(p, 0, sizeof *p);
+    for (u32 s = 0; s < GSTAGE_STAGES; s++) {
+        p->stage(s, GSS_ALPHAOP) = D3DTOP_SELECTARG1;
+        p->stage(s, GSS_ALPHAARG1) = D3DTA_CURRENT;
+        p->stage(s, GSS_COLOROP) = D3DTOP_SELECTARG1;
+        p->stage(s, GSS_COLORARG1) = D3DTA_CURRENT;
+    }
+}
 
 // Sends a candidate and asks the card about it; true when the card can draw it, and with
 // onePass also only when it can in a single pass.

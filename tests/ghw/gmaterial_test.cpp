@@ -273,3 +273,49 @@ TEST_F(GMat, StockMaterialsAndDestroyingAll) {
 }
 
 }  // namespace
+
+// --- drawing ---
+
+namespace {
+
+u32 channel(u32 c, int shift) { return (c >> shift) & 0xFF; }
+
+// Whether two colours agree to within one step per colour channel (the card rounds).
+::testing::AssertionResult nearRgb(u32 got, u32 want) {
+    for (int s : {0, 8, 16})
+        if (channel(got, s) + 1 < channel(want, s) || channel(got, s) > channel(want, s) + 1)
+            return ::testing::AssertionFailure() << hex8(got) << " is not " << hex8(want);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST_F(GMat, StockMaterialsDraw2DInTheirColours) {
+    const u32 bg = 0xFF406080;
+    struct Case {
+        u32 id, vertex, want;
+        u32 extra;
+    };
+    const Case cases[] = {
+        {1, 0x80FF8000, 0xFF8000, GMAT_SCREEN_SPACE},  // vertex colour, no blending
+        {2, 0x80FF8000, 0xA07040, GMAT_SCREEN_SPACE},  // alpha blending
+        {3, 0x80FF8000, 0x403000, GMAT_SCREEN_SPACE},  // multiply
+        {4, 0x80FF8000, 0x806000, GMAT_SCREEN_SPACE},  // double multiply
+        {4, 0xFF808080, 0x406080, GMAT_SCREEN_SPACE},  // ... where half colours leave it whole
+        {5, 0x80FF8000, 0xA07040, 0},                  // its own flags pass a failing depth test
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+        Ghw.SetClearColor(bg);
+        Ghw.SetClearDepth(0.0f);
+        Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
+        GhwVertex v[4] = {gv(0, 0, c.vertex, 0.5f), gv(32, 0, c.vertex, 0.5f), gv(0, 24, c.vertex, 0.5f),
+                          gv(32, 24, c.vertex, 0.5f)};
+        ASSERT_EQ(Ghw.ApplyMaterial(Ghw.GetStockMaterial(c.id), c.extra), GHW_OK);
+        Ghw.DrawPrimitive(D3DPT_TRIANGLESTRIP, v, 4);
+        Ghw.EndScene();
+        std::vector<u32> px = pixels();
+        ASSERT_EQ(px.size(), 32u * 24);
+        EXPECT_TRUE(nearRgb(px[12 * 32 + 16], c.want)) << "stock " << c.id << " vertex " << hex8(c.vertex);
+    }
+}

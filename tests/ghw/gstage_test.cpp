@@ -9,6 +9,7 @@
 #include "ghw/gmaterial.h"
 #include "ghw/gstage.h"
 #include "ghw_fixture.h"
+#include "platform/pl_gltest.h"
 
 namespace {
 
@@ -199,10 +200,13 @@ TEST_F(GStage, OnACardThatTakesEverythingTheFirstPermutationsWin) {
     EXPECT_EQ(colour(p, 0), (Ops{S2, TF, DIF}));
     EXPECT_EQ(p.words[GSP_CODE], 0u);  // pass 0, permutations 0
     EXPECT_EQ(g_asked, 1);
-    // Nothing the builders do not write: no ARG0, no temporary result, stages 1 to 3 empty.
+    // Nothing the builders do not write: no ARG0, no temporary result; the stages not
+    // built pass colour and alpha on.
     for (u32 w : {GSS_ALPHAARG0, GSS_COLORARG0, GSS_TEMP}) EXPECT_EQ(p.stage(0, w), 0u);
-    for (u32 s = 1; s < 4; s++)
-        for (u32 w = 0; w < GSP_STAGE_WORDS; w++) EXPECT_EQ(p.stage(s, w), 0u);
+    for (u32 s = 1; s < 4; s++) {
+        EXPECT_EQ(alpha(p, s), (Ops{S1, CUR, DIF}));
+        EXPECT_EQ(colour(p, s), (Ops{S1, CUR, DIF}));
+    }
 }
 
 TEST_F(GStage, RefusedCombinationsAreSkippedInTheFixedOrder) {
@@ -253,9 +257,10 @@ TEST_F(GStage, WhenNothingValidatesEveryCombinationIsTriedTwiceAndTheFirstIsKept
 
 TEST_F(GStage, ABuildStartsFromAClearedProgram) {
     single(0x421);
-    // Colour mode 0xA00 writes nothing; its program must not inherit the last build's.
+    // Colour mode 0xA00 writes nothing; its program must not inherit the last build's
+    // but pass the vertex colour on.
     const GStageProgram& p = single(0xA21);
-    EXPECT_EQ(colour(p, 0), (Ops{0, 0, 0}));
+    EXPECT_EQ(colour(p, 0), (Ops{S1, CUR, DIF}));
     EXPECT_EQ(alpha(p, 0), (Ops{S2, TEX, DIF}));
 }
 
@@ -476,29 +481,40 @@ TEST_F(GStage, ForcedTwoWordTablesGiveTwoOrThreeStages) {
 
 class GStageDevice : public GStage {};
 
+// A card judging what the device holds, through the device's own ValidateDevice.
+HRESULT refuseOnDevice(void* user, IDirect3DDevice8* dev, DWORD* passes) {
+    int* asked = static_cast<int*>(user);
+    ++*asked;
+    *passes = 1;
+    DWORD op = 0, count = 0;
+    dev->GetTextureStageState(0, D3DTSS_COLOROP, &op);
+    for (DWORD s = 0; s < 4; s++) {
+        DWORD v = 0;
+        dev->GetTextureStageState(s, D3DTSS_COLOROP, &v);
+        if (v == D3DTOP_DISABLE) break;
+        count++;
+    }
+    return op == D3DTOP_MODULATE && count != 2 ? D3D_OK : D3DERR_UNSUPPORTEDCOLOROPERATION;
+}
+
 TEST_F(GStageDevice, TheCardJudgesTheCandidateThatWasSent) {
     useRealD3D();
     ASSERT_EQ(initWindowed(32, 24), GHW_OK);
-    g_asked = 0;
-    int mismatches = 0;
-    g_accepts = [&](const GStageProgram& p) {
-        DWORD v = 0;
-        dev()->GetRenderState(D3DRS_SRCBLEND, &v);
-        mismatches += v != p.words[GSP_SRCBLEND];
-        for (u32 s = 0; s < p.words[GSP_COUNT]; s++) {
-            dev()->GetTextureStageState(s, D3DTSS_COLOROP, &v);
-            mismatches += v != p.stage(s, GSS_COLOROP);
-            dev()->GetTextureStageState(s, D3DTSS_ALPHAARG1, &v);
-            mismatches += v != p.stage(s, GSS_ALPHAARG1);
-        }
-        dev()->GetTextureStageState(p.words[GSP_COUNT], D3DTSS_COLOROP, &v);
-        mismatches += v != D3DTOP_DISABLE;
-        return p.stage(0, GSS_COLOROP) == MOD && p.words[GSP_COUNT] != 2;
-    };
-    ASSERT_NE(GStage_FindSingle(0x622), nullptr);
-    ASSERT_NE(GStage_FindDouble(0x421, 0), nullptr);
-    EXPECT_GT(g_asked, 10);
-    EXPECT_EQ(mismatches, 0);
+    GStage_Validate = GStage_ValidateOnDevice;
+    int asked = 0;
+    pl_D3D8SetValidateHook(dev(), refuseOnDevice, &asked);
+    // 0x622: MODULATE2X refused in pass 0, plain MODULATE in pass 1.
+    GStageCacheEntry* e = GStage_FindSingle(0x622);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->program.words[GSP_CODE], 0x80000000u);
+    EXPECT_EQ(colour(e->program, 0), (Ops{MOD, TEX, DIF}));
+    EXPECT_EQ(asked, 3 * 3 * 2 + 1);
+    // Two stages refused: three, with MODULATE on stage 0.
+    e = GStage_FindDouble(0x421, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->program.words[GSP_COUNT], 3u);
+    EXPECT_EQ(colour(e->program, 0), (Ops{MOD, TF, TEX}));
+    pl_D3D8SetValidateHook(dev(), nullptr, nullptr);
 }
 
 TEST_F(GStageDevice, Stage0SendsOnlyWhatChangedUntilTheShadowIsDueForAFullSend) {
