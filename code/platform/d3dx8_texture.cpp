@@ -18,21 +18,22 @@ u32 fullChain(UINT w, UINT h) {
     return n;
 }
 
-bool usable(D3DFORMAT f, DWORD usage) {
+// `filled`: the texture is to be filled from a file, so its format needs a converter.
+bool usable(D3DFORMAT f, DWORD usage, bool filled) {
     const PlFormat* p = pl_FindFormat(f);
     return p && (p->uses & PL_FMT_TEXTURE) && (!(usage & D3DUSAGE_RENDERTARGET) || (p->uses & PL_FMT_RENDERTARGET)) &&
-           pl_PixelConvertible(f, true);
+           (!filled || pl_PixelConvertible(f, true));
 }
 
 // The format the device has nearest to the one asked for: itself, or a 32-bit, then a
 // 16-bit one with alpha where it has alpha, without where it has none.
-D3DFORMAT fitFormat(D3DFORMAT f, DWORD usage) {
+D3DFORMAT fitFormat(D3DFORMAT f, DWORD usage, bool filled) {
     if (f == D3DFMT_UNKNOWN) f = D3DFMT_A8R8G8B8;
-    if (usable(f, usage)) return f;
+    if (usable(f, usage, filled)) return f;
     const D3DFORMAT withAlpha[] = {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5};
     const D3DFORMAT without[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5};
     for (D3DFORMAT c : pl_PixelHasAlpha(f) ? withAlpha : without)
-        if (usable(c, usage)) return c;
+        if (usable(c, usage, filled)) return c;
     return D3DFMT_UNKNOWN;
 }
 
@@ -58,7 +59,7 @@ HRESULT D3DXCreateTexture(IDirect3DDevice8* pDevice, UINT Width, UINT Height, UI
     if (Height == 0 || Height == D3DX_DEFAULT) Height = 256;
     Width = std::min(Width, maxSide());
     Height = std::min(Height, maxSide());
-    const D3DFORMAT f = fitFormat(Format, Usage);
+    const D3DFORMAT f = fitFormat(Format, Usage, false);
     if (f == D3DFMT_UNKNOWN) return D3DERR_INVALIDCALL;
     if (MipLevels == D3DX_DEFAULT) MipLevels = 0;
     MipLevels = std::min(MipLevels, fullChain(Width, Height));
@@ -90,7 +91,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice8* pDevice, const voi
         if (want == D3DFMT_P8) want = D3DFMT_A8R8G8B8;
         if (want == D3DFMT_R8G8B8) want = D3DFMT_X8R8G8B8;
     }
-    const D3DFORMAT f = fitFormat(want, Usage);
+    const D3DFORMAT f = fitFormat(want, Usage, true);
     if (f == D3DFMT_UNKNOWN) return D3DERR_INVALIDCALL;
     UINT levels = (MipLevels == 0 || MipLevels == D3DX_DEFAULT) ? 0 : std::min(MipLevels, fullChain(w, h));
     IDirect3DTexture8* tex = nullptr;

@@ -3,7 +3,9 @@
 // two levels may land on either.
 #pragma once
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "d3d8_fixture.h"
 
@@ -30,10 +32,38 @@ bool channelMatches(u32 got, double exact, double slack);
 bool colourMatches(D3DCOLOR got, const Rgba& exact, double slack = 0.02);
 std::string str(const Rgba& c);
 
+// One texture stage: colour operation and arguments 1, 2, 0, the same for alpha, result.
+struct Stage {
+    DWORD cop, ca1, ca2, ca0;
+    DWORD aop, aa1, aa2, aa0;
+    DWORD result = D3DTA_CURRENT;
+};
+
+// What the stage arguments read.
+struct Inputs {
+    Rgba diffuse, specular, factor;
+    Rgba texture[8];
+};
+
+// The stage cascade as the documentation defines it.
+Rgba cascade(const std::vector<Stage>& stages, const Inputs& in);
+const char* opName(DWORD op);
+
 class FfpTest : public D3D8Test {
 protected:
     static constexpr UINT kSize = 16;
     void SetUp() override;
+    void TearDown() override;
+    // A managed texture filled level by level from texel(level, x, y) (0xAARRGGBB); released
+    // with the fixture.
+    IDirect3DTexture8* texture(UINT w, UINT h, UINT levels, const std::function<u32(UINT, UINT, UINT)>& texel,
+                               D3DFORMAT format = D3DFMT_A8R8G8B8);
+    IDirect3DTexture8* plainTexture(u32 colour) {
+        return texture(4, 4, 1, [=](UINT, UINT, UINT) { return colour; });
+    }
+    // A managed cube texture, each face one colour (in D3DCUBEMAP_FACES order).
+    IDirect3DCubeTexture8* cubeTexture(UINT edge, const u32 faces[6]);
+    std::vector<IDirect3DBaseTexture8*> m_textures;
     // Clears the target (and depth) and opens a scene.
     void begin(D3DCOLOR clear = 0xFF000000);
     void end();
@@ -47,6 +77,8 @@ protected:
     // Stage s: colour and alpha operations with their arguments.
     void colourOp(DWORD s, DWORD op, DWORD a1 = D3DTA_TEXTURE, DWORD a2 = D3DTA_CURRENT, DWORD a0 = D3DTA_CURRENT);
     void alphaOp(DWORD s, DWORD op, DWORD a1 = D3DTA_TEXTURE, DWORD a2 = D3DTA_CURRENT, DWORD a0 = D3DTA_CURRENT);
+    // Sends the stages (and disables the one after them).
+    void setStages(const std::vector<Stage>& stages);
 };
 
 float dwordFloat(DWORD d);

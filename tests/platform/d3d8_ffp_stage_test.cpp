@@ -9,103 +9,6 @@ namespace {
 
 constexpr D3DCOLOR kDiffuse = 0xB4603C99, kFactor = 0x5CA0E82A, kSpecular = 0x7728C890;
 
-struct Stage {
-    DWORD cop, ca1, ca2, ca0;
-    DWORD aop, aa1, aa2, aa0;
-    DWORD result = D3DTA_CURRENT;
-};
-
-struct Inputs {
-    Rgba diffuse, specular, factor;
-    Rgba texture[8];
-};
-
-// One channel of an operation, as the Direct3D 8 documentation defines it. x0 to x2 are the
-// arguments' values in that channel, alpha1 the alpha of argument 1; the blend weights are
-// the alphas the BLEND operations read.
-double apply(DWORD op, double x0, double x1, double x2, double alpha1, double da, double ta, double fa, double ca) {
-    switch (op) {
-        case D3DTOP_SELECTARG1: return x1;
-        case D3DTOP_SELECTARG2: return x2;
-        case D3DTOP_MODULATE: return x1 * x2;
-        case D3DTOP_MODULATE2X: return 2 * x1 * x2;
-        case D3DTOP_MODULATE4X: return 4 * x1 * x2;
-        case D3DTOP_ADD: return x1 + x2;
-        case D3DTOP_ADDSIGNED: return x1 + x2 - 0.5;
-        case D3DTOP_ADDSIGNED2X: return 2 * (x1 + x2 - 0.5);
-        case D3DTOP_SUBTRACT: return x1 - x2;
-        case D3DTOP_ADDSMOOTH: return x1 + x2 - x1 * x2;
-        case D3DTOP_BLENDDIFFUSEALPHA: return x1 * da + x2 * (1 - da);
-        case D3DTOP_BLENDTEXTUREALPHA: return x1 * ta + x2 * (1 - ta);
-        case D3DTOP_BLENDFACTORALPHA: return x1 * fa + x2 * (1 - fa);
-        case D3DTOP_BLENDTEXTUREALPHAPM: return x1 + x2 * (1 - ta);
-        case D3DTOP_BLENDCURRENTALPHA: return x1 * ca + x2 * (1 - ca);
-        case D3DTOP_MODULATEALPHA_ADDCOLOR: return x1 + alpha1 * x2;
-        case D3DTOP_MODULATECOLOR_ADDALPHA: return x1 * x2 + alpha1;
-        case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return (1 - alpha1) * x2 + x1;
-        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return (1 - x1) * x2 + alpha1;
-        case D3DTOP_MULTIPLYADD: return x0 + x1 * x2;
-        case D3DTOP_LERP: return x0 * x1 + (1 - x0) * x2;
-        default: return 0;
-    }
-}
-
-// The cascade: stage 0 reads the diffuse colour as CURRENT, TEMP starts as zero, each stage
-// saturates its result; a disabled colour operation ends the cascade, a disabled alpha
-// operation keeps the current alpha, DOTPRODUCT3 puts its result into alpha as well.
-Rgba cascade(const std::vector<Stage>& stages, const Inputs& in) {
-    Rgba current = in.diffuse, temp{0, 0, 0, 0};
-    for (size_t s = 0; s < stages.size(); s++) {
-        const Stage& st = stages[s];
-        if (st.cop == D3DTOP_DISABLE) break;
-        auto value = [&](DWORD a) {
-            Rgba v{};
-            switch (a & D3DTA_SELECTMASK) {
-                case D3DTA_DIFFUSE: v = in.diffuse; break;
-                case D3DTA_CURRENT: v = current; break;
-                case D3DTA_TEXTURE: v = in.texture[s]; break;
-                case D3DTA_TFACTOR: v = in.factor; break;
-                case D3DTA_SPECULAR: v = in.specular; break;
-                case D3DTA_TEMP: v = temp; break;
-            }
-            if (a & D3DTA_ALPHAREPLICATE) v = {v.a, v.a, v.a, v.a};
-            if (a & D3DTA_COMPLEMENT) v = {1 - v.r, 1 - v.g, 1 - v.b, 1 - v.a};
-            return v;
-        };
-        const double da = in.diffuse.a, ta = in.texture[s].a, fa = in.factor.a, ca = current.a;
-        Rgba c0 = value(st.ca0), c1 = value(st.ca1), c2 = value(st.ca2);
-        Rgba out;
-        if (st.cop == D3DTOP_DOTPRODUCT3) {
-            double d = 4 * ((c1.r - 0.5) * (c2.r - 0.5) + (c1.g - 0.5) * (c2.g - 0.5) + (c1.b - 0.5) * (c2.b - 0.5));
-            d = std::clamp(d, 0.0, 1.0);
-            out = {d, d, d, d};
-        } else {
-            out.r = apply(st.cop, c0.r, c1.r, c2.r, c1.a, da, ta, fa, ca);
-            out.g = apply(st.cop, c0.g, c1.g, c2.g, c1.a, da, ta, fa, ca);
-            out.b = apply(st.cop, c0.b, c1.b, c2.b, c1.a, da, ta, fa, ca);
-            if (st.aop == D3DTOP_DISABLE) {
-                out.a = current.a;
-            } else {
-                Rgba a0 = value(st.aa0), a1 = value(st.aa1), a2 = value(st.aa2);
-                out.a = apply(st.aop, a0.a, a1.a, a2.a, a1.a, da, ta, fa, ca);
-            }
-        }
-        out = clamp01(out);
-        (st.result == D3DTA_TEMP ? temp : current) = out;
-    }
-    return current;
-}
-
-const char* opName(DWORD op) {
-    static const char* kNames[] = {"?", "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE", "MODULATE2X", "MODULATE4X", "ADD",
-                                   "ADDSIGNED", "ADDSIGNED2X", "SUBTRACT", "ADDSMOOTH", "BLENDDIFFUSEALPHA",
-                                   "BLENDTEXTUREALPHA", "BLENDFACTORALPHA", "BLENDTEXTUREALPHAPM", "BLENDCURRENTALPHA",
-                                   "PREMODULATE", "MODULATEALPHA_ADDCOLOR", "MODULATECOLOR_ADDALPHA",
-                                   "MODULATEINVALPHA_ADDCOLOR", "MODULATEINVCOLOR_ADDALPHA", "BUMPENVMAP",
-                                   "BUMPENVMAPLUMINANCE", "DOTPRODUCT3", "MULTIPLYADD", "LERP"};
-    return op < 27 ? kNames[op] : "?";
-}
-
 }  // namespace
 
 class FfpStages : public FfpTest {
@@ -116,13 +19,7 @@ protected:
     }
     // Sends the stages, draws, and compares with the cascade.
     void check(const std::vector<Stage>& stages, const std::string& what) {
-        for (DWORD s = 0; s < stages.size(); s++) {
-            const Stage& st = stages[s];
-            colourOp(s, st.cop, st.ca1, st.ca2, st.ca0);
-            alphaOp(s, st.aop, st.aa1, st.aa2, st.aa0);
-            stage(s, D3DTSS_RESULTARG, st.result);
-        }
-        if (stages.size() < 8) colourOp(DWORD(stages.size()), D3DTOP_DISABLE);
+        setStages(stages);
         Inputs in{rgba(kDiffuse), rgba(kSpecular), rgba(kFactor), {}};
         Rgba want = cascade(stages, in);
         D3DCOLOR got = drawn(kDiffuse, kSpecular);
