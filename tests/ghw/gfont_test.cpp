@@ -11,6 +11,7 @@
 
 #include "ghw/gfont.h"
 #include "ghw/ghwreg.h"
+#include "ghw/gmaterial.h"
 #include "ghw/gtexture.h"
 #include "ghw_fixture.h"
 #include "platform/gdifont.h"
@@ -39,7 +40,13 @@ int recordDraw(u32 type, const GhwVertex* v, u32 count) {
     return GHW_OK;
 }
 
-GMaterial* fakeMaterial(int page) { return reinterpret_cast<GMaterial*>(static_cast<uintptr_t>(0x1000 + 16 * page)); }
+// A page material of its own for a hand-made font.
+GMaterial* pageMaterial(GFont& f, int page) {
+    GMaterial* m = Ghw.CreateMaterial(nullptr, GFONT_MATERIAL_FLAGS);
+    f.m_pMat[page] = m;
+    f.m_matSerial[page] = m ? m->m_header.serial : 0;
+    return m;
+}
 
 // Glyph rectangle of a given width and height in page pixels.
 GFontGlyph glyph(i32 page, f32 x, f32 y, f32 w, f32 h) {
@@ -567,12 +574,12 @@ TEST_F(GFontDraw, GlyphQuadsSitWhereTheLayoutPutsThem) {
     FontPtr f = newFont();
     makeHandFont(*f);
     f->m_nPages = 1;
-    f->m_pMat[0] = fakeMaterial(0);
+    GMaterial* m0 = pageMaterial(*f, 0);
     ASSERT_EQ(f->DrawText(100, 50, 0x80FF8040, "AB", 1, 1, 0, 0.25f), 0);
     ASSERT_EQ(g_calls.size(), 1u);
     const DrawCall& c = g_calls[0];
     EXPECT_EQ(c.type, 4u);
-    EXPECT_EQ(c.material, fakeMaterial(0));
+    EXPECT_EQ(c.material, m0);
     EXPECT_EQ(c.extra, 0x300000u);
     ASSERT_EQ(c.vertices.size(), 12u);
     // Bottom-left, top-left, bottom-right, top-right, bottom-right, top-left.
@@ -628,8 +635,6 @@ TEST_F(GFontDraw, GlyphQuadsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(g_calls[0].extra, row.extra) << row.text;
     }
     EXPECT_EQ(f->DrawText(0, 0, 0, nullptr, 1, 1, 0, 0.5f), -1);
-    f->m_pMat[0] = nullptr;
-    f->m_nPages = 0;
 }
 
 TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
@@ -637,8 +642,8 @@ TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
     makeHandFont(*f);
     f->m_glyphs['B' - 32].page = 1;  // 'B' on the second page
     f->m_nPages = 2;
-    f->m_pMat[0] = fakeMaterial(0);
-    f->m_pMat[1] = fakeMaterial(1);
+    GMaterial* m0 = pageMaterial(*f, 0);
+    GMaterial* m1 = pageMaterial(*f, 1);
 
     std::string text(33, 'A');
     ASSERT_EQ(f->DrawTextZ(0, 0, 0xFFFFFFFF, text.c_str(), 0, 0.5f), 0);
@@ -651,8 +656,8 @@ TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
     g_calls.clear();
     ASSERT_EQ(f->DrawTextZ(10, 0, 0xFFFFFFFF, "ABAB", 0, 0.5f), 0);
     ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].material, fakeMaterial(0));
-    EXPECT_EQ(g_calls[1].material, fakeMaterial(1));
+    EXPECT_EQ(g_calls[0].material, m0);
+    EXPECT_EQ(g_calls[1].material, m1);
     ASSERT_EQ(g_calls[0].vertices.size(), 12u);
     ASSERT_EQ(g_calls[1].vertices.size(), 12u);
     EXPECT_EQ(g_calls[0].vertices[1].x, 9.5f);
@@ -660,13 +665,19 @@ TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
     EXPECT_EQ(g_calls[1].vertices[1].x, 19.5f);
     EXPECT_EQ(g_calls[1].vertices[7].x, 35.5f);
 
-    // A page without a material is skipped.
+    // A page whose material is gone is skipped, and not released again: here the layer
+    // destroys every material and makes another at once, perhaps at the same address.
     g_calls.clear();
-    f->m_pMat[1] = nullptr;
+    Ghw.ReleaseMaterial(m1);
+    GMaterial* other = Ghw.CreateMaterial(nullptr, 0);
     f->DrawTextZ(10, 0, 0xFFFFFFFF, "ABAB", 0, 0.5f);
-    EXPECT_EQ(g_calls.size(), 1u);
-    f->m_pMat[0] = f->m_pMat[1] = nullptr;
-    f->m_nPages = 0;
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].material, m0);
+    f->m_pMat[1] = other;  // the old handle, now another object's address
+    f->ReleasePages();
+    EXPECT_TRUE(GMaterial_IsLive(other));
+    EXPECT_FALSE(GMaterial_IsLive(m0));
+    Ghw.ReleaseMaterial(other);
 }
 
 }  // namespace
