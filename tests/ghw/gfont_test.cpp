@@ -801,3 +801,23 @@ TEST_F(GFontScreen, TextLandsWhereTheLayoutRulesPutIt) {
     EXPECT_EQ(frame(*f, 10, 10, "Hello, gunship!"), built);
     EXPECT_EQ(frame(*loaded, 10, 10, "Hello, gunship!"), built);
 }
+
+TEST_F(GFontTest, TheContentBuildPacksTheGameFonts) {
+    std::string out = dir.file("data"), log;
+    ASSERT_EQ(test_RunDataTool("build \"" GUNSHIP_SOURCE_DIR "/content\" \"" + out + "\"", &log), 0) << log;
+    // The body fonts by screen width and the title font, as the game loads them.
+    for (const char* name : {"arial12.fnt", "arial14.fnt", "arial16.fnt", "Serpen36.fnt"}) {
+        std::string copy = dir.file(std::string("x-") + name);
+        ASSERT_EQ(test_RunDataTool("pff extract \"" + out + "/ravero.pff\" " + name + " \"" + copy + "\"", &log), 0)
+            << name << log;
+        FontPtr f = newFont();
+        ASSERT_EQ(f->LoadCache(copy.c_str()), 0) << name;
+        EXPECT_EQ(f->m_fScale, 1.0f);
+        GFontExtent e;
+        f->MeasureText("Gunship", &e);
+        EXPECT_GT(e.width, 20) << name;
+    }
+    // Nothing of the build is left beside the archive.
+    EXPECT_FALSE(std::filesystem::exists(out + "/.archive"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/arial12.fnt"));
+}

@@ -1,12 +1,11 @@
 // `font`: builds FNT0 font caches from typefaces with the game's own font builder and
 // describes them; and the content build step that makes the game's fonts from the list
-// in content/fonts.txt and hands them to the game archive.
+// in content/fonts.txt for the game archive.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -143,11 +142,6 @@ std::vector<std::string> splitCommas(const std::string& line) {
 
 }  // namespace
 
-std::vector<ToolArchiveFile>& tool_GeneratedArchiveFiles() {
-    static std::vector<ToolArchiveFile> files;
-    return files;
-}
-
 int tool_Font(int argc, char** argv) {
     int rc = 2;
     if (argc >= 2 && !strcmp(argv[1], "build")) rc = fontBuild(argc - 2, argv + 2);
@@ -163,6 +157,13 @@ int tool_BuildFonts(const fs::path& src, const fs::path& out) {
         fprintf(stderr, "gunship-data: cannot read %s\n", list.c_str());
         return 1;
     }
+    const fs::path stage = tool_ArchiveStage(out);
+    std::error_code ec;
+    fs::create_directories(stage, ec);
+    if (ec) {
+        fprintf(stderr, "gunship-data: cannot create %s: %s\n", stage.c_str(), ec.message().c_str());
+        return 1;
+    }
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -173,25 +174,15 @@ int tool_BuildFonts(const fs::path& src, const fs::path& out) {
         // file, face, size, flag words
         std::vector<std::string> f = splitCommas(line);
         u32 size = 0, flags = 0;
-        bool ok = f.size() >= 3 && !f[0].empty() && !f[1].empty() && parseSize(f[2].c_str(), &size);
+        bool ok = f.size() >= 3 && !f[0].empty() && f[0].find_first_of("/\\") == std::string::npos && !f[1].empty() &&
+                  parseSize(f[2].c_str(), &size);
         for (size_t i = 3; ok && i < f.size(); i++) ok = parseFlag(f[i].c_str(), &flags);
         if (!ok) {
             fprintf(stderr, "%s(%d): expected FILE, FACE, SIZE[, FLAG...]\n", list.c_str(), lineNo);
             return 1;
         }
-        fs::path tmp = out / (".font-" + f[0]);
-        if (!buildFont(f[1].c_str(), size, flags, tmp.c_str())) return 1;
-        std::ifstream built(tmp, std::ios::binary);
-        ToolArchiveFile file{f[0], std::string(std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>())};
-        bool read = !built.bad() && !file.data.empty();
-        built.close();
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        if (!read) {
-            fprintf(stderr, "gunship-data: cannot read back %s\n", tmp.c_str());
-            return 1;
-        }
-        tool_GeneratedArchiveFiles().push_back(std::move(file));
+        fs::path made = stage / f[0];
+        if (!buildFont(f[1].c_str(), size, flags, made.c_str())) return 1;
     }
     return 0;
 }

@@ -2,15 +2,16 @@
 // 1 failed (the reason is printed), 2 bad usage.
 #pragma once
 #include <filesystem>
-#include <string>
-#include <vector>
 
 int tool_Build(int argc, char** argv);
 
 // `pff create|list|extract`: PFF archives.
 int tool_Pff(int argc, char** argv);
-// Content build step: content/ravero/ packed into ravero.pff.
+// Content build step: content/ravero/ and the files earlier steps made for the archive
+// (in tool_ArchiveStage) packed into ravero.pff.
 int tool_BuildGameArchive(const std::filesystem::path& src, const std::filesystem::path& out);
+// Where build steps put the files they make for the game archive.
+std::filesystem::path tool_ArchiveStage(const std::filesystem::path& out);
 
 // `strtab compile|dump`: string tables.
 int tool_Strtab(int argc, char** argv);
@@ -21,15 +22,7 @@ int tool_Def(int argc, char** argv);
 // `img info|topng`: image files through the game's readers.
 int tool_Img(int argc, char** argv);
 
-// Files that earlier content build steps made for the game archive; the archive step packs
-// them after the files of content/ravero/.
-struct ToolArchiveFile {
-    std::string name;
-    std::string data;
-};
-std::vector<ToolArchiveFile>& tool_GeneratedArchiveFiles();
-
 // `font build|info`: FNT0 font caches built from typefaces.
 int tool_Font(int argc, char** argv);
-// Content build step: the fonts listed in content/fonts.txt, for the game archive.
+// Content build step: the fonts listed in content/fonts.txt, made for the game archive.
 int tool_BuildFonts(const std::filesystem::path& src, const std::filesystem::path& out);
