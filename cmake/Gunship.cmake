@@ -24,3 +24,20 @@ function(gunship_subsystem name)
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC gunship_options)
 endfunction()
+
+# gunship_link_map(TARGET): the program's link map beside it, as the crash report reads
+# it (scripts/linkmap.py), from the program's symbols and the linker's own map.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(gunship_link_map target)
+  set(ld_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.ldmap)
+  target_link_options(${target} PRIVATE "LINKER:-Map=${ld_map}")
+  set(nm ${CMAKE_NM})
+  if(NOT nm)
+    set(nm nm)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${GUNSHIP_ROOT}/scripts/linkmap.py $<TARGET_FILE:${target}>
+            --ld-map ${ld_map} --nm ${nm}
+    COMMENT "Link map of ${target}"
+    VERBATIM)
+endfunction()

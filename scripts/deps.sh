@@ -3,12 +3,12 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 what=${1:-run}
-pkgs=(build-essential cmake g++ pkg-config
-      libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
+pkgs=(build-essential cmake g++ pkg-config python3
+      libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
       libpng-dev libjpeg-dev zlib1g-dev libsodium-dev libfreetype-dev libfontconfig-dev
       fonts-liberation fonts-dejavu-core)
 if [ "$what" = test ]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev imagemagick)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "core/scramble.h"
+#include "core/util.h"
 
 CfgFile g_CfgDefault;
 DebugLevels g_DebugLevels;
@@ -23,20 +24,10 @@ u32 g_sortLabels;
 
 constexpr u32 kStoreLimit = 0x7FFFFFFF;
 
-int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-bool equalNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int x = lowerAscii(static_cast<unsigned char>(*a)), y = lowerAscii(static_cast<unsigned char>(*b));
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 // Byte order of `stored` (already lower-cased) against `wanted` lower-cased.
 int compareLowered(const char* stored, const char* wanted) {
     for (;; ++stored, ++wanted) {
-        int x = static_cast<unsigned char>(*stored), y = lowerAscii(static_cast<unsigned char>(*wanted));
+        int x = static_cast<unsigned char>(*stored), y = util_LowerAscii(static_cast<unsigned char>(*wanted));
         if (x != y) return x < y ? -1 : 1;
         if (!x) return 0;
     }
@@ -335,7 +326,7 @@ bool parseText(CfgFile* r) {
         if (li.kind == kHeader) {
             CfgLabel& l = r->labels[section];
             char* name = r->labelStrings + fill;
-            for (u32 i = 0; i < li.nameLen; ++i) name[i] = static_cast<char>(lowerAscii(li.name[i]));
+            for (u32 i = 0; i < li.nameLen; ++i) name[i] = static_cast<char>(util_LowerAscii(li.name[i]));
             fill += li.nameLen + 1;
             l.name = name;
             l.line = index + 1;
@@ -508,7 +499,7 @@ bool parseCompiled(CfgFile* r) {
         const char* src = string(word(labelRecords + 8 * i));
         char* name = r->labelStrings + nameFill;
         size_t len = strlen(src);
-        for (size_t c = 0; c < len; ++c) name[c] = static_cast<char>(lowerAscii(static_cast<unsigned char>(src[c])));
+        for (size_t c = 0; c < len; ++c) name[c] = static_cast<char>(util_LowerAscii(static_cast<unsigned char>(src[c])));
         nameFill += len + 1;
         l.name = name;
         l.keyCount = word(labelRecords + 8 * i + 4);
@@ -611,7 +602,7 @@ CfgLabel* findLabel(CfgFile* r, const char* name) {
         // Tables built before the switch was set are in file order.
     }
     for (u32 i = 0; i < r->labelCount; ++i)
-        if (equalNoCase(r->labels[i].name, name)) return &r->labels[i];
+        if (util_EqualNoCase(r->labels[i].name, name)) return &r->labels[i];
     return nullptr;
 }
 
@@ -620,7 +611,7 @@ CfgLabel* findLabel(CfgFile* r, const char* name) {
 CfgElement* scanFor(CfgLabel* l, const char* key, bool clearNext) {
     CfgElement* e = l->next ? l->next : l->cursor;
     if (!e) return nullptr;
-    while (!e->name || !equalNoCase(e->name, key)) {
+    while (!e->name || !util_EqualNoCase(e->name, key)) {
         l->cursor = e;
         if (!e->valueCount) {
             if (clearNext) l->next = nullptr;
@@ -712,7 +703,7 @@ int cfg_FindSection(const char* section) { return cfg_FindSectionIn(section, &g_
 int cfg_GetValueIn(const char* key, char* text, u32 size, void* number, u32 wanted, u32 n, CfgFile* record) {
     putNumber(number, 0);
     CfgLabel* l = record ? record->current : nullptr;
-    if (n < 1 || !l || !key || !l->cursor || !l->cursor->name || !equalNoCase(l->cursor->name, key)) return 0;
+    if (n < 1 || !l || !key || !l->cursor || !l->cursor->name || !util_EqualNoCase(l->cursor->name, key)) return 0;
     CfgElement* e = l->cursor;
     l->next = e + 1;
     return deliverN(e, text, size, number, wanted, n);
@@ -793,7 +784,7 @@ u32 cfg_CountKeysIn(const char* section, const char* key, CfgFile* record) {
     if (!key || !cfg_FindSectionIn(section, record)) return 0;
     CfgLabel* l = record->current;
     u32 count = 0;
-    for (u32 k = 0; k < l->keyCount; ++k) count += equalNoCase(l->keys[k].name, key);
+    for (u32 k = 0; k < l->keyCount; ++k) count += util_EqualNoCase(l->keys[k].name, key);
     return count;
 }
 
@@ -805,7 +796,7 @@ u32 cfg_SumValueLengthsIn(const char* section, const char* key, u32 size, u32 n,
     u32 sum = 0;
     for (u32 k = 0; k < l->keyCount; ++k) {
         const CfgElement& e = l->keys[k];
-        if (!equalNoCase(e.name, key) || n > e.valueCount || !e.values) continue;
+        if (!util_EqualNoCase(e.name, key) || n > e.valueCount || !e.values) continue;
         char buf[64];
         size_t len = strlen(valueText(e.values[n - 1], buf, sizeof buf));
         if (size) len = std::min<size_t>(len, size - 1);
@@ -849,7 +840,7 @@ int cfg_ReadTableIn(const CfgDescriptor* table, CfgFile* record) {
             char c[7] = {};
             if (cfg_FindSectionValueIn(d->section, d->key, c, sizeof c, nullptr, CFG_INTEGER, d->position, record)) {
                 u32 v = static_cast<unsigned char>(c[0]);
-                if (d->flags & CFG_READ_LOWER) v = static_cast<u32>(lowerAscii(static_cast<int>(v)));
+                if (d->flags & CFG_READ_LOWER) v = static_cast<u32>(util_LowerAscii(static_cast<int>(v)));
                 memcpy(d->target, &v, 4);
             }
         }

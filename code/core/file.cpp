@@ -7,6 +7,7 @@
 #include "core/mem.h"
 #include "core/pff.h"
 #include "core/sys.h"
+#include "core/util.h"
 #include "platform/files.h"
 
 FileState g_FileState;
@@ -66,14 +67,12 @@ i32 sizeOf(HFILE h) {
     return size;
 }
 
-int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
 bool charMatches(char p, char c) {
     switch (p) {
     case '?': return true;
     case '#': return c >= '0' && c <= '9';
     case '@': return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    default: return lowerAscii(static_cast<unsigned char>(p)) == lowerAscii(static_cast<unsigned char>(c));
+    default: return util_LowerAscii(static_cast<unsigned char>(p)) == util_LowerAscii(static_cast<unsigned char>(c));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/mem.h"
 #include "platform/mmjoy.h"
 
 JoyInput joy_Input;
@@ -35,13 +36,15 @@ GUID mmGuid(i32 id) {
     return g;
 }
 
-// One allocation holds the record and both names.
+// One SYSMEM block holds the record and both names.
 JoyDevice* newEntry(i32 kind, const char* instanceName, const char* productName) {
     if (!instanceName) instanceName = "";
     if (!productName) productName = "";
     size_t li = strnlen(instanceName, kMaxName), lp = strnlen(productName, kMaxName);
-    JoyDevice* d = static_cast<JoyDevice*>(std::calloc(1, sizeof(JoyDevice) + li + 1 + lp + 1));
+    u32 size = static_cast<u32>(sizeof(JoyDevice) + li + 1 + lp + 1);
+    JoyDevice* d = static_cast<JoyDevice*>(mem_GetSysMemEx(size, "JoyMgr"));
     if (!d) return nullptr;
+    std::memset(d, 0, size);
     d->kind = kind;
     d->instanceName = reinterpret_cast<char*>(d + 1);
     d->productName = d->instanceName + li + 1;
@@ -268,7 +271,7 @@ void joy_RemoveDevice(JoyDevice* d) {
         d->device->Unacquire();
         d->device->Release();
     }
-    std::free(d);
+    mem_FreeSysMem(d);
 }
 
 void joy_RemoveAll() {

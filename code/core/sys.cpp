@@ -6,6 +6,7 @@
 
 #include "audio/audio_hooks.h"
 #include "core/key.h"
+#include "core/sysdump.h"
 #include "platform/app.h"
 #include "platform/msgbox.h"
 #include "shell/main.h"
@@ -122,7 +123,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int showCmd) {
     sys_InitSystem();
     sys_StartTimer(SysSettings.mainWindow);
 
+    LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = SetUnhandledExceptionFilter(sys_ExceptionFilter);
     runGameMain(cmdLine);
+    SetUnhandledExceptionFilter(previousFilter);
 
     MSG msg{};
     if (SysSettings.mainWindow && IsWindow(SysSettings.mainWindow)) {
@@ -398,10 +401,10 @@ void sys_CallExceptionHook() {
     if (SysSettings.exceptionHook) SysSettings.exceptionHook();
 }
 
-LONG sys_ExceptionFilter(EXCEPTION_POINTERS*) {
+LONG sys_ExceptionFilter(EXCEPTION_POINTERS* info) {
     if (g_exceptionSeen.exchange(true)) return EXCEPTION_CONTINUE_SEARCH;
-    // The crash report (when enabled and named) and the wait for a key belong here,
-    // before the cursor comes back.
+    if (SysSettings.dumpEnabled && SysSettings.dumpFile && info) sys_DumpException(info, SysSettings.dumpFile);
+    if (SysSettings.waitForKeyOnCrash) pl_SafeWaitForKey();
     key_ShowCursor();
     sys_StopTimer();
     sys_CallExceptionHook();

@@ -9,14 +9,10 @@
 #pragma once
 #include <atomic>
 
+#include "platform/crash.h"
 #include "platform/timer.h"
 #include "platform/types.h"
 #include "platform/window.h"
-
-struct EXCEPTION_POINTERS;
-#ifndef EXCEPTION_CONTINUE_SEARCH
-#define EXCEPTION_CONTINUE_SEARCH 0
-#endif
 
 // Game hooks installed through the setters below.
 typedef void (*SysHook)();
@@ -132,6 +128,8 @@ void sys_EnableDump(u32 on);
 void sys_SetDumpStackWords(u32 count);
 void sys_SetDumpFile(const char* name);
 void sys_CallExceptionHook();
-// The crash filter: acts on the first exception of the run only (shows the cursor,
-// stops the timer, calls the exception hook) and lets the exception go on.
+// The crash filter: acts on the first exception of the run only (writes the crash
+// report when it is enabled and named, waits for a key when asked, shows the cursor,
+// stops the timer, calls the exception hook) and lets the exception go on. WinMain
+// installs it around the game main.
 LONG sys_ExceptionFilter(EXCEPTION_POINTERS* info);

@@ -6,6 +6,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/util.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ u32 rd32(const u8* p) {
 void wr32(u8* p, u32 v) { memcpy(p, &v, 4); }
 
 u8* bytes(TextResource* t) { return reinterpret_cast<u8*>(t); }
-
-int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-bool equalNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int x = lowerAscii(static_cast<unsigned char>(*a)), y = lowerAscii(static_cast<unsigned char>(*b));
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
 
 // The text after a NUL-terminated name; fix-up made sure every walk ends inside the block.
 const char* skipName(const char* p) { return p + strlen(p) + 1; }
@@ -172,13 +163,13 @@ TextEntry* text_FindString(TextResource* table, const char* group, const char* n
     u32 first = 0;
     for (u32 i = 0; i < g; ++i, gname = skipName(gname)) {
         TextGroup* pair = groupPair(table, i);
-        if (!equalNoCase(gname, group)) {
+        if (!util_EqualNoCase(gname, group)) {
             first += pair->count;
             continue;
         }
         const char* s = reinterpret_cast<const char*>(bytes(table) + pair->names);
         for (u32 j = 0; j < pair->count; ++j, s = skipName(s))
-            if (equalNoCase(s, name)) return text_GetEntry(table, first + j);
+            if (util_EqualNoCase(s, name)) return text_GetEntry(table, first + j);
         return nullptr;
     }
     return nullptr;
@@ -195,7 +186,7 @@ i32 text_IndexOfName(TextResource* table, const char* name) {
     if (!table || !name) return -1;
     const char* s = nameRun(table);
     for (u32 i = 0; i < table->count; ++i, s = skipName(s))
-        if (equalNoCase(s, name)) return static_cast<i32>(i);
+        if (util_EqualNoCase(s, name)) return static_cast<i32>(i);
     return -1;
 }
 
@@ -213,7 +204,7 @@ i32 text_FindTextInGroup(TextResource* table, const TextGroup* group, const char
     if (!table || !group || !text) return -1;
     u32 first = text_GetGroupFirst(table, group);
     for (u32 j = 0; j < group->count; ++j)
-        if (equalNoCase(text_GetText(text_GetEntry(table, first + j)), text)) return static_cast<i32>(j);
+        if (util_EqualNoCase(text_GetText(text_GetEntry(table, first + j)), text)) return static_cast<i32>(j);
     return -1;
 }
 

@@ -105,8 +105,6 @@ const char* extensionDot(const char* name) {
     return dot;
 }
 
-int lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
 }  // namespace
 
 int util_HasExtension(const char* name, const char* ext) {
@@ -114,7 +112,7 @@ int util_HasExtension(const char* name, const char* ext) {
     const char* dot = extensionDot(name);
     const char* own = dot ? dot : name + std::strlen(name);
     for (;; own++, ext++) {
-        if (lowerAscii(static_cast<unsigned char>(*own)) != lowerAscii(static_cast<unsigned char>(*ext))) return 0;
+        if (util_LowerAscii(static_cast<unsigned char>(*own)) != util_LowerAscii(static_cast<unsigned char>(*ext))) return 0;
         if (!*own) return 1;
     }
 }
@@ -323,4 +321,12 @@ void util_SmoothProfile() {
 i32 von_SetEnabled(i32 value) {
     von_VoiceOn = value;
     return value;
+}
+
+bool util_EqualNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int x = util_LowerAscii(static_cast<unsigned char>(*a)), y = util_LowerAscii(static_cast<unsigned char>(*b));
+        if (x != y) return false;
+        if (!x) return true;
+    }
 }

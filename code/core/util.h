@@ -129,3 +129,8 @@ void util_SmoothProfile();
 
 // Stores the voice layer's "voice on" switch; returns the value.
 i32 von_SetEnabled(i32 value);
+
+// Names in archives, tables, configuration files and definitions compare without
+// regard to ASCII letter case.
+inline int util_LowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+bool util_EqualNoCase(const char* a, const char* b);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/joy.h"
+#include "core/mem.h"
 #include "platform/window.h"
 #include "tests/support/virtual_joystick.h"
 
@@ -19,6 +20,7 @@ bool isDown(int vbutton) { return (joy_Input.down[vbutton / 32] >> (vbutton % 32
 class JoyTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_EQ(mem_InitSysMem(), 0);
         WNDCLASS wc{};
         wc.lpfnWndProc = quietProc;
         wc.lpszClassName = "JOYTEST";
@@ -30,6 +32,7 @@ protected:
         joy_Shutdown();
         sticks.clear();
         DestroyWindow(window);
+        mem_Shutdown();
     }
     VirtualJoystick& attach(const VirtualJoystickDesc& d) {
         sticks.push_back(std::make_unique<VirtualJoystick>(d));

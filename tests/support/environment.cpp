@@ -12,8 +12,11 @@ struct HeadlessEnvironment {
 }  // namespace
 
 extern "C" {
-// The graphics drivers have no frame pointers; the slow unwinder finds their callers.
-const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// Allocation stacks use the fast unwinder: the slow one deadlocks inside libgcc once
+// llvmpipe's JIT registers the frames of a compiled shader. The platform layer keeps the
+// OpenGL libraries loaded to the end, so allocations made by them keep their module names
+// for the suppressions below.
+const char* __asan_default_options() { return "fast_unwind_on_malloc=1"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Allocations that the system's window, graphics and font libraries keep to the end.
 const char* __lsan_default_suppressions() {

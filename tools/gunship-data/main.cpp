@@ -18,6 +18,7 @@ const Command g_commands[] = {
     {"strtab", tool_Strtab, "strtab compile|dump ...        compile and show string tables (strtab help)"},
     {"cfg", tool_Cfg, "cfg compile|dump ...           compile configuration files to CBIN and show them"},
     {"def", tool_Def, "def scramble|unscramble|tokens ...  scramble definition files, show their tokens"},
+    {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
 };
 
 void usage() {

@@ -24,3 +24,5 @@ int tool_Strtab(int argc, char** argv);
 int tool_Cfg(int argc, char** argv);
 // `def scramble|unscramble|tokens`: definition files.
 int tool_Def(int argc, char** argv);
+// `img info|topng`: image files through the game's readers.
+int tool_Img(int argc, char** argv);

@@ -1,0 +1,154 @@
+// Draws per second of small dynamic batches through the Direct3D-8-shaped device, against
+// the same batches drawn with plain OpenGL on the same context in the same run. The ratio
+// counter is the layer's overhead (device time over OpenGL time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d8.h"
+#include "platform/pl_gltest.h"
+#include "platform/window.h"
+
+namespace {
+
+struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+constexpr UINT kRing = 16384;          // vertices in the dynamic buffer
+constexpr int kQuadsPerBatch = 8;      // 48 vertices, 960 bytes: a line of text or a few sprites
+constexpr int kBatchesPerFrame = 256;
+
+LRESULT benchProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+struct Setup {
+    IDirect3D8* d3d = nullptr;
+    IDirect3DDevice8* dev = nullptr;
+    IDirect3DVertexBuffer8* vb = nullptr;
+    PlGlBaseline* gl = nullptr;
+    UINT pos = 0;
+    std::vector<std::vector<Vertex>> batches;
+
+    Setup() {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = benchProc;
+        wc.lpszClassName = "D3D8BENCH";
+        RegisterClass(&wc);
+        HWND wnd = CreateWindowEx(0, "D3D8BENCH", "bench", 0, 0, 0, 256, 256, nullptr, nullptr, nullptr, nullptr);
+        d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        if (!wnd || !d3d) return;
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = pp.BackBufferHeight = 256;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_COPY;
+        pp.hDeviceWindow = wnd;
+        pp.Windowed = TRUE;
+        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, wnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK)
+            return;
+        dev->CreateVertexBuffer(kRing * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFvf,
+                                D3DPOOL_DEFAULT, &vb);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetVertexShader(kFvf);
+        dev->SetStreamSource(0, vb, sizeof(Vertex));
+        gl = pl_GlBaselineCreate(dev, kRing);
+        // Two-pixel quads, so the rasteriser's share stays small beside the calls'.
+        for (int b = 0; b < kBatchesPerFrame; b++) {
+            std::vector<Vertex> v;
+            for (int q = 0; q < kQuadsPerBatch; q++) {
+                float x = float((b * 7 + q * 13) % 250), y = float((b * 3 + q * 29) % 250);
+                D3DCOLOR c = 0xFF000000u | u32(b * 0x010203 + q * 0x300000);
+                Vertex quad[6] = {{x, y, 0, 1, c},     {x + 2, y, 0, 1, c},     {x, y + 2, 0, 1, c},
+                                  {x + 2, y, 0, 1, c}, {x + 2, y + 2, 0, 1, c}, {x, y + 2, 0, 1, c}};
+                v.insert(v.end(), quad, quad + 6);
+            }
+            batches.push_back(v);
+        }
+    }
+
+    // One frame of batches through the device: lock (appending, or discarding when the ring
+    // is full), copy, unlock, draw.
+    void frameD3D() {
+        dev->BeginScene();
+        for (const std::vector<Vertex>& v : batches) {
+            const UINT n = UINT(v.size());
+            DWORD flags = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
+            if (pos + n > kRing) {
+                pos = 0;
+                flags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
+            }
+            BYTE* p = nullptr;
+            vb->Lock(pos * sizeof(Vertex), n * sizeof(Vertex), &p, flags);
+            memcpy(p, v.data(), n * sizeof(Vertex));
+            vb->Unlock();
+            dev->DrawPrimitive(D3DPT_TRIANGLELIST, pos, n / 3);
+            pos += n;
+        }
+        dev->EndScene();
+        pl_D3D8Finish(dev);
+    }
+
+    void frameGl() {
+        pl_GlBaselineBegin(gl);
+        for (const std::vector<Vertex>& v : batches) pl_GlBaselineDraw(gl, v.data(), u32(v.size()));
+        pl_GlBaselineEnd(gl);
+        pl_D3D8Finish(dev);
+    }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void BM_D3D8DynamicBatches(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.vb || !s.gl) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) s.frameD3D();
+    state.counters["draws/s"] =
+        benchmark::Counter(double(state.iterations()) * kBatchesPerFrame, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_D3D8DynamicBatches)->Unit(benchmark::kMillisecond);
+
+void BM_GlDynamicBatches(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.vb || !s.gl) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) s.frameGl();
+    state.counters["draws/s"] =
+        benchmark::Counter(double(state.iterations()) * kBatchesPerFrame, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GlDynamicBatches)->Unit(benchmark::kMillisecond);
+
+// Both paths alternately in one loop, so drift of the machine touches both alike.
+void BM_D3D8OverheadRatio(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.vb || !s.gl) {
+        state.SkipWithError("no device");
+        return;
+    }
+    using clock = std::chrono::steady_clock;
+    double d3d = 0, gl = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        s.frameD3D();
+        auto t1 = clock::now();
+        s.frameGl();
+        auto t2 = clock::now();
+        d3d += std::chrono::duration<double>(t1 - t0).count();
+        gl += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["d3d8/gl"] = gl > 0 ? d3d / gl : 0;
+    state.counters["d3d8 draws/s"] = d3d > 0 ? double(state.iterations()) * kBatchesPerFrame / d3d : 0;
+    state.counters["gl draws/s"] = gl > 0 ? double(state.iterations()) * kBatchesPerFrame / gl : 0;
+}
+BENCHMARK(BM_D3D8OverheadRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
