@@ -5,6 +5,7 @@
 // loop ends and when the player accepts changes. Main thread only.
 #pragma once
 #include "core/def.h"
+#include "ghw/ghw.h"
 #include "platform/types.h"
 
 // The detail record: 11 words in the order of the file's display keys.
@@ -22,8 +23,6 @@ enum DetailValue {
     DETAIL_GROUPING,
     DETAIL_COUNT
 };
-
-constexpr u32 CAPS_WORDS = 24;
 
 // Fields in record order; the file key of each in its comment ("-": not in the file).
 struct GameSettingsRecord {
@@ -43,7 +42,7 @@ struct GameSettingsRecord {
     i32 highestTestedResolution;  // -
     i32 windowSize;               // window_size
     i32 dualCpu;                  // dual_cpu (read, not written)
-    u32 caps[CAPS_WORDS];         // - the card's capabilities
+    GhwCaps caps;                 // - the card's capabilities (Ghw.GetCaps)
     i32 detail[DETAIL_COUNT];     // terrain_detail .. grouping
     i32 recommended[DETAIL_COUNT];  // -
     i32 noBlood;      // NoBlood

@@ -17,6 +17,8 @@
 #include "core/pff.h"
 #include "core/sys.h"
 #include "core/util.h"
+#include "ghw/ghw.h"
+#include "ghw/ghwdev.h"
 #include "net/net_hooks.h"
 #include "platform/app.h"
 #include "platform/files.h"
@@ -71,16 +73,13 @@ bool sameNoCase(const char* a, const char* b) {
     }
 }
 
-// ---- the graphics layer, as far as the shell drives it ----
-
-i32 gfxInit(HWND, u32, u32, u32, u32, u32, u32) { return 0; }
-void gfxShutdown() {}
-void gfxReleaseD3D() {}
-void gfxSetupStates() {}
-void gfxInstallMessageHook() {}
-void gfxSetGamma(f32) {}
-void gfxPrepareForGdi() {}
-void gfxEndScene() {}
+// The clear depth the display-mode step sets: the float whose bits are 0x3F7FFE00.
+f32 clearDepth() {
+    const u32 bits = 0x3F7FFE00u;
+    f32 z;
+    memcpy(&z, &bits, sizeof z);
+    return z;
+}
 
 void exitHook() {}
 
@@ -308,8 +307,8 @@ void main_Shutdown() {
     audio_Shutdown();
     Sleep(100);
     joy_Shutdown();
-    gfxShutdown();
-    gfxReleaseD3D();
+    Ghw.Shutdown();
+    Ghw_ReleaseD3D();
     sys_PumpMessages();
     Sleep(100);
     netprov_Close();
@@ -328,7 +327,7 @@ void main_Shutdown() {
 }
 
 int main_SetDisplayMode(u32 index) {
-    gfxShutdown();
+    Ghw.Shutdown();
     sys_SetMessageHook(nullptr);
     u32 width, height;
     switch (index) {
@@ -350,11 +349,16 @@ int main_SetDisplayMode(u32 index) {
         width = w;
         height = h;
     }
-    if (gfxInit(SysSettings.mainWindow, main_Display.deviceNumber, width, height, windowed, bits, antialias) != 0)
+    // A mode the graphics layer refuses is reported, not taken for a display.
+    if (Ghw.Init(SysSettings.instance, SysSettings.mainWindow, main_Display.deviceNumber, width, height, 1, windowed,
+                 bits, antialias) != GHW_OK)
         return 0;
-    gfxSetupStates();
-    gfxInstallMessageHook();
-    gfxSetGamma(GameSettings.gamma);
+    Ghw.SetFogColor(env_FogColor);
+    Ghw.SetClearDepth(clearDepth());
+    Ghw.SetAlphaRef(128);
+    Ghw.Reserved54(0);
+    sys_SetMessageHook(Ghw.MessageHook);
+    Ghw_SetGamma(GameSettings.gamma);
     SysSettings.windowed = windowed;
     SysSettings.displayWidth = width;
     SysSettings.displayHeight = height;
@@ -371,7 +375,7 @@ int main_SetDisplayMode(u32 index) {
 void main_OnWindowDestroyed() { gameloop_GameState = 2; }
 
 void main_OnException() {
-    if (!SysSettings.windowed) gfxPrepareForGdi();
+    if (!SysSettings.windowed && Ghw_Layer.initialised) Ghw.PrepareForGdi();
     key_ShowCursorOnce();
     MessageBox(SysSettings.mainWindow, "SYSDUMP.TXT saved", "Program Error", MB_OK);
     key_HideCursorAgain();
@@ -448,14 +452,16 @@ const char* main_GetErrorText(u32 index) {
 void main_FatalError(const char* text) { main_FatalErrorBox(text); }
 
 void main_FatalErrorBox(const char* text) {
-    gfxEndScene();
-    gfxShutdown();
+    if (Ghw_Layer.initialised) {
+        Ghw.EndScene();
+        Ghw.Shutdown();
+    }
     MessageBox(SysSettings.mainWindow, text, "Program Error", MB_OK);
     sys_DestroyAndExit();
 }
 
 int main_MessageBox(HWND window, const char* text, const char* caption, UINT style) {
-    gfxPrepareForGdi();
+    if (Ghw_Layer.initialised) Ghw.PrepareForGdi();
     key_ShowCursor();
     int r = MessageBox(window, text, caption, style);
     key_HideCursorAgain();

@@ -3,10 +3,19 @@
 // points have nothing to do yet.
 #include "shell/shell_hooks.h"
 
+#include <cstdio>
+
+#include "core/file.h"
 #include "core/key.h"
 #include "core/sys.h"
 #include "core/text.h"
+#include "ghw/ghw.h"
+#include "ghw/ghwdev.h"
+#include "ghw/ghwdraw.h"
+#include "shell/config.h"
+#include "shell/detail.h"
 #include "shell/main.h"
+#include "shell/vidtest.h"
 
 u32 fe_Active = 0;
 i32 fe_BackParam = 0;
@@ -36,7 +45,17 @@ u32 mainMenuFrame() {
     return 0;
 }
 
-void mainMenuDraw() {}
+// A black screen, drawn as the menus will draw theirs.
+void mainMenuDraw() {
+    if (Ghw.TestCooperativeLevel() != GHW_OK) return;
+    Ghw.SetClearDepth(0.999f);
+    Ghw.SetClearColor(0);
+    Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
+    if (Ghw.BeginScene() == GHW_OK) {
+        Ghw.EndScene();
+        Ghw.Present();
+    }
+}
 
 void mainMenuEnd() { fe_Active = 0; }
 
@@ -66,4 +85,31 @@ void controls_LoadDefaultKeys() {}
 
 i32 reg_OpenUrl(const char*) { return -1; }
 
-i32 vidtest_Run() { return 1; }
+// Without its dialog: the card in use is taken, the resolutions the card rules do not
+// refuse count as working, and the detail values are those for the card.
+i32 vidtest_Run() {
+    if (file_Exists("_VIDTEST.TXT")) return 1;
+    if (main_Display.deviceNumber >= vidtest_DeviceCount) main_Display.deviceNumber = 0;
+    const u32 device = main_Display.deviceNumber;
+    if (device < vidtest_DeviceCount) {
+        const VideoDeviceEntry& e = vidtest_Devices[device];
+        snprintf(GameSettings.deviceName, sizeof GameSettings.deviceName, "%.31s", e.name);
+        snprintf(GameSettings.deviceGuid, sizeof GameSettings.deviceGuid, "%s", e.guid);
+    }
+    struct Mode {
+        u32 width, height, index;
+    };
+    const Mode modes[] = {{640, 480, 4}, {800, 600, 5}, {1024, 768, 6}, {1280, 1024, 7}};
+    GameSettings.availableResolutions = 0;
+    GameSettings.highestTestedResolution = 0;
+    for (u32 bit = 0; bit < 4; ++bit) {
+        int r = Ghw_CheckDisplayMode(device, modes[bit].width, modes[bit].height, 32);
+        if (r != GHW_OK && r != GHW_ERR_MODE_UNLISTED) continue;
+        GameSettings.availableResolutions |= 1 << bit;
+        GameSettings.highestTestedResolution = static_cast<i32>(modes[bit].index);
+    }
+    detail_FillTestedSet(GameSettings.detail);
+    detail_FillRecommendedSet(GameSettings.recommended);
+    config_Save();
+    return 1;
+}

@@ -9,7 +9,7 @@ constexpr u32 VIDTEST_MAX_DEVICES = 3;
 struct VideoDeviceEntry {
     char name[128];  // the adapter's description, at most 127 characters
     char guid[36];   // the adapter's identifier as vidtest_GuidText gives it
-    u32 caps[CAPS_WORDS];
+    GhwCaps caps;
 };
 
 extern VideoDeviceEntry vidtest_Devices[VIDTEST_MAX_DEVICES];

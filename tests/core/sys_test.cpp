@@ -401,7 +401,7 @@ TEST(GunshipBinary, EndsCleanlyOnTerminationSignals) {
     for (char** e = environ; *e; e++)
         if (strncmp(*e, "LSAN_OPTIONS=", 13) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
     env.push_back("LSAN_OPTIONS=suppressions=" + supp);
-    env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
+    env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=1");
     env.push_back("SDL_VIDEODRIVER=offscreen");
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());

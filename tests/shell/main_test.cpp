@@ -191,6 +191,9 @@ TEST(Game, RunsTheMenusModeUntilClosedAndShutsDown) {
     EXPECT_NE(test_ReadFile(dir.file(".config/gunship/password.key")).size(), 0u);
     EXPECT_NE(test_ReadFile(dir.file("errorlog.txt")).find("Total Memory Used: "), std::string::npos);
     EXPECT_EQ(test_ReadFile(dir.file("lstartup.htm")), "");  // deleted at shutdown
+    // The display was made in a window of the asked size, on the card the list found.
+    EXPECT_NE(test_ReadFile(dir.file("ghw.txt")).find("320x240  Z  Windowed"), std::string::npos);
+    EXPECT_EQ(cfg.find("hw3d_name        = \"\""), std::string::npos);
 }
 
 }  // namespace

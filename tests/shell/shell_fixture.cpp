@@ -55,7 +55,8 @@ GameRun test_RunGame(const std::string& cwd, const std::vector<std::string>& arg
             strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
             envs.push_back(*e);
     envs.push_back("LSAN_OPTIONS=suppressions=" + supp);
-    envs.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
+    // The slow unwinder deadlocks once llvmpipe registers the frames of a compiled shader.
+    envs.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=1");
     envs.push_back("SDL_VIDEODRIVER=offscreen");
     envs.push_back("SDL_AUDIODRIVER=dummy");
     // The game's per-user files stay in the test's folder.
