@@ -146,6 +146,24 @@ TEST(EarlyErrors, ReadLinesByNumberWithTheirLineEnd) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), ": two\n\n");
 }
 
+TEST(Boxes, MessagesWithoutTextsAndErrorsWithoutTheErrorTable) {
+    WorkingFolder work;
+    TextResource* saved = main_ErrorStrings;
+    main_ErrorStrings = nullptr;
+    util_ResetErrorLog(1);
+    ::testing::internal::CaptureStderr();
+    main_ShowMessage(nullptr, nullptr);
+    main_ShowMessage("Menu init error", "MNU_POST: Unable to initialize menu system");
+    main_ErrorBox(3);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    util_ErrorLogSwitch = 0;
+    main_ErrorStrings = saved;
+    EXPECT_NE(err.find("NULL: NULL\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Menu init error: MNU_POST: Unable to initialize menu system\n"), std::string::npos);
+    EXPECT_NE(err.find("Program Error: No error resource, unknown error\n"), std::string::npos);
+    EXPECT_EQ(test_ReadFile(work.dir.file("errorlog.txt")).rfind("No error resource, unknown error - ", 0), 0u);
+}
+
 // ---- the game binary ----
 
 TEST(Game, HelpAndSystemBoxesShowOnStandardErrorAndEndWithZero) {

@@ -21,6 +21,7 @@
 #include "shell/config.h"
 #include "shell/detail.h"
 #include "shell/main.h"
+#include "shell/mode.h"
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"
 #include "tests/shell/shell_fixture.h"
@@ -104,6 +105,14 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
     EXPECT_EQ(key_GetScrollLock(), 0u);
     EXPECT_NE(test_ReadFile(work.dir.file("ghw.txt")).find("320x240  Z  Windowed"), std::string::npos);
 
+    ::testing::internal::CaptureStderr();
+    main_ErrorBox(1);  // an entry of the demo error table, captioned by its title entry
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Program Error: An unknown error occurred.\n");
+    main_WriteMemoryStats();
+    main_WriteMemoryStats();
+    EXPECT_NE(test_ReadFile(work.dir.file("mstat000.txt")).find("[MEMMGR]"), std::string::npos);
+    EXPECT_NE(test_ReadFile(work.dir.file("mstat001.txt")).find("[TEMPMEM]"), std::string::npos);
+
     main_OnWindowDestroyed();
     EXPECT_EQ(gameloop_GameState, 2u);
     gameloop_GameState = 0;
@@ -139,6 +148,23 @@ TEST_F(Startup, TheDisplayModeStepReportsAModeTheLayerRefuses) {
     EXPECT_EQ(SysSettings.displayWidth, 64u);
     EXPECT_EQ(SysSettings.displayHeight, 64u);
     EXPECT_EQ(main_Display.resolutionIndex, 64u);
+}
+
+TEST_F(Startup, TheMenusModeEndsOnEscapeOrAClosedWindow) {
+    key_ResetAll();
+    gameloop_GameState = 0;
+    // Keys pressed before the mode starts do not count.
+    key_OnKeyDown(VK_ESCAPE, 0);
+    PostMessage(SysSettings.mainWindow, WM_KEYDOWN, 'A', 0x001E0001);
+    PostMessage(SysSettings.mainWindow, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    mode_RunLoop(&fe_MainMenuMode);
+    EXPECT_EQ(fe_Active, 0u);
+    EXPECT_EQ(mode_GetPending(), nullptr);
+    EXPECT_EQ(key_GetKeyEvent(), 0u);
+
+    PostMessage(SysSettings.mainWindow, WM_CLOSE, 0, 0);
+    mode_RunLoop(&fe_MainMenuMode);
+    EXPECT_EQ(SysSettings.windowDestroyed, 1u);
 }
 
 u32 g_caps[GHWCAPS_WORDS];

@@ -36,7 +36,7 @@ int tool_Build(int argc, char** argv) {
         fprintf(stderr, "gunship-data: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
         return 1;
     }
-    // What earlier builds made for the archive goes: only this build's files are packed.
+    // Only this build's files are packed; the game's folder keeps none of them.
     fs::remove_all(tool_ArchiveStage(out), ec);
     for (const BuildStep& s : g_steps) {
         if (!s.run) continue;
@@ -45,5 +45,6 @@ int tool_Build(int argc, char** argv) {
             return 1;
         }
     }
+    fs::remove_all(tool_ArchiveStage(out), ec);
     return 0;
 }
