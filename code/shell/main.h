@@ -7,12 +7,14 @@
 #pragma once
 #include <cstddef>
 
+#include "core/scramble.h"
 #include "core/text.h"
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
 
-// The seed with which scrambled definition files ("items.def") are read.
-constexpr u32 MAIN_DEFINITION_SEED = 0x2F6A1C35;
+// The seed with which scrambled definition files ("items.def") are read: the one the
+// content tool scrambles with.
+constexpr u32 MAIN_DEFINITION_SEED = DEF_STARTUP_SEED;
 
 // What the command line switched on (the switches of other subsystems set their own
 // flags).
