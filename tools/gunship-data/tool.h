@@ -13,6 +13,11 @@ int tool_BuildGameArchive(const std::filesystem::path& src, const std::filesyste
 // Where build steps put the files they make for the game archive.
 std::filesystem::path tool_ArchiveStage(const std::filesystem::path& out);
 
+// Content build steps: content/text/*.txt compiled into string tables for the archive;
+// the files of content/loose/ copied beside it.
+int tool_BuildStringTables(const std::filesystem::path& src, const std::filesystem::path& out);
+int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem::path& out);
+
 // `strtab compile|dump`: string tables.
 int tool_Strtab(int argc, char** argv);
 // `cfg compile|dump`: configuration files and their compiled CBIN form.
