@@ -45,7 +45,6 @@ int Ghw_DeleteMaterial(GMaterial*) { return GHW_ERR_UNKNOWN_OBJECT; }
 
 // --- images, fonts, render targets, cube maps ---
 
-void GImage_DestroyAll() {}
 void GFont_ResetHookLost() {}
 void GFont_ResetHookRestored() {}
 void GTarget_ReleaseAll() {}

@@ -6,6 +6,7 @@
 // creation slots make nothing (0). Each module takes its declarations over when it comes.
 #pragma once
 #include "ghw/ghw.h"
+#include "ghw/gimage.h"  // images: GImage_DestroyAll
 #include "platform/types.h"
 
 // --- textures ---
@@ -36,7 +37,6 @@ int Ghw_DeleteMaterial(GMaterial* material);
 
 // --- images, fonts, render targets, cube maps ---
 
-void GImage_DestroyAll();
 void GFont_ResetHookLost();
 void GFont_ResetHookRestored();
 void GTarget_ReleaseAll();

@@ -1,0 +1,148 @@
+#include "canvas_recorder.h"
+
+#include <cstdint>
+
+#include "ghw/ghwdraw.h"
+
+GhwRecorder* GhwRecorder::current = nullptr;
+
+namespace {
+
+uintptr_t g_nextHandle = 0x10000;
+
+template <class T>
+T* fakeHandle() {
+    g_nextHandle += 0x100;
+    return reinterpret_cast<T*>(g_nextHandle);
+}
+
+GhwCall& add(const char* op) {
+    GhwRecorder::current->calls.push_back(GhwCall{});
+    GhwCall& c = GhwRecorder::current->calls.back();
+    c.op = op;
+    return c;
+}
+
+int getCaps(GhwCaps* caps) {
+    *caps = GhwCaps{};
+    caps->words[GHWCAPS_MAX_TEX_WIDTH] = GhwRecorder::current->maxTexture;
+    caps->words[GHWCAPS_MAX_TEX_HEIGHT] = GhwRecorder::current->maxTexture;
+    return GHW_OK;
+}
+
+GMaterial* getStock(u32 id) { return GhwRecorder::stock(id); }
+
+GTexture* createTexture(const char* name, const u32* pixels, u32 w, u32 h, u32, u32 flags) {
+    GhwCall& c = add("Texture");
+    c.name = name ? name : "";
+    c.width = w;
+    c.height = h;
+    c.type = flags;
+    c.pixels.assign(pixels, pixels + size_t(w) * h);
+    if (GhwRecorder::current->failTextures) return nullptr;
+    GhwRecorder::current->liveTextures++;
+    c.handle = fakeHandle<GTexture>();
+    return static_cast<GTexture*>(const_cast<void*>(c.handle));
+}
+
+int releaseTexture(GTexture* t) {
+    add("ReleaseTexture").handle = t;
+    GhwRecorder::current->liveTextures--;
+    return GHW_OK;
+}
+
+GMaterial* createMaterial(GTexture* t, u32 flags) {
+    GhwCall& c = add("Material");
+    c.handle2 = t;
+    c.type = flags;
+    GhwRecorder::current->liveMaterials++;
+    c.handle = fakeHandle<GMaterial>();
+    return static_cast<GMaterial*>(const_cast<void*>(c.handle));
+}
+
+GMaterial* createMaterial2(GTexture* t0, GTexture* t1, u32 flags0, u32 flags1) {
+    GhwCall& c = add("Material2");
+    c.handle2 = t0;
+    c.handle3 = t1;
+    c.type = flags0;
+    c.value = flags1;
+    GhwRecorder::current->liveMaterials++;
+    c.handle = fakeHandle<GMaterial>();
+    return static_cast<GMaterial*>(const_cast<void*>(c.handle));
+}
+
+int releaseMaterial(GMaterial* m) {
+    add("ReleaseMaterial").handle = m;
+    GhwRecorder::current->liveMaterials--;
+    return GHW_OK;
+}
+
+int apply(GMaterial* m, u32 flags) {
+    GhwCall& c = add("Apply");
+    c.handle = m;
+    c.value = flags;
+    return GHW_OK;
+}
+
+void setColor(u32 colour) {
+    add("SetColor").value = colour;
+    Ghw_Draw.colour = colour;
+}
+
+int line(i32 x0, i32 y0, i32 x1, i32 y1) {
+    add("Line").rect = {f32(x0), f32(y0), f32(x1), f32(y1)};
+    return GHW_OK;
+}
+
+int drawPrimitive(u32 type, const GhwVertex* v, u32 count) {
+    GhwCall& c = add("Draw");
+    c.type = type;
+    c.vertices.assign(v, v + count);
+    return GHW_OK;
+}
+
+int drawIndexed(u32 type, const GhwVertex* v, u32 vertexCount, const u16* idx, u32 indexCount) {
+    GhwCall& c = add("DrawIndexed");
+    c.type = type;
+    c.vertices.assign(v, v + vertexCount);
+    c.indices.assign(idx, idx + indexCount);
+    return GHW_OK;
+}
+
+int drawRect(const f32* tex, const f32* scr) {
+    add("DrawRect").rect = {tex[0], tex[1], tex[2], tex[3], scr[0], scr[1], scr[2], scr[3]};
+    return GHW_OK;
+}
+
+}  // namespace
+
+GMaterial* GhwRecorder::stock(u32 id) { return reinterpret_cast<GMaterial*>(uintptr_t(0x100 + id)); }
+
+GhwRecorder::GhwRecorder() : m_saved(Ghw) {
+    current = this;
+    Ghw.GetCaps = getCaps;
+    Ghw.GetStockMaterial = getStock;
+    Ghw.CreateTextureFromPixels = createTexture;
+    Ghw.ReleaseTexture = releaseTexture;
+    Ghw.CreateMaterial = createMaterial;
+    Ghw.CreateMaterial2 = createMaterial2;
+    Ghw.ReleaseMaterial = releaseMaterial;
+    Ghw.ApplyMaterial = apply;
+    Ghw.SetColor = setColor;
+    Ghw.Line = line;
+    Ghw.DrawPrimitive = drawPrimitive;
+    Ghw.DrawIndexedPrimitive = drawIndexed;
+    Ghw.DrawRect = drawRect;
+}
+
+GhwRecorder::~GhwRecorder() {
+    Ghw = m_saved;
+    current = nullptr;
+}
+
+std::vector<GhwCall> GhwRecorder::of(const std::string& op) const {
+    std::vector<GhwCall> out;
+    for (const GhwCall& c : calls)
+        if (c.op == op) out.push_back(c);
+    return out;
+}

@@ -1,0 +1,49 @@
+// A Ghw interface table that records the calls of the 2-D drawing modules instead of
+// drawing: colours, material applications, primitives with their vertices, rectangles,
+// lines, and the textures and materials made and released (as fake handles). Installed
+// over the game's table for the life of the recorder.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "ghw/ghw.h"
+
+struct GhwCall {
+    std::string op;      // "SetColor", "Apply", "Draw", "DrawIndexed", "DrawRect", "Line", "Texture",
+                         // "Material", "Material2", "ReleaseTexture", "ReleaseMaterial"
+    u32 type = 0;        // primitive type; material or texture flags
+    u32 value = 0;       // colour; extra material flags
+    const void* handle = nullptr;   // material applied, texture or material made or released
+    const void* handle2 = nullptr;  // a material's texture(s)
+    const void* handle3 = nullptr;
+    std::vector<GhwVertex> vertices;
+    std::vector<u16> indices;
+    std::vector<f32> rect;  // DrawRect: texture rectangle then screen rectangle; Line: x0 y0 x1 y1
+    std::string name;       // texture name
+    u32 width = 0, height = 0;
+    std::vector<u32> pixels;
+};
+
+class GhwRecorder {
+public:
+    GhwRecorder();
+    ~GhwRecorder();
+    GhwRecorder(const GhwRecorder&) = delete;
+    GhwRecorder& operator=(const GhwRecorder&) = delete;
+
+    std::vector<GhwCall> calls;
+    u32 maxTexture = 256;       // what GetCaps reports
+    bool failTextures = false;  // CreateTextureFromPixels gives 0
+    u32 liveTextures = 0, liveMaterials = 0;
+
+    // The calls of one kind, in order.
+    std::vector<GhwCall> of(const std::string& op) const;
+    void clear() { calls.clear(); }
+
+    static GhwRecorder* current;
+    // Stock material id n is this fake handle.
+    static GMaterial* stock(u32 id);
+
+private:
+    GhwInterface m_saved;
+};
