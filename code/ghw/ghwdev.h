@@ -145,7 +145,10 @@ public:
     u32 m_frameCounter;
     u32 m_zFunc;
     int m_cullFlip;
-    u32 m_overrideValue[4];   // 1 stencil mode, 2 stage-0 texture, 3 stage-1 texture
+    // 1 stencil mode, 2 stage-0 texture, 3 stage-1 texture: wide enough for a handle, and
+    // a texture's serial beside it, so an override outliving its texture binds nothing.
+    uintptr_t m_overrideValue[4];
+    u32 m_overrideSerial[4];
     int m_overrideActive[4];
     GhwResetCallback m_preReset;
     GhwResetCallback m_postReset;

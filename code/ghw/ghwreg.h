@@ -35,3 +35,11 @@ void GRegistry_Remove(GhwObjectHeader* object);
 void GRegistry_Report();
 // "GTexture" ... "GMesh"; "<Unknown>" for any other kind.
 const char* GRegistry_KindName(u32 kind);
+
+// The live object of that kind at a handle's address, or null (also for a handle of an
+// object already gone): a handle is looked up, never read, until it is known live. Takes
+// constant time, so the drawing paths can check every handle they are given.
+GhwObjectHeader* GRegistry_Find(const void* handle, u32 kind);
+// Whether a handle kept with the serial it had is still that same object: an object made
+// later at the address of a destroyed one has another serial.
+bool GRegistry_IsLive(const void* handle, u32 kind, u32 serial);

@@ -16,6 +16,7 @@ union LARGE_INTEGER {
 };
 
 struct RGNDATA;
+typedef int32_t INT;
 
 #ifndef MAKEFOURCC
 #define MAKEFOURCC(a, b, c, d) \
@@ -468,6 +469,15 @@ enum D3DRESOURCETYPE : DWORD {
     D3DRTYPE_INDEXBUFFER = 7,
 };
 
+enum D3DCUBEMAP_FACES : DWORD {
+    D3DCUBEMAP_FACE_POSITIVE_X = 0,
+    D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+    D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+    D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+    D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+    D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+};
+
 enum D3DPOOL : DWORD { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2 };
 
 enum D3DMULTISAMPLE_TYPE : DWORD {
@@ -875,6 +885,11 @@ struct D3DSURFACE_DESC {
     UINT Height;
 };
 
+struct D3DLOCKED_RECT {
+    INT Pitch;
+    void* pBits;
+};
+
 struct D3DVERTEXBUFFER_DESC {
     D3DFORMAT Format;
     D3DRESOURCETYPE Type;
@@ -975,6 +990,8 @@ private:
 class IDirect3DDevice8;
 class IDirect3DSurface8;
 class IDirect3DBaseTexture8;
+class IDirect3DTexture8;
+class IDirect3DCubeTexture8;
 class IDirect3DVertexBuffer8;
 class IDirect3DIndexBuffer8;
 
@@ -1015,6 +1032,25 @@ public:
     virtual DWORD GetLevelCount() = 0;
 };
 
+class IDirect3DTexture8 : public IDirect3DBaseTexture8 {
+public:
+    virtual HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) = 0;
+    virtual HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLevel) = 0;
+    virtual HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) = 0;
+    virtual HRESULT UnlockRect(UINT Level) = 0;
+    virtual HRESULT AddDirtyRect(const RECT* pDirtyRect) = 0;
+};
+
+class IDirect3DCubeTexture8 : public IDirect3DBaseTexture8 {
+public:
+    virtual HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) = 0;
+    virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface8** ppCubeMapSurface) = 0;
+    virtual HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                             DWORD Flags) = 0;
+    virtual HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) = 0;
+    virtual HRESULT AddDirtyRect(D3DCUBEMAP_FACES FaceType, const RECT* pDirtyRect) = 0;
+};
+
 class IDirect3DVertexBuffer8 : public IDirect3DResource8 {
 public:
     virtual HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) = 0;
@@ -1033,6 +1069,8 @@ class IDirect3DSurface8 : public PlD3DObject {
 public:
     virtual HRESULT GetDevice(IDirect3DDevice8** ppDevice) = 0;
     virtual HRESULT GetDesc(D3DSURFACE_DESC* pDesc) = 0;
+    virtual HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) = 0;
+    virtual HRESULT UnlockRect() = 0;
 };
 
 class IDirect3DDevice8 : public PlD3DObject {
@@ -1049,10 +1087,21 @@ public:
     virtual HRESULT GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface8** ppBackBuffer) = 0;
     virtual void SetGammaRamp(DWORD Flags, const D3DGAMMARAMP* pRamp) = 0;
     virtual void GetGammaRamp(D3DGAMMARAMP* pRamp) = 0;
+    virtual HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                  IDirect3DTexture8** ppTexture) = 0;
+    virtual HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                      IDirect3DCubeTexture8** ppCubeTexture) = 0;
     virtual HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                        IDirect3DVertexBuffer8** ppVertexBuffer) = 0;
     virtual HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                       IDirect3DIndexBuffer8** ppIndexBuffer) = 0;
+    virtual HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                                       BOOL Lockable, IDirect3DSurface8** ppSurface) = 0;
+    virtual HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                                              D3DMULTISAMPLE_TYPE MultiSample, IDirect3DSurface8** ppSurface) = 0;
+    virtual HRESULT CreateImageSurface(UINT Width, UINT Height, D3DFORMAT Format, IDirect3DSurface8** ppSurface) = 0;
+    virtual HRESULT CopyRects(IDirect3DSurface8* pSourceSurface, const RECT* pSourceRectsArray, UINT cRects,
+                              IDirect3DSurface8* pDestinationSurface, const POINT* pDestPointsArray) = 0;
     virtual HRESULT SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil) = 0;
     virtual HRESULT GetRenderTarget(IDirect3DSurface8** ppRenderTarget) = 0;
     virtual HRESULT GetDepthStencilSurface(IDirect3DSurface8** ppZStencilSurface) = 0;
@@ -1108,6 +1157,8 @@ typedef IDirect3D8* LPDIRECT3D8;
 typedef IDirect3DDevice8* LPDIRECT3DDEVICE8;
 typedef IDirect3DResource8* LPDIRECT3DRESOURCE8;
 typedef IDirect3DBaseTexture8* LPDIRECT3DBASETEXTURE8;
+typedef IDirect3DTexture8* LPDIRECT3DTEXTURE8;
+typedef IDirect3DCubeTexture8* LPDIRECT3DCUBETEXTURE8;
 typedef IDirect3DVertexBuffer8* LPDIRECT3DVERTEXBUFFER8;
 typedef IDirect3DIndexBuffer8* LPDIRECT3DINDEXBUFFER8;
 typedef IDirect3DSurface8* LPDIRECT3DSURFACE8;

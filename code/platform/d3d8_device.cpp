@@ -56,42 +56,6 @@ void main() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Surfaces
-
-PlSurface8::~PlSurface8() {
-    if (!m_dev) return;
-    m_dev->forgetSurface(this);
-    if (m_gl && m_dev->makeCurrent()) {
-        if (m_glTarget == GL_RENDERBUFFER)
-            glDeleteRenderbuffers(1, &m_gl);
-        else
-            glDeleteTextures(1, &m_gl);
-    }
-}
-
-HRESULT PlSurface8::GetDevice(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice) return D3DERR_INVALIDCALL;
-    m_dev->AddRef();
-    *ppDevice = m_dev;
-    return D3D_OK;
-}
-
-HRESULT PlSurface8::GetDesc(D3DSURFACE_DESC* pDesc) {
-    if (!pDesc) return D3DERR_INVALIDCALL;
-    *pDesc = m_desc;
-    return D3D_OK;
-}
-
-void PlSurface8::attach(GLuint fbo, GLenum attachment) const {
-    if (m_glTarget == GL_RENDERBUFFER)
-        glNamedFramebufferRenderbuffer(fbo, attachment, GL_RENDERBUFFER, m_gl);
-    else if (m_glTarget == GL_TEXTURE_2D)
-        glNamedFramebufferTexture(fbo, attachment, m_gl, m_level);
-    else  // a cube face: its layer of the cube map
-        glNamedFramebufferTextureLayer(fbo, attachment, m_gl, m_level, GLint(m_glTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X));
-}
-
-// ---------------------------------------------------------------------------------------
 // Creation and destruction
 
 HRESULT PlDevice8::create(PlD3D8* d3d, UINT adapter, HWND focus, DWORD behavior, D3DPRESENT_PARAMETERS* pp,
@@ -170,6 +134,7 @@ PlDevice8::~PlDevice8() {
     if (gl) {
         for (auto& e : m_fvfLayouts) glDeleteVertexArrays(1, &e.second->vao);
         m_programs.clear();
+        destroyFfp();
         m_upVertices.destroy();
         m_upIndices.destroy();
         glDeleteBuffers(1, &m_ubo);
@@ -208,6 +173,7 @@ void PlDevice8::invalidateGl() {
     m_boundFbo = ~0u;
     m_boundLayout = nullptr;
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_ubo);
+    invalidateFfp();
 }
 
 void PlDevice8::registerResource(PlD3DObject* obj, D3DPOOL pool) { m_resources.push_back({obj, pool}); }
@@ -317,6 +283,8 @@ HRESULT PlDevice8::createSwapChain() {
         s->m_role = role;
         s->m_format = pl_FindFormat(fmt);
         s->m_samples = samples;
+        s->m_lockable = role == PlSurface8::ROLE_BACKBUFFER && samples == 0 &&
+                        (m_pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
         s->m_desc = {fmt,
                      D3DRTYPE_SURFACE,
                      DWORD(role == PlSurface8::ROLE_BACKBUFFER ? D3DUSAGE_RENDERTARGET : D3DUSAGE_DEPTHSTENCIL),

@@ -384,56 +384,6 @@ HRESULT PlDevice8::GetPixelShader(DWORD* pHandle) {
 // ---------------------------------------------------------------------------------------
 // State sent before a draw
 
-void PlDevice8::computeProgramKey(PlProgramKey* k) const {
-    *k = PlProgramKey{};
-    if (m_keyLayout) m_keyLayout->fillKey(k);
-    k->flatShade = m_state.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-}
-
-void PlDevice8::updateUniforms() {
-    glNamedBufferSubData(m_ubo, 0, sizeof m_uniforms, &m_uniforms);
-}
-
-void PlDevice8::applyDirty() {
-    u32 d = m_dirty;
-    m_dirty = 0;
-    if (d & PL_DIRTY_TARGET) {
-        applyTarget();
-        d |= PL_DIRTY_VIEWPORT | PL_DIRTY_DEPTH | PL_DIRTY_STENCIL | PL_DIRTY_COLORMASK | PL_DIRTY_RASTER;
-    }
-    if (d & PL_DIRTY_VIEWPORT) {
-        applyViewport();
-        d |= PL_DIRTY_UNIFORMS;
-    }
-    applyRasterGroups(d);
-    if (d & PL_DIRTY_TRANSFORM) {
-        D3DMATRIX wv, wvp;
-        const D3DMATRIX &a = m_state.world[0], &b = m_state.view, &c = m_state.projection;
-        for (int i = 0; i < 4; i++)
-            for (int j = 0; j < 4; j++)
-                wv.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-        for (int i = 0; i < 4; i++)
-            for (int j = 0; j < 4; j++)
-                wvp.m[i][j] =
-                    wv.m[i][0] * c.m[0][j] + wv.m[i][1] * c.m[1][j] + wv.m[i][2] * c.m[2][j] + wv.m[i][3] * c.m[3][j];
-        std::memcpy(m_uniforms.worldViewProj, wvp.m, sizeof m_uniforms.worldViewProj);
-        d |= PL_DIRTY_UNIFORMS;
-    }
-    if (d & PL_DIRTY_UNIFORMS) updateUniforms();
-    if (d & PL_DIRTY_PROGRAM) {
-        PlProgramKey k;
-        computeProgramKey(&k);
-        if (!(k == m_key) || !m_program) {
-            m_key = k;
-            m_program = m_programs.get(k);
-        }
-    }
-    if (m_program != m_boundProgram) {
-        glUseProgram(m_program);
-        m_boundProgram = m_program;
-    }
-}
-
 bool PlDevice8::prepareDraw(PlVertexLayout* l) {
     if (l != m_boundLayout) {
         glBindVertexArray(l->vao);

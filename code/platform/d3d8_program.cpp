@@ -1,29 +1,52 @@
-// The fixed-function pipeline as generated GLSL: program key to source, source to a linked
-// program, programs cached by key.
+// The fixed-function programs: the shared uniform block, compiling and linking, and the
+// cache of linked programs by key. The sources come from d3d8_ffp_vertex.cpp and
+// d3d8_ffp_pixel.cpp.
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include "platform/pl_glprog.h"
 
-namespace {
-
 // Mirrors PlUniforms.
-const char* kUniformBlock = R"(layout(std140, binding = 0) uniform PlFixed {
+const char* const pl_GlslUniformBlock = R"(layout(std140, binding = 0) uniform PlFixed {
     mat4 u_worldViewProj;
     vec4 u_viewport;
     vec4 u_pixelOffset;
+    mat4 u_worldView[4];
+    mat4 u_normalMatrix[4];
+    mat4 u_projection;
+    mat4 u_texture[8];
+    vec4 u_lightDiffuse[8];
+    vec4 u_lightSpecular[8];
+    vec4 u_lightAmbient[8];
+    vec4 u_lightPosition[8];
+    vec4 u_lightDirection[8];
+    vec4 u_lightAttenuation[8];
+    vec4 u_lightSpot[8];
+    vec4 u_materialDiffuse;
+    vec4 u_materialAmbient;
+    vec4 u_materialSpecular;
+    vec4 u_materialEmissive;
+    vec4 u_ambient;
+    vec4 u_materialPower;
+    vec4 u_fogColour;
+    vec4 u_fogParams;
+    vec4 u_textureFactor;
+    vec4 u_alphaRef;
+    vec4 u_clipPlanes[6];
+    vec4 u_bumpMatrix[8];
+    vec4 u_bumpLuminance[8];
 };
 )";
 
-std::string num(float f) {
-    char b[32];
-    snprintf(b, sizeof b, "%.9g", double(f));
-    std::string s = b;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
-}
+static_assert(offsetof(PlUniforms, worldView) == 96, "PlUniforms mirrors PlFixed");
+static_assert(offsetof(PlUniforms, lightDiffuse) == 96 + 64 * (4 + 4 + 1 + 8), "PlUniforms mirrors PlFixed");
+static_assert(offsetof(PlUniforms, materialDiffuse) == offsetof(PlUniforms, lightDiffuse) + 7 * 8 * 16,
+              "PlUniforms mirrors PlFixed");
+static_assert(sizeof(PlUniforms) == offsetof(PlUniforms, materialDiffuse) + 10 * 16 + (6 + 8 + 8) * 16,
+              "PlUniforms mirrors PlFixed");
 
-std::string interp(const PlProgramKey& k) { return k.flatShade ? "flat " : ""; }
+namespace {
 
 GLuint compile(GLenum stage, const std::string& src, const char* what) {
     GLuint s = glCreateShader(stage);
@@ -45,38 +68,11 @@ GLuint compile(GLenum stage, const std::string& src, const char* what) {
 
 }  // namespace
 
-std::string pl_GlslVertexSource(const PlProgramKey& k) {
-    std::string s = "#version 450 core\n";
-    s += kUniformBlock;
-    s += "layout(location = 0) in vec4 a_position;\n";
-    if (k.hasDiffuse) s += "layout(location = 5) in vec4 a_diffuse;\n";
-    // Only what the fragment stage reads is passed on: every varying costs per pixel.
-    s += interp(k) + "out vec4 v_diffuse;\n";
-    s += "void main() {\n";
-    if (k.pretransformed) {
-        // Screen pixels of the render target with reciprocal w, whatever the viewport origin.
-        s += "    float w = (a_position.w > 0.0 && a_position.w < 1e30) ? 1.0 / a_position.w : 1.0;\n";
-        s += "    vec2 ndc = (a_position.xy + " + num(PL_PIXEL_CENTRE_OFFSET) +
-             " - u_viewport.xy) * vec2(2.0, -2.0) / u_viewport.zw + vec2(-1.0, 1.0);\n";
-        s += "    gl_Position = vec4(ndc * w, a_position.z * w, w);\n";
-    } else {
-        s += "    vec4 p = u_worldViewProj * vec4(a_position.xyz, 1.0);\n";
-        s += "    p.xy += u_pixelOffset.xy * p.w;\n";
-        s += "    gl_Position = p;\n";
-    }
-    s += k.hasDiffuse ? "    v_diffuse = a_diffuse;\n" : "    v_diffuse = vec4(1.0);\n";
-    s += "}\n";
-    return s;
-}
-
-std::string pl_GlslFragmentSource(const PlProgramKey& k) {
-    std::string s = "#version 450 core\n";
-    s += kUniformBlock;
-    s += interp(k) + "in vec4 v_diffuse;\n";
-    s += "layout(location = 0) out vec4 o_colour;\n";
-    s += "void main() {\n";
-    s += "    o_colour = v_diffuse;\n";
-    s += "}\n";
+std::string pl_GlslFloat(float f) {
+    char b[32];
+    snprintf(b, sizeof b, "%.9g", double(f));
+    std::string s = b;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
 }
 
@@ -107,16 +103,38 @@ GLuint pl_GlBuildProgram(const char* what, const std::string& vsSrc, const std::
     return p;
 }
 
+// ---------------------------------------------------------------------------------------
+// Cache
+
 GLuint PlProgramCache::get(const PlProgramKey& key) {
-    auto it = m_programs.find(key);
-    if (it != m_programs.end()) return it->second;
+    auto it = m_map.find(key);
+    if (it != m_map.end()) {
+        if (it->second != m_lru.begin()) m_lru.splice(m_lru.begin(), m_lru, it->second);
+        return it->second->program;
+    }
+    evict(m_limit - 1);
     GLuint p = pl_GlBuildProgram("fixed-function", pl_GlslVertexSource(key), pl_GlslFragmentSource(key));
-    m_programs.emplace(key, p);  // a failure is remembered too, so it is reported once
+    m_builds++;
+    // A failure is remembered too, so it is reported once.
+    m_lru.push_front({key, p});
+    m_map.emplace(key, m_lru.begin());
     return p;
 }
 
-void PlProgramCache::clear() {
-    for (auto& e : m_programs)
-        if (e.second) glDeleteProgram(e.second);
-    m_programs.clear();
+// A program still bound on the context stays alive until it is unbound (OpenGL defers the
+// deletion), so evicting the program of the last draw is safe.
+void PlProgramCache::evict(size_t keep) {
+    while (m_lru.size() > keep) {
+        Entry& e = m_lru.back();
+        if (e.program) glDeleteProgram(e.program);
+        m_map.erase(e.key);
+        m_lru.pop_back();
+    }
 }
+
+void PlProgramCache::setLimit(size_t n) {
+    m_limit = n < 1 ? 1 : n;
+    evict(m_limit);
+}
+
+void PlProgramCache::clear() { evict(0); }

@@ -65,7 +65,7 @@ const RsInfo kRenderStates[] = {
     {D3DRS_WRAP5, 0, kFf},
     {D3DRS_WRAP6, 0, kFf},
     {D3DRS_WRAP7, 0, kFf},
-    {D3DRS_CLIPPING, TRUE, 0},
+    {D3DRS_CLIPPING, TRUE, kFf | PL_DIRTY_RASTER},
     {D3DRS_LIGHTING, TRUE, kFf},
     {D3DRS_AMBIENT, 0, kFf},
     {D3DRS_FOGVERTEXMODE, D3DFOG_NONE, kFf},
@@ -190,8 +190,6 @@ GLenum glStencilOpOf(DWORD op) {
         default: return GL_KEEP;
     }
 }
-
-bool argValid(DWORD a) { return (a & D3DTA_SELECTMASK) <= D3DTA_TEMP && (a & ~DWORD(0x3F)) == 0; }
 
 void identity(D3DMATRIX* m) {
     *m = D3DMATRIX{};
@@ -344,27 +342,57 @@ HRESULT PlDevice8::ValidateDevice(DWORD* pNumPasses) {
     trace("ValidateDevice");
     if (!pNumPasses) return D3DERR_INVALIDCALL;
     *pNumPasses = 0;
+    if (m_validateHook) return m_validateHook(m_validateUser, this, pNumPasses);
+    return validateByCaps(pNumPasses);
+}
+
+// Whether the current stage and blend set-up fits the capabilities the device reports.
+HRESULT PlDevice8::validateByCaps(DWORD* pNumPasses) {
+    *pNumPasses = 0;
+    D3DCAPS8 caps;
+    pl_GlFillCaps(&caps);
     const auto& t = m_state.tss;
+    auto opSupported = [&](DWORD op) {
+        return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP && ((caps.TextureOpCaps >> (op - 1)) & 1);
+    };
+    auto argValid = [&](DWORD a) {
+        if ((a & ~DWORD(0x3F)) != 0 || (a & D3DTA_SELECTMASK) > D3DTA_TEMP) return false;
+        return (a & D3DTA_SELECTMASK) != D3DTA_TEMP || (caps.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP);
+    };
+    u32 stages = 0, textures = 0;
     for (u32 s = 0; s < PL_MAX_STAGES; s++) {
         DWORD cop = t[s][D3DTSS_COLOROP], aop = t[s][D3DTSS_ALPHAOP];
         if (cop == D3DTOP_DISABLE) break;
-        if (cop < D3DTOP_DISABLE || cop > D3DTOP_LERP) return D3DERR_UNSUPPORTEDCOLOROPERATION;
-        if (aop < D3DTOP_DISABLE || aop > D3DTOP_LERP) return D3DERR_UNSUPPORTEDALPHAOPERATION;
-        if (!argValid(t[s][D3DTSS_COLORARG0]) || !argValid(t[s][D3DTSS_COLORARG1]) ||
-            !argValid(t[s][D3DTSS_COLORARG2]))
+        if (!opSupported(cop)) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        // The operations that mix alpha into colour, and the bump operations, are colour-only.
+        if (!opSupported(aop) || aop == D3DTOP_BUMPENVMAP || aop == D3DTOP_BUMPENVMAPLUMINANCE ||
+            (aop >= D3DTOP_MODULATEALPHA_ADDCOLOR && aop <= D3DTOP_MODULATEINVCOLOR_ADDALPHA))
+            return D3DERR_UNSUPPORTEDALPHAOPERATION;
+        // A bump operation needs a stage after it to perturb.
+        if ((cop == D3DTOP_BUMPENVMAP || cop == D3DTOP_BUMPENVMAPLUMINANCE) && s + 1 >= caps.MaxTextureBlendStages)
+            return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        if (!argValid(t[s][D3DTSS_COLORARG0]) || !argValid(t[s][D3DTSS_COLORARG1]) || !argValid(t[s][D3DTSS_COLORARG2]))
             return D3DERR_UNSUPPORTEDCOLORARG;
-        if (!argValid(t[s][D3DTSS_ALPHAARG0]) || !argValid(t[s][D3DTSS_ALPHAARG1]) ||
-            !argValid(t[s][D3DTSS_ALPHAARG2]))
+        if (!argValid(t[s][D3DTSS_ALPHAARG0]) || !argValid(t[s][D3DTSS_ALPHAARG1]) || !argValid(t[s][D3DTSS_ALPHAARG2]))
             return D3DERR_UNSUPPORTEDALPHAARG;
         DWORD res = t[s][D3DTSS_RESULTARG];
-        if (res != D3DTA_CURRENT && res != D3DTA_TEMP) return D3DERR_UNSUPPORTEDCOLORARG;
+        if (res != D3DTA_CURRENT && !(res == D3DTA_TEMP && (caps.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP)))
+            return D3DERR_UNSUPPORTEDCOLORARG;
+        stages++;
+        if (m_state.textures[s]) textures++;
     }
-    bool aniso = pl_GlAdapter().maxAnisotropy > 1;
+    if (stages > caps.MaxTextureBlendStages || textures > caps.MaxSimultaneousTextures) return D3DERR_TOOMANYOPERATIONS;
+    const bool aniso = caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC;
     for (u32 s = 0; s < PL_MAX_STAGES; s++) {
         for (DWORD f : {t[s][D3DTSS_MAGFILTER], t[s][D3DTSS_MINFILTER]})
             if (f != D3DTEXF_POINT && f != D3DTEXF_LINEAR && !(f == D3DTEXF_ANISOTROPIC && aniso))
                 return D3DERR_UNSUPPORTEDTEXTUREFILTER;
         if (t[s][D3DTSS_MIPFILTER] > D3DTEXF_LINEAR) return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+    }
+    if (m_state.rs[D3DRS_ALPHABLENDENABLE]) {
+        DWORD src = m_state.rs[D3DRS_SRCBLEND], dst = m_state.rs[D3DRS_DESTBLEND];
+        auto fits = [](DWORD f, DWORD capsBits) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_BOTHINVSRCALPHA && ((capsBits >> (f - 1)) & 1); };
+        if (!fits(src, caps.SrcBlendCaps) || !fits(dst, caps.DestBlendCaps)) return D3DERR_CONFLICTINGRENDERSTATE;
     }
     *pNumPasses = 1;
     return D3D_OK;
@@ -596,5 +624,24 @@ void PlDevice8::applyRasterGroups(u32 dirty) {
         if (lo == lo) size = std::max(size, lo);
         size = std::clamp(size, 1.0f / 64.0f, pl_GlAdapter().maxPointSize);
         glPointSize(size);
+        // A higher bias draws nearer: whole depth-buffer steps toward the viewer.
+        if (rs[D3DRS_ZBIAS]) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glEnable(GL_POLYGON_OFFSET_LINE);
+            glEnable(GL_POLYGON_OFFSET_POINT);
+            glPolygonOffset(0.0f, -float(std::min<DWORD>(rs[D3DRS_ZBIAS], 16)));
+        } else {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            glDisable(GL_POLYGON_OFFSET_LINE);
+            glDisable(GL_POLYGON_OFFSET_POINT);
+        }
+        // User clip planes; the programs write a distance for each (see the program key).
+        const DWORD planes = rs[D3DRS_CLIPPING] ? rs[D3DRS_CLIPPLANEENABLE] : 0;
+        for (u32 i = 0; i < PL_MAX_CLIPPLANES; i++) {
+            if (planes & (1u << i))
+                glEnable(GL_CLIP_DISTANCE0 + i);
+            else
+                glDisable(GL_CLIP_DISTANCE0 + i);
+        }
     }
 }

@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -31,6 +32,8 @@ struct PlD3DRefs {
     static void hold(PlD3DObject* o) { o->m_holds++; }
     // Drops an internal hold; deletes the object when nothing keeps it any more.
     static void unhold(PlD3DObject* o);
+    // A new owner for an object without public references (a level whose texture goes).
+    static void reown(PlD3DObject* o, PlD3DObject* owner) { o->m_owner = owner; }
     static u32 refs(const PlD3DObject* o) { return o->m_refs; }
     static u32 holds(const PlD3DObject* o) { return o->m_holds; }
 };
@@ -71,6 +74,13 @@ struct PlFormat {
 };
 
 const PlFormat* pl_FindFormat(D3DFORMAT f);
+
+// Block-compressed formats keep 4 x 4 texels in 8 (DXT1) or 16 bytes; 0 for other formats.
+u32 pl_BlockBytes(D3DFORMAT f);
+// Bytes from one row (of blocks, for block formats) to the next at this width, and the
+// number of such rows at this height, as LockRect hands them out.
+UINT pl_FormatPitch(const PlFormat* f, UINT width);
+UINT pl_FormatRows(const PlFormat* f, UINT height);
 
 // ---------------------------------------------------------------------------------------
 // The one adapter: what OpenGL reports, probed once on a hidden window.
@@ -205,28 +215,123 @@ public:
     D3DFORMAT m_format = D3DFMT_INDEX16;
 };
 
-// A colour or depth-stencil surface: a renderbuffer, or a level (and face) of an OpenGL
-// texture. The back buffer and the automatic depth-stencil surface belong to the device.
+// OpenGL texture storage shared by a texture and its level surfaces; deleted with the last
+// of them (a level may outlive its texture while it is the render target).
+struct PlGlTexStore {
+    PlDevice8* dev = nullptr;
+    GLuint name = 0;
+    GLenum target = 0;          // GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP
+    bool decodeBlocks = false;  // DXT levels are stored decoded (no S3TC in the driver)
+    ~PlGlTexStore();
+};
+
+// A colour or depth-stencil surface: a renderbuffer, a level (and face) of an OpenGL
+// texture, or memory only (system-memory surfaces). The back buffer and the automatic
+// depth-stencil surface belong to the device; level surfaces to their texture, which
+// holds them and whose public count their own public references keep up.
 class PlSurface8 final : public IDirect3DSurface8 {
 public:
-    enum Role { ROLE_BACKBUFFER, ROLE_AUTODEPTH };
+    enum Role { ROLE_BACKBUFFER, ROLE_AUTODEPTH, ROLE_RENDERTARGET, ROLE_DEPTHSTENCIL, ROLE_IMAGE, ROLE_LEVEL };
     ~PlSurface8() override;
     HRESULT GetDevice(IDirect3DDevice8** ppDevice) override;
     HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect() override;
 
     // Attaches the storage to a framebuffer object.
     void attach(GLuint fbo, GLenum attachment) const;
     bool isDepth() const { return m_format->depthBits != 0; }
 
+    // A rectangle's pixels in the surface's own format, rows `pitch` bytes apart, whatever
+    // keeps them (memory, texture, renderbuffer; multisampled ones are resolved). Block
+    // formats take rectangles on block edges (or reaching the surface's edge).
+    bool validRect(const RECT& r) const;
+    size_t offsetOf(LONG x, LONG y, UINT pitch) const;
+    UINT rectRowBytes(const RECT& r) const;
+    UINT rectRows(const RECT& r) const;
+    HRESULT readRect(const RECT& r, u8* out, UINT pitch);
+    HRESULT writeRect(const RECT& r, const u8* in, UINT pitch);
+    // The OpenGL side alone.
+    HRESULT glRead(const RECT& r, u8* out, UINT pitch);
+    HRESULT glWrite(const RECT& r, const u8* in, UINT pitch);
+
     PlDevice8* m_dev = nullptr;
     Role m_role = ROLE_BACKBUFFER;
     D3DSURFACE_DESC m_desc{};
     const PlFormat* m_format = nullptr;
-    GLenum m_glTarget = 0;  // GL_RENDERBUFFER, GL_TEXTURE_2D or a cube face
+    GLenum m_glTarget = 0;  // GL_RENDERBUFFER, GL_TEXTURE_2D or a cube face; 0 for memory only
     GLuint m_gl = 0;
     GLint m_level = 0;
     u32 m_samples = 0;
+    std::shared_ptr<PlGlTexStore> m_tex;  // level surfaces: their texture's storage
+    PlD3DObject* m_container = nullptr;   // level surfaces: their texture, while it exists
+    // The copy in memory that locks hand out: system-memory surfaces, and the levels of
+    // every texture that is not a render target (uploaded when unlocked or written).
+    std::vector<u8> m_mem;
+    UINT m_pitch = 0;
+    bool m_lockable = false;  // a lockable render target or back buffer
+    bool m_locked = false;
+    RECT m_lockRect{};
+    DWORD m_lockFlags = 0;
+    std::vector<u8> m_lockBuf;  // locks of render targets: their pixels read back
 };
+
+// What a texture and a cube texture share: the level surfaces (held, face-major), the
+// OpenGL storage (none in the system-memory pool), usage, format and size.
+struct PlTexCore {
+    std::vector<PlSurface8*> surfaces;
+    std::shared_ptr<PlGlTexStore> gl;
+    const PlFormat* format = nullptr;
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_DEFAULT;
+    u32 levels = 0, faces = 1, width = 0, height = 0;
+    DWORD lod = 0;
+
+    PlSurface8* surface(u32 face, u32 level) const {
+        return face < faces && level < levels ? surfaces[face * levels + level] : nullptr;
+    }
+    // Makes the storage and the level surfaces; the owner is the texture.
+    HRESULT create(PlDevice8* dev, PlD3DObject* owner, u32 w, u32 h, u32 faceCount, u32 levelCount, DWORD usage,
+                   D3DFORMAT format, D3DPOOL pool);
+    void destroy(PlDevice8* dev);
+    DWORD setLod(DWORD lod);
+};
+
+class PlTexture8 final : public PlResource<IDirect3DTexture8> {
+public:
+    ~PlTexture8() override;
+    DWORD SetLOD(DWORD LODNew) override { return m_core.setLod(LODNew); }
+    DWORD GetLOD() override { return m_core.lod; }
+    DWORD GetLevelCount() override { return m_core.levels; }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface8** ppSurfaceLevel) override;
+    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect(UINT Level) override;
+    HRESULT AddDirtyRect(const RECT* pDirtyRect) override;
+
+    PlTexCore m_core;
+};
+
+class PlCubeTexture8 final : public PlResource<IDirect3DCubeTexture8> {
+public:
+    ~PlCubeTexture8() override;
+    DWORD SetLOD(DWORD LODNew) override { return m_core.setLod(LODNew); }
+    DWORD GetLOD() override { return m_core.lod; }
+    DWORD GetLevelCount() override { return m_core.levels; }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface8** ppCubeMapSurface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                     DWORD Flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) override;
+    HRESULT AddDirtyRect(D3DCUBEMAP_FACES FaceType, const RECT* pDirtyRect) override;
+
+    PlTexCore m_core;
+};
+
+// The texture behind a base-texture pointer of this layer; null for null.
+PlTexCore* pl_TexCore(IDirect3DBaseTexture8* t);
 
 // ---------------------------------------------------------------------------------------
 // Vertex input
@@ -367,10 +472,21 @@ public:
     HRESULT GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface8** ppBackBuffer) override;
     void SetGammaRamp(DWORD Flags, const D3DGAMMARAMP* pRamp) override;
     void GetGammaRamp(D3DGAMMARAMP* pRamp) override;
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture8** ppTexture) override;
+    HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DCubeTexture8** ppCubeTexture) override;
     HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                IDirect3DVertexBuffer8** ppVertexBuffer) override;
     HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                               IDirect3DIndexBuffer8** ppIndexBuffer) override;
+    HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                               BOOL Lockable, IDirect3DSurface8** ppSurface) override;
+    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                                      IDirect3DSurface8** ppSurface) override;
+    HRESULT CreateImageSurface(UINT Width, UINT Height, D3DFORMAT Format, IDirect3DSurface8** ppSurface) override;
+    HRESULT CopyRects(IDirect3DSurface8* pSourceSurface, const RECT* pSourceRectsArray, UINT cRects,
+                      IDirect3DSurface8* pDestinationSurface, const POINT* pDestPointsArray) override;
     HRESULT SetRenderTarget(IDirect3DSurface8* pRenderTarget, IDirect3DSurface8* pNewZStencil) override;
     HRESULT GetRenderTarget(IDirect3DSurface8** ppRenderTarget) override;
     HRESULT GetDepthStencilSurface(IDirect3DSurface8** ppZStencilSurface) override;
@@ -464,6 +580,17 @@ public:
     std::atomic<bool> m_focused{true}, m_minimised{false};
     std::atomic<u32> m_windowId{0};  // read by the event watch, which may run on any thread
 
+    // ValidateDevice's own judgement, by the caps.
+    HRESULT validateByCaps(DWORD* pNumPasses);
+    // Bounds the program cache; the programs beyond the bound go at once.
+    void setProgramCacheLimit(size_t limit);
+    // Tells the device that the OpenGL storage behind a bound texture changed.
+    void texturesChanged() { m_dirty |= PL_DIRTY_TEXTURES | PL_DIRTY_PROGRAM; }
+    // A test's replacement for ValidateDevice's judgement (pl_gltest.h).
+    PlD3DValidateHook m_validateHook = nullptr;
+    void* m_validateUser = nullptr;
+    PlProgramCache m_programs;
+
     bool m_capturePresents = false;
     GLuint m_captureFbo = 0, m_captureRb = 0;
     int m_captureW = 0, m_captureH = 0;
@@ -483,8 +610,15 @@ private:
     void applyViewport();
     void applyDepthRange();
     void applyRasterGroups(u32 dirty);
+    // The fixed-function pipeline (d3d8_ffp_apply.cpp).
+    void computeProgramKey(PlProgramKey* key);
+    void computeTransforms();
+    void computeUniforms();
     void updateUniforms();
-    void computeProgramKey(PlProgramKey* key) const;
+    void applyTextures();
+    void applySamplers();
+    void invalidateFfp();
+    void destroyFfp();
     bool setMatrix(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& m);
     D3DMATRIX* matrixSlot(D3DTRANSFORMSTATETYPE state);
     PlVertexLayout* fvfLayout(DWORD fvf);
@@ -531,8 +665,24 @@ private:
 
     u32 m_dirty = PL_DIRTY_ALL;
     PlUniforms m_uniforms{};
+    PlUniforms m_uniformsSent{};  // what the uniform buffer holds
+    bool m_uniformsStale = true;  // the buffer holds nothing known yet
+    D3DMATRIX m_viewInverse{};
+    // The lights of the current key, in their uniform slots.
+    const PlLight* m_keyLights[PL_FFP_LIGHTS]{};
+    DWORD m_keyLightIndex[PL_FFP_LIGHTS]{};
+    u32 m_keyLightCount = 0;
+    GLuint m_boundTextures[PL_MAX_STAGES]{};
+    GLuint m_samplers[PL_MAX_STAGES]{};
+    struct SamplerShadow {
+        bool valid = false;
+        GLint mag = 0, min = 0, wrap[3]{};
+        DWORD border = 0;
+        float bias = 0, minLod = 0, aniso = 1;
+    };
+    SamplerShadow m_samplerShadow[PL_MAX_STAGES];
+    bool m_samplersBound = false;
     GLuint m_ubo = 0;
-    PlProgramCache m_programs;
     PlProgramKey m_key{};
     GLuint m_program = 0;       // program the current key selected
     GLuint m_boundProgram = 0;  // program bound on the context

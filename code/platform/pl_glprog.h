@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <list>
 #include <string>
 #include <unordered_map>
 
@@ -26,6 +27,37 @@ enum : u32 {
     PL_REG_COUNT = 17,
 };
 
+constexpr u32 PL_FFP_STAGES = 8;       // texture stages the generator handles
+constexpr u32 PL_FFP_LIGHTS = 8;       // lights lit at once
+constexpr u32 PL_FFP_BLEND = 4;        // vertex blend matrices
+constexpr u32 PL_FFP_CLIPPLANES = 6;
+
+// What a program needs of one texture stage. Values are Direct3D 8 numbers; fields a stage
+// does not use are zero, so that equal pipelines give equal keys.
+struct PlStageKey {
+    u8 colorOp;        // D3DTOP_*; 0 for stages after the cascade ended
+    u8 colorArg[3];    // D3DTA_* with modifiers: arguments 0, 1, 2
+    u8 alphaOp;
+    u8 alphaArg[3];
+    u8 resultTemp;     // the result goes to TEMP instead of CURRENT
+    u8 texTarget;      // PL_TEX_*: what the stage samples (0: reads no texture)
+    u8 coordIndex;     // vertex texture coordinate set
+    u8 coordGen;       // D3DTSS_TCI_* >> 16
+    u8 coordCount;     // D3DTTFF_COUNTn of the texture transform (0: none)
+    u8 projected;      // D3DTTFF_PROJECTED
+};
+
+enum : u8 { PL_TEX_NONE = 0, PL_TEX_2D = 1, PL_TEX_CUBE = 2 };
+
+// Light kinds in the key (D3DLIGHTTYPE numbers, 0 = no light in that slot).
+// Fog sources in the key.
+enum : u8 {
+    PL_FOG_OFF = 0,
+    PL_FOG_VERTEX = 1,    // computed per vertex with fogFormula, from camera-space depth or range
+    PL_FOG_SPECULAR = 2,  // the vertex's specular alpha is the fog factor
+    PL_FOG_TABLE = 3,     // computed per pixel with fogFormula, from z or w
+};
+
 // Everything a generated program depends on. Plain bytes without padding, compared and
 // hashed as memory; new fixed-function fields go at the end.
 struct PlProgramKey {
@@ -41,8 +73,30 @@ struct PlProgramKey {
     // Rasterisation.
     u8 flatShade;       // D3DSHADE_FLAT: colours from the first vertex
 
+    // Vertex processing (all zero for pre-transformed vertices).
+    u8 blendMatrices;   // world matrices blended (0 or 1: no blending; 2 to 4)
+    u8 lighting;
+    u8 lightType[PL_FFP_LIGHTS];  // slot i of the uniform lights; 0 ends the list
+    u8 localViewer;
+    u8 normalize;
+    u8 diffuseSource;   // D3DMCS_*, already falling back to the material where the vertex
+    u8 ambientSource;   // lacks the colour or COLORVERTEX is off
+    u8 specularSource;
+    u8 emissiveSource;
+    u8 specularLight;   // specular lighting is computed (SPECULARENABLE)
+    u8 clipPlanes;      // bit i: user clip plane i
+    // Pixel processing.
+    PlStageKey stages[PL_FFP_STAGES];
+    u8 specularAdd;     // SPECULARENABLE: the specular colour is added after the stages
+    u8 fogSource;       // PL_FOG_*
+    u8 fogFormula;      // D3DFOG_EXP, EXP2 or LINEAR for vertex and table fog
+    u8 fogRange;        // vertex fog from the distance to the eye instead of depth
+    u8 fogW;            // table fog from w (eye depth) instead of z
+    u8 alphaFunc;       // D3DCMP_* of the alpha test; 0 when the test is off
+
     bool operator==(const PlProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
+static_assert(sizeof(PlProgramKey) == 16 + 18 + 14 * PL_FFP_STAGES + 6, "PlProgramKey has no padding");
 
 struct PlProgramKeyHash {
     size_t operator()(const PlProgramKey& k) const {
@@ -54,15 +108,44 @@ struct PlProgramKeyHash {
 };
 
 // The uniform block every generated program shares (std140, binding 0), updated by the
-// device when the state behind it changes. New fields go at the end.
+// device when the state behind it changes. Only vec4 and mat4 members, so the C layout is
+// the std140 one. New fields go at the end.
+//
+// Matrices are stored as Direct3D stores them (row vectors, translation in the fourth row);
+// GLSL reads the same memory as its transpose, so it multiplies M * v.
 struct PlUniforms {
-    // World x view x projection as Direct3D stores it (row vectors, translation in the
-    // fourth row); GLSL reads the same memory as its transpose, so it multiplies M * v.
     float worldViewProj[16];
     float viewport[4];     // X, Y, width, height of the viewport in target pixels
     float pixelOffset[4];  // clip-space shift per unit of w that puts pixel centres on integers
+
+    float worldView[PL_FFP_BLEND][16];   // world matrices 0 to 3 times the view
+    float normalMatrix[PL_FFP_BLEND][16];  // inverse transpose of each (upper 3 x 3 used)
+    float projection[16];
+    float texture[PL_FFP_STAGES][16];    // texture transforms
+    // Lights in camera space, in the slots of the key's light list.
+    float lightDiffuse[PL_FFP_LIGHTS][4];
+    float lightSpecular[PL_FFP_LIGHTS][4];
+    float lightAmbient[PL_FFP_LIGHTS][4];
+    float lightPosition[PL_FFP_LIGHTS][4];     // w: range
+    float lightDirection[PL_FFP_LIGHTS][4];    // unit vector toward the light (directional) or
+                                               // along the beam (spot)
+    float lightAttenuation[PL_FFP_LIGHTS][4];  // constant, linear, quadratic
+    float lightSpot[PL_FFP_LIGHTS][4];         // cos(theta / 2), cos(phi / 2), falloff
+    float materialDiffuse[4], materialAmbient[4], materialSpecular[4], materialEmissive[4];
+    float ambient[4];      // D3DRS_AMBIENT
+    float materialPower[4];  // x: specular power
+    float fogColour[4];
+    float fogParams[4];    // start, end, density, 1 / (end - start) (0 when end = start)
+    float textureFactor[4];
+    float alphaRef[4];     // x: the reference, 0 to 255
+    float clipPlanes[PL_FFP_CLIPPLANES][4];  // camera space
+    float bumpMatrix[PL_FFP_STAGES][4];      // 00, 01, 10, 11
+    float bumpLuminance[PL_FFP_STAGES][4];   // scale, offset
 };
-static_assert(sizeof(PlUniforms) == 96, "std140 layout of PlFixed");
+static_assert(sizeof(PlUniforms) % 16 == 0, "std140 layout of PlFixed");
+
+// The same block in GLSL.
+extern const char* const pl_GlslUniformBlock;
 
 // Screen-space offset, in pixels, between Direct3D's pixel grid (centres on integers) and
 // OpenGL's (centres on halves). A little under one half so that edges lying exactly on pixel
@@ -71,18 +154,40 @@ static_assert(sizeof(PlUniforms) == 96, "std140 layout of PlFixed");
 constexpr float PL_PIXEL_CENTRE_OFFSET = 63.0f / 128.0f;
 
 std::string pl_GlslVertexSource(const PlProgramKey& key);
+// Whether the pixel program reads the interpolated specular colour.
+bool pl_FfpReadsSpecular(const PlProgramKey& key);
+// The arguments a texture operation reads: bit i for argument i (0 to 2).
+u32 pl_FfpOpArgs(u32 op);
+// Whether a stage of the cascade reads its texture (previous: the stage before, or null).
+bool pl_FfpStageSamples(const PlStageKey& stage, const PlStageKey* previous);
 std::string pl_GlslFragmentSource(const PlProgramKey& key);
+// A float as a GLSL literal.
+std::string pl_GlslFloat(float f);
 
+// Linked programs by key, the least recently used one deleted when the cache is full.
 class PlProgramCache {
 public:
+    static constexpr size_t kDefaultLimit = 512;
     // The linked program for a key, built on first use; 0 when it does not compile (logged).
     GLuint get(const PlProgramKey& key);
-    size_t size() const { return m_programs.size(); }
+    size_t size() const { return m_map.size(); }
+    size_t limit() const { return m_limit; }
+    // Programs beyond the new limit are deleted at once; the context must be current.
+    void setLimit(size_t n);
+    u64 builds() const { return m_builds; }
     // Deletes every program; the OpenGL context must be current.
     void clear();
 
 private:
-    std::unordered_map<PlProgramKey, GLuint, PlProgramKeyHash> m_programs;
+    struct Entry {
+        PlProgramKey key;
+        GLuint program;
+    };
+    void evict(size_t keep);
+    std::list<Entry> m_lru;  // most recently used first
+    std::unordered_map<PlProgramKey, std::list<Entry>::iterator, PlProgramKeyHash> m_map;
+    size_t m_limit = kDefaultLimit;
+    u64 m_builds = 0;
 };
 
 // Compiles and links a program from two sources; 0 on failure, with the log on stderr.

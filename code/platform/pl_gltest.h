@@ -29,6 +29,12 @@ HRESULT pl_D3D8ReadPixels(IDirect3DSurface8* surface, std::vector<u32>* out);
 HRESULT pl_D3D8ReadDepth(IDirect3DSurface8* surface, std::vector<float>* out);
 HRESULT pl_D3D8ReadStencil(IDirect3DSurface8* surface, std::vector<u8>* out);
 
+// Samples a texture of the device with OpenGL's own lookup, nearest texel of one level,
+// clamped: `coords` holds n (u, v) pairs for a texture, n (x, y, z) directions for a cube
+// texture. Results as 0xAARRGGBB words; what the card holds, swizzles applied.
+HRESULT pl_D3D8SampleTexture(IDirect3DBaseTexture8* texture, UINT level, const float* coords, UINT n,
+                             std::vector<u32>* out);
+
 // Loses the device as a minimised full-screen window would. While held, the device stays
 // lost (D3DERR_DEVICELOST); after pl_D3D8EndLoss it can be reset (D3DERR_DEVICENOTRESET).
 void pl_D3D8SimulateLoss(IDirect3DDevice8* dev, bool hold);
@@ -57,3 +63,17 @@ void pl_GlBaselineDraw(PlGlBaseline* b, const void* vertices, u32 vertexCount);
 // Hands the context back to the device (its cached OpenGL state is renewed).
 void pl_GlBaselineEnd(PlGlBaseline* b);
 void pl_GlBaselineDestroy(PlGlBaseline* b);
+
+// ValidateDevice's judgement, which a test may replace to play a card that refuses some
+// set-ups: the hook sees the device (its states through the Get calls) and returns what
+// ValidateDevice returns, filling the pass count. Null puts the caps judgement back.
+typedef HRESULT (*PlD3DValidateHook)(void* user, IDirect3DDevice8* dev, DWORD* passes);
+void pl_D3D8SetValidateHook(IDirect3DDevice8* dev, PlD3DValidateHook hook, void* user);
+// The judgement by the reported caps, for hooks that refuse only a few things.
+HRESULT pl_D3D8ValidateByCaps(IDirect3DDevice8* dev, DWORD* passes);
+
+// The fixed-function program cache: its bound, the programs it holds, and how many it has
+// built since the device was made.
+void pl_D3D8SetProgramCacheLimit(IDirect3DDevice8* dev, size_t limit);
+size_t pl_D3D8ProgramCacheSize(IDirect3DDevice8* dev);
+u64 pl_D3D8ProgramBuilds(IDirect3DDevice8* dev);
