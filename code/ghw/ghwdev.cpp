@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ghw/gfont.h"
 #include "ghw/ghwkinds.h"
 #include "platform/sysinfo.h"
 

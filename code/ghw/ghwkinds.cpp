@@ -3,10 +3,8 @@
 // live, and a creation makes no object (0, as a failed creation does).
 #include "ghw/ghwkinds.h"
 
-// --- images, fonts, render targets, cube maps ---
+// --- render targets, cube maps ---
 
-void GFont_ResetHookLost() {}
-void GFont_ResetHookRestored() {}
 void GTarget_ReleaseAll() {}
 void GTarget_RestoreAll() {}
 void GEnvCube_ReleaseAll() {}

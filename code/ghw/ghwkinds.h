@@ -11,10 +11,8 @@
 #include "ghw/gtexture.h"
 #include "platform/types.h"
 
-// --- images, fonts, render targets, cube maps ---
+// --- render targets, cube maps (images: gimage.h, fonts: gfont.h) ---
 
-void GFont_ResetHookLost();
-void GFont_ResetHookRestored();
 void GTarget_ReleaseAll();
 void GTarget_RestoreAll();
 void GEnvCube_ReleaseAll();

@@ -18,6 +18,7 @@ struct BuildStep {
 const BuildStep g_steps[] = {
     {"the string tables", tool_BuildStringTables},
     {"the loose files", tool_CopyLooseFiles},
+    {"the fonts of content/fonts.txt", tool_BuildFonts},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };

@@ -12,6 +12,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pff.h"
+#include "core/util.h"
 #include "tools/gunship-data/tool.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +204,16 @@ int tool_BuildGameArchive(const fs::path& src, const fs::path& out) {
             return 1;
         }
         files.push_back(std::move(f));
+    }
+    for (const ToolArchiveFile& g : tool_GeneratedArchiveFiles()) {
+        for (const InputFile& f : files) {
+            if (util_EqualNoCase(f.name.c_str(), g.name.c_str())) {
+                fprintf(stderr, "gunship-data: %s is both in %s and made by the build\n", g.name.c_str(),
+                        (src / "ravero").c_str());
+                return 1;
+            }
+        }
+        files.push_back(InputFile{g.name, g.data, 0});
     }
     return writeArchive((out / "ravero.pff").string(), files, 36, false);
 }

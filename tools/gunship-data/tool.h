@@ -2,6 +2,8 @@
 // 1 failed (the reason is printed), 2 bad usage.
 #pragma once
 #include <filesystem>
+#include <string>
+#include <vector>
 
 int tool_Build(int argc, char** argv);
 
@@ -26,3 +28,16 @@ int tool_Cfg(int argc, char** argv);
 int tool_Def(int argc, char** argv);
 // `img info|topng`: image files through the game's readers.
 int tool_Img(int argc, char** argv);
+
+// Files that earlier content build steps made for the game archive; the archive step packs
+// them after the files of content/ravero/.
+struct ToolArchiveFile {
+    std::string name;
+    std::string data;
+};
+std::vector<ToolArchiveFile>& tool_GeneratedArchiveFiles();
+
+// `font build|info`: FNT0 font caches built from typefaces.
+int tool_Font(int argc, char** argv);
+// Content build step: the fonts listed in content/fonts.txt, for the game archive.
+int tool_BuildFonts(const std::filesystem::path& src, const std::filesystem::path& out);
