@@ -306,3 +306,23 @@ void draw2d_Cross(const Canvas2D* c, i32 cx, i32 cy, i32 z, i32 r, u32 colour) {
     polyline(c, a, 2, z, colour);
     polyline(c, b, 2, z, colour);
 }
+
+// ---------------------------------------------------------------------------------------
+// Text
+
+void draw2d_TextScreen(const Canvas2D*, i32 x, i32 y, i32, const char* text, const FontSlot* slot, u32 colour,
+                       i32 alignment) {
+    switch (alignment) {
+        case DRAW2D_ALIGN_LEFT: font_DrawLeft(slot, x, y, text, colour, FONT_SHADOW); break;
+        case DRAW2D_ALIGN_RIGHT: font_DrawRight(slot, x, y, text, colour, FONT_SHADOW); break;
+        case DRAW2D_ALIGN_CENTRE: font_DrawCentred(slot, x, y, text, colour, FONT_SHADOW); break;
+        default: break;
+    }
+}
+
+void draw2d_Text(const Canvas2D* c, i32 x, i32 y, i32 z, const char* text, const FontSlot* slot, u32 colour,
+                 i32 alignment) {
+    if (!c) return;
+    draw2d_ToScreen(c, &x, &y);
+    draw2d_TextScreen(c, x, y, z, text, slot, colour, alignment);
+}

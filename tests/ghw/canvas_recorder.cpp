@@ -1,6 +1,7 @@
 #include "canvas_recorder.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "ghw/ghwdraw.h"
 
@@ -144,5 +145,73 @@ std::vector<GhwCall> GhwRecorder::of(const std::string& op) const {
     std::vector<GhwCall> out;
     for (const GhwCall& c : calls)
         if (c.op == op) out.push_back(c);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// A small font
+
+i32 test_GlyphWidth(u8 code) {
+    if (code == ' ') return 4;
+    if (code == 'M' || code == 'W') return 12;
+    return 8;
+}
+
+std::string test_Fnt0(u32 reference) {
+    std::string f;
+    auto put32 = [&](u32 v) {
+        for (int i = 0; i < 4; i++) f += char((v >> (8 * i)) & 0xFF);
+    };
+    auto putf = [&](f32 v) {
+        u32 bits;
+        std::memcpy(&bits, &v, 4);
+        put32(bits);
+    };
+    f = "FNT0";
+    put32(reference);
+    put32(1);  // pages
+    put32(1);  // spacing
+    f += std::string(16, '\0');
+    std::vector<u32> page(256 * 256, 0);
+    for (u32 k = 0; k < 224; k++) {
+        const u32 code = 32 + k;
+        if (code >= 127) {
+            for (int i = 0; i < 5; i++) put32(0);
+            continue;
+        }
+        const u32 x = (k % 16) * 16, y = (k / 16) * 16, w = u32(test_GlyphWidth(u8(code)));
+        put32(0);
+        putf(f32(x) / 256);
+        putf(f32(y) / 256);
+        putf(f32(x + w) / 256);
+        putf(f32(y + 16) / 256);
+        if (code == ' ') continue;  // a space shows nothing
+        for (u32 yy = y + 1; yy + 1 < y + 16; yy++)
+            for (u32 xx = x + 1; xx + 1 < x + w; xx++) page[yy * 256 + xx] = 0xFFFFFFFFu;
+    }
+    for (u32 p : page) put32(p);
+    return f;
+}
+
+std::vector<DrawnText> test_DrawnTexts(const std::vector<GhwCall>& calls) {
+    std::vector<DrawnText> out;
+    u32 extra = 0;
+    for (const GhwCall& c : calls) {
+        if (c.op == "Apply") extra = c.value;
+        if (c.op != "Draw" || c.type != D3DPT_TRIANGLELIST || c.vertices.size() < 6) continue;
+        DrawnText t;
+        for (size_t q = 0; q + 6 <= c.vertices.size(); q += 6) {
+            const GhwVertex& tl = c.vertices[q + 1];  // glyph quads: bottom-left, top-left, ...
+            const int col = int(tl.tu0 * 256 + 0.5f) / 16, row = int(tl.tv0 * 256 + 0.5f) / 16;
+            t.text += char(32 + row * 16 + col);
+        }
+        t.x = c.vertices[1].x + 0.5f;
+        t.y = c.vertices[1].y + 0.5f;
+        t.height = c.vertices[0].y - c.vertices[1].y;
+        t.colour = c.vertices[0].diffuse;
+        t.z = c.vertices[0].z;
+        t.extraFlags = extra;
+        out.push_back(t);
+    }
     return out;
 }

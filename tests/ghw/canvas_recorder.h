@@ -47,3 +47,26 @@ public:
 private:
     GhwInterface m_saved;
 };
+
+// --- a small font ---
+
+// Page pixels a glyph of the test font is wide: 4 for a space, 12 for 'M' and 'W', else 8.
+i32 test_GlyphWidth(u8 code);
+// An FNT0 file of one page with spacing 1 (the advance is the glyph's width) and the
+// given reference size. Code 32 + k sits in the 16 x 16 cell (k % 16, k / 16), 16 page
+// pixels high; its pixels are opaque white within a one-pixel clear border, the rest of
+// the page is clear. Codes 127 to 255 have empty records.
+std::string test_Fnt0(u32 reference = 800);
+
+// One string the test font drew, read back from a recorded glyph draw: the characters
+// from the glyphs' texture corners, the pen position of the first glyph, the colour, z
+// and the extra material flags applied before it.
+struct DrawnText {
+    std::string text;
+    f32 x = 0, y = 0;  // top-left corner of the first glyph + 0.5
+    f32 height = 0;    // of the first glyph on the screen
+    u32 colour = 0;
+    f32 z = 0;
+    u32 extraFlags = 0;
+};
+std::vector<DrawnText> test_DrawnTexts(const std::vector<GhwCall>& calls);
