@@ -12,6 +12,7 @@
 #include "canvas_recorder.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "ghw/gimage.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -313,6 +314,77 @@ TEST_F(BoxTest, ATitleBarReplacesTheStartOfTheTopEdge) {
     }
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(q[0], (std::vector<f32>{0, 0, 32, 32}));  // no background: the first quad is piece 8
+}
+
+// ---------------------------------------------------------------------------------------
+// The content tool's box images
+
+TEST_F(BoxTest, TheToolDrawsTheDemoBoxImagesFromTheirSources) {
+    const std::string src = std::string(GUNSHIP_SOURCE_DIR) + "/content/box/";
+    for (const char* n : {"border", "boxtile", "monogram"}) {
+        std::string out;
+        ASSERT_EQ(test_RunDataTool("box make " + src + n + ".txt " + dir.file(std::string(n) + ".tga"), &out), 0)
+            << out;
+    }
+    // The game's readers take them: the frame's cells and the background tile.
+    u32* px = nullptr;
+    u32 w = 0, h = 0, depth = 0;
+    ASSERT_EQ(GImage_ReadTga("border.tga", &px, &w, &h, &depth), 0);
+    EXPECT_EQ(w, 128u);
+    EXPECT_EQ(h, 128u);
+    EXPECT_EQ(depth, 32u);
+    EXPECT_EQ(px[0], 0xFF101418u);              // the outer rim
+    EXPECT_EQ(px[32 * 128 + 40], 0xFF22364Cu);  // the background tile's top line
+    EXPECT_EQ(px[40 * 128 + 40], 0xFF162434u);
+    EXPECT_EQ(px[40 * 128 + 20] >> 24, 0u);     // clear inside the frame's band
+    EXPECT_EQ(px[0 * 128 + 100] >> 24, 0u);     // the unused fourth column
+    delete[] px;
+    BoxStyle* s = build();
+    ASSERT_NE(s->frameMaterial, nullptr);
+    EXPECT_EQ(s->pieces[BOX_TOP].width, 32);
+    EXPECT_EQ(s->patternWidth, 32.0f);
+    EXPECT_NE(s->emblemMaterial, nullptr);
+}
+
+TEST(BoxTool, SourcesWithMistakesAreRefusedByLine) {
+    TempDir dir;
+    struct Case {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"fill FF000000\n", "(1): the first command is size W H"},
+        {"size 8 8\nrect 0 0 4\n", "(2): wrong number of values"},
+        {"size 8 8\n\nrect 0 0 4 x FF000000\n", "(3): a value is not a number or out of range"},
+        {"size 8 8\nfill 123\n", "(2): a colour is eight hexadecimal digits"},
+        {"size 0 8\n", "(1): size W H, each 1 to 4096"},
+        {"size 8 8\nsize 8 8\n", "(2): the size is given once"},
+        {"size 8 8\ncircle 1 2 3\n", "(2): unknown command"},
+        {"# nothing\n", "no size given"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test_WriteFile(dir.file("bad.txt"), c.source));
+        std::string out;
+        EXPECT_EQ(test_RunDataTool("box make " + dir.file("bad.txt") + " " + dir.file("bad.tga"), &out), 1) << c.source;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_TRUE(test_ReadFile(dir.file("bad.tga")).empty());
+    }
+    EXPECT_EQ(test_RunDataTool("box make " + dir.file("bad.txt")), 2);
+    // Runs of equal pixels and literal stretches stay within their rows.
+    ASSERT_TRUE(test_WriteFile(dir.file("rows.txt"), "size 5 3\r\nfill FF000000\r\nrect 1 1 3 1 FFFFFFFF # middle\r\n"
+                                                     "rect 4 2 1 1 FF00FF00\r\n"));
+    ASSERT_EQ(test_RunDataTool("box make " + dir.file("rows.txt") + " " + dir.file("rows.tga")), 0);
+    const std::string tga = test_ReadFile(dir.file("rows.tga"));
+    u32* px = nullptr;
+    u32 w = 0, h = 0, depth = 0;
+    ASSERT_EQ(GImage_DecodeTga(reinterpret_cast<const u8*>(tga.data()), u32(tga.size()), &px, &w, &h, &depth), 0);
+    const std::vector<u32> got(px, px + 15), want = {
+        0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,  //
+        0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000,  //
+        0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF00FF00,
+    };
+    delete[] px;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(u8(tga[2]), 10);  // run-length true colour
 }
 
 }  // namespace

@@ -41,3 +41,9 @@ std::vector<ToolArchiveFile>& tool_GeneratedArchiveFiles();
 int tool_Font(int argc, char** argv);
 // Content build step: the fonts listed in content/fonts.txt, for the game archive.
 int tool_BuildFonts(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `box make`: the images of the framed boxes drawn from readable image sources.
+int tool_Box(int argc, char** argv);
+// Content build step: content/box/border.txt, boxtile.txt and monogram.txt made into
+// "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
+int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
