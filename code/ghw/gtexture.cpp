@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ghw/ghwdev.h"
+#include "platform/d3dx8.h"
 
 GTextureState GTexture_State;
 
@@ -47,6 +48,31 @@ void freeTexture(GTexture* t) {
     delete t;
 }
 
+IDirect3DDevice8* device() { return Ghw_Device.m_pDevice; }
+
+bool sixteenBitCard() { return Ghw_Device.m_b16BitTextures != 0; }
+
+// The reduction flags' halvings alone (the card's maximum adds more).
+u32 flagHalvings(u32 flags) { return (flags & GTEX_QUARTER) ? 2 : (flags & GTEX_HALF) ? 1 : 0; }
+
+u32 halve(u32 v, u32 n) {
+    if (n >= 32) return v ? 1 : 0;
+    return v >> n ? v >> n : (v ? 1u : 0u);
+}
+
+// Halves a size further while it is above the card's maximum; the halvings it took.
+// Halving stops at 1 x 1, whatever the card claims.
+u32 fitHalvings(u32* w, u32* h) {
+    const GTextureState& s = GTexture_State;
+    u32 n = 0;
+    while (((s.maxWidth && *w > s.maxWidth) || (s.maxHeight && *h > s.maxHeight)) && (*w > 1 || *h > 1)) {
+        *w = halve(*w, 1);
+        *h = halve(*h, 1);
+        n++;
+    }
+    return n;
+}
+
 void countBytes(GTexture* t, u32 width, u32 height) {
     t->m_width = width;
     t->m_height = height;
@@ -60,19 +86,12 @@ void countBytes(GTexture* t, u32 width, u32 height) {
 // The rules of creation
 
 u32 GTexture_Reduction(u32 flags, u32 width, u32 height, u32* outWidth, u32* outHeight) {
-    u32 r = (flags & GTEX_QUARTER) ? 2 : (flags & GTEX_HALF) ? 1 : 0;
-    auto half = [](u32 v, u32 n) { return v >> n ? v >> n : (v ? 1u : 0u); };
-    u32 w = half(width, r), h = half(height, r);
-    const GTextureState& s = GTexture_State;
-    // Halving stops at 1 x 1, whatever the card claims.
-    while (((s.maxWidth && w > s.maxWidth) || (s.maxHeight && h > s.maxHeight)) && (w > 1 || h > 1)) {
-        w = half(w, 1);
-        h = half(h, 1);
-        r++;
-    }
+    const u32 r = flagHalvings(flags);
+    u32 w = halve(width, r), h = halve(height, r);
+    const u32 total = r + fitHalvings(&w, &h);
     if (outWidth) *outWidth = w;
     if (outHeight) *outHeight = h;
-    return r;
+    return total;
 }
 
 void GTexture_BoxReduce(const u32* pixels, u32 width, u32 height, u32* out) {
@@ -99,16 +118,10 @@ void GTexture_BoxReduce(const u32* pixels, u32 width, u32 height, u32* out) {
 u32 GTexture_LevelCount(u32 flags, u32 width, u32 height, bool fromPixels) {
     u32 levels = 4;
     if (fromPixels) {
+        // The halvings of the smaller side down to 2, at most 4; none for sides below 3,
+        // which means the full chain.
         u32 m = width < height ? width : height;
-        if (m < 3) {
-            levels = 0;  // the full chain
-        } else {
-            levels = 0;
-            while (m > 2 && levels < 4) {
-                m >>= 1;
-                levels++;
-            }
-        }
+        for (levels = 0; m > 2 && levels < 4; levels++) m >>= 1;
     }
     if (flags & GTEX_ONE_LEVEL) return 1;
     if ((flags & GTEX_THREE_LEVELS) && (levels == 0 || levels > 3)) levels = 3;
@@ -175,12 +188,150 @@ u32 Ghw_GetTextureMemory(u32 which) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Creation paths
+
+namespace {
+
+struct Surface {
+    IDirect3DSurface8* s = nullptr;
+    ~Surface() {
+        if (s) s->Release();
+    }
+};
+
+struct TempTexture {
+    IDirect3DTexture8* t = nullptr;
+    ~TempTexture() {
+        if (t) t->Release();
+    }
+};
+
+HRESULT loadLevelFromMemory(IDirect3DTexture8* tex, u32 level, const void* pixels, D3DFORMAT format, u32 pitch,
+                            const PALETTEENTRY* palette, u32 width, u32 height) {
+    Surface dst;
+    HRESULT hr = tex->GetSurfaceLevel(level, &dst.s);
+    if (FAILED(hr)) return hr;
+    const RECT src{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    return D3DXLoadSurfaceFromMemory(dst.s, nullptr, nullptr, pixels, format, pitch, palette, &src, D3DX_FILTER_NONE,
+                                     0);
+}
+
+HRESULT loadLevelFromLevel(IDirect3DTexture8* dstTex, u32 dstLevel, IDirect3DTexture8* srcTex, u32 srcLevel,
+                           DWORD filter) {
+    Surface dst, src;
+    HRESULT hr = dstTex->GetSurfaceLevel(dstLevel, &dst.s);
+    if (SUCCEEDED(hr)) hr = srcTex->GetSurfaceLevel(srcLevel, &src.s);
+    if (FAILED(hr)) return hr;
+    return D3DXLoadSurfaceFromSurface(dst.s, nullptr, nullptr, src.s, nullptr, nullptr, filter, 0);
+}
+
+HRESULT copyLevel(IDirect3DTexture8* dstTex, u32 dstLevel, IDirect3DTexture8* srcTex, u32 srcLevel) {
+    Surface dst, src;
+    HRESULT hr = dstTex->GetSurfaceLevel(dstLevel, &dst.s);
+    if (SUCCEEDED(hr)) hr = srcTex->GetSurfaceLevel(srcLevel, &src.s);
+    if (FAILED(hr)) return hr;
+    return device()->CopyRects(src.s, nullptr, 0, dst.s, nullptr);
+}
+
+// The other levels made from level 0.
+void filterLevels(IDirect3DTexture8* tex) {
+    if (tex->GetLevelCount() > 1) D3DXFilterTexture(tex, nullptr, 0, D3DX_FILTER_BOX);
+}
+
+// A texture of the reduced size from the caller's pixels, which stay as they are.
+IDirect3DTexture8* createFromPixels(const u32* pixels, u32 width, u32 height, u32 halvings, u32 levels,
+                                    D3DFORMAT format) {
+    IDirect3DDevice8* dev = device();
+    if (!dev || !width || !height) return nullptr;
+    // Halved into buffers of our own, one after the other.
+    const u32* src = pixels;
+    u32* owned = nullptr;
+    u32 w = width, h = height;
+    for (u32 i = 0; i < halvings; i++) {
+        const u32 ow = halve(w, 1), oh = halve(h, 1);
+        u32* next = new (std::nothrow) u32[size_t(ow) * oh];
+        if (!next) {
+            delete[] owned;
+            return nullptr;  // no memory for the reduction: made without a Direct3D texture
+        }
+        GTexture_BoxReduce(src, w, h, next);
+        delete[] owned;
+        owned = next;
+        src = next;
+        w = ow;
+        h = oh;
+    }
+    TempTexture tex;
+    if (SUCCEEDED(D3DXCreateTexture(dev, w, h, levels, 0, format, D3DPOOL_MANAGED, &tex.t)) &&
+        SUCCEEDED(loadLevelFromMemory(tex.t, 0, src, D3DFMT_A8R8G8B8, w * 4, nullptr, w, h)))
+        filterLevels(tex.t);
+    delete[] owned;
+    IDirect3DTexture8* made = tex.t;
+    tex.t = nullptr;
+    return made;
+}
+
+IDirect3DTexture8* fileInMemory(const void* data, u32 size, u32 levels, D3DFORMAT format, D3DPOOL pool,
+                                D3DXIMAGE_INFO* info) {
+    IDirect3DTexture8* tex = nullptr;
+    if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device(), data, size, D3DX_DEFAULT, D3DX_DEFAULT, levels, 0, format,
+                                                   pool, D3DX_FILTER_NONE, D3DX_FILTER_LINEAR, 0, info, nullptr,
+                                                   &tex)))
+        return nullptr;
+    return tex;
+}
+
+// A file held in its own levels, reduced by taking its smaller levels, level L of the
+// file becoming level L - halvings: converted into the layer's format, or (convert false)
+// copied in the file's own. A file without those levels gives its smallest one, scaled.
+IDirect3DTexture8* reducedFileLevels(IDirect3DTexture8* file, u32 halvings, bool convert, u32 flags, u32 w, u32 h) {
+    const u32 fileLevels = file->GetLevelCount();
+    D3DSURFACE_DESC desc{};
+    if (FAILED(file->GetLevelDesc(0, &desc))) return nullptr;
+    const D3DFORMAT format = convert ? GTexture_PixelFormat(flags, sixteenBitCard()) : desc.Format;
+    TempTexture tex;
+    if (fileLevels > halvings) {
+        if (FAILED(D3DXCreateTexture(device(), w, h, fileLevels - halvings, 0, format, D3DPOOL_MANAGED, &tex.t)))
+            return nullptr;
+        const u32 levels = tex.t->GetLevelCount();
+        for (u32 L = halvings; L < fileLevels && L - halvings < levels; L++) {
+            HRESULT hr = convert ? loadLevelFromLevel(tex.t, L - halvings, file, L, D3DX_FILTER_NONE)
+                                 : copyLevel(tex.t, L - halvings, file, L);
+            if (FAILED(hr)) return nullptr;
+        }
+    } else if (FAILED(D3DXCreateTexture(device(), w, h, 1, 0, format, D3DPOOL_MANAGED, &tex.t)) ||
+               FAILED(loadLevelFromLevel(tex.t, 0, file, fileLevels - 1, D3DX_FILTER_BOX))) {
+        return nullptr;
+    }
+    IDirect3DTexture8* made = tex.t;
+    tex.t = nullptr;
+    return made;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
 // Creation through the table
 
 GTexture* Ghw_CreateTextureFromFile(const char* name, u32, u32 flags) {
     if (!name) return nullptr;
     if (GTexture* t = GTexture_FindByName(name)) return t;
-    return newTexture(name, flags);
+    GTexture* t = newTexture(name, flags);
+    if (!t) return nullptr;
+    const bool own = flags & GTEX_OWN_FORMAT;
+    t->m_levels = own ? 0 : GTexture_LevelCount(flags, 0, 0, false);
+    D3DXIMAGE_INFO info{};
+    if (IDirect3DDevice8* dev = device()) {
+        if (FAILED(D3DXCreateTextureFromFileExA(dev, name, D3DX_DEFAULT, D3DX_DEFAULT, t->m_levels, 0,
+                                                own ? D3DFMT_UNKNOWN : D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                D3DX_FILTER_NONE, D3DX_FILTER_LINEAR, 0, &info, nullptr,
+                                                &t->m_pTexture))) {
+            t->m_pTexture = nullptr;
+            info = D3DXIMAGE_INFO{};
+        }
+    }
+    countBytes(t, info.Width, info.Height);
+    return t;
 }
 
 GTexture* Ghw_CreateTextureFromPixels(const char* name, const u32* pixels, u32 width, u32 height, u32, u32 flags) {
@@ -189,32 +340,96 @@ GTexture* Ghw_CreateTextureFromPixels(const char* name, const u32* pixels, u32 w
     GTexture* t = newTexture(name, flags);
     if (!t) return nullptr;
     u32 w, h;
-    GTexture_Reduction(flags, width, height, &w, &h);
+    const u32 halvings = GTexture_Reduction(flags, width, height, &w, &h);
     countBytes(t, w, h);
     t->m_levels = GTexture_LevelCount(flags, w, h, true);
+    t->m_pTexture =
+        createFromPixels(pixels, width, height, halvings, t->m_levels, GTexture_PixelFormat(flags, sixteenBitCard()));
     return t;
 }
 
 GTexture* Ghw_NewTextureFromFileInMemory(const char* name, const void* data, u32 size, u32, u32 flags) {
     if (!name || !data || !size) return nullptr;
     if (GTexture* t = GTexture_FindByName(name)) return t;
-    return newTexture(name, flags);
+    GTexture* t = newTexture(name, flags);
+    if (!t) return nullptr;
+    const bool own = flags & GTEX_OWN_FORMAT, decodeOnly = flags & GTEX_DECODE_ONLY;
+    const u32 halvings = flagHalvings(flags);
+    D3DXIMAGE_INFO info{};
+    u32 w = 0, h = 0;
+    if (!device()) {
+        // No device: nothing to make the texture on.
+    } else if (!own || decodeOnly) {
+        // For reading back: system memory, the file's size.
+        t->m_levels = own ? 0 : GTexture_LevelCount(flags, 0, 0, false);
+        t->m_pTexture = fileInMemory(data, size, t->m_levels, own ? D3DFMT_UNKNOWN : D3DFMT_A8R8G8B8,
+                                     D3DPOOL_SYSTEMMEM, &info);
+        w = info.Width;
+        h = info.Height;
+    } else if (!Ghw_Device.m_bDxt3 || halvings > 0) {
+        // All the file's levels in its own format first; the texture takes the smaller ones.
+        TempTexture file;
+        file.t = fileInMemory(data, size, 0, D3DFMT_UNKNOWN, D3DPOOL_SYSTEMMEM, &info);
+        if (file.t) {
+            const bool convert = !Ghw_Device.m_bDxt3;
+            w = halve(info.Width, halvings);
+            h = halve(info.Height, halvings);
+            const u32 total = halvings + fitHalvings(&w, &h);
+            // The file's own levels (the temporary has the full chain, made where missing).
+            if (!convert && info.MipLevels <= total + 1) {
+                // Too few levels to take smaller ones from: the file as it is.
+                file.t->Release();
+                file.t = nullptr;
+                t->m_pTexture = fileInMemory(data, size, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &info);
+                w = info.Width;
+                h = info.Height;
+            } else {
+                t->m_pTexture = reducedFileLevels(file.t, total, convert, flags, w, h);
+                t->m_levels = t->m_pTexture ? t->m_pTexture->GetLevelCount() : 0;
+            }
+        }
+    } else {
+        t->m_pTexture = fileInMemory(data, size, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &info);
+        w = info.Width;
+        h = info.Height;
+    }
+    if (!t->m_pTexture) w = h = 0;
+    countBytes(t, w, h);
+    return t;
 }
 
-GTexture* Ghw_CreateTextureFromPalettized(const char* name, const u8* pixels, const u32*, u32 width, u32 height,
-                                          u32, u32 flags) {
+GTexture* Ghw_CreateTextureFromPalettized(const char* name, const u8* pixels, const u32* palette, u32 width,
+                                          u32 height, u32, u32 flags) {
     if (!name || !pixels) return nullptr;
     if (GTexture* t = GTexture_FindByName(name)) return t;
     GTexture* t = newTexture(name, flags);
     if (!t) return nullptr;
     countBytes(t, width, height);
     t->m_levels = GTexture_LevelCount(flags, width, height, true);
+    IDirect3DDevice8* dev = device();
+    if (!dev || !width || !height) return t;
+    PALETTEENTRY entries[256];
+    for (u32 i = 0; i < 256; i++) {
+        const u32 c = palette ? palette[i] : (i << 24) | (i << 16) | (i << 8) | i;
+        entries[i] = {static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c),
+                      static_cast<BYTE>(c >> 24)};
+    }
+    TempTexture tex;
+    if (SUCCEEDED(D3DXCreateTexture(dev, width, height, t->m_levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex.t)) &&
+        SUCCEEDED(loadLevelFromMemory(tex.t, 0, pixels, D3DFMT_P8, width, entries, width, height)))
+        filterLevels(tex.t);
+    t->m_pTexture = tex.t;
+    tex.t = nullptr;
     return t;
 }
 
 int Ghw_UpdateTexture(GTexture* texture, const u32* pixels) {
     if (!GTexture_IsLive(texture)) return GHW_ERR_UNKNOWN_OBJECT;
     if (!pixels) return GHW_FAIL;
+    IDirect3DTexture8* tex = texture->m_pTexture;
+    if (!tex) return GHW_OK;
+    const u32 w = texture->m_width, h = texture->m_height;
+    if (SUCCEEDED(loadLevelFromMemory(tex, 0, pixels, D3DFMT_A8R8G8B8, w * 4, nullptr, w, h))) filterLevels(tex);
     return GHW_OK;
 }
 
@@ -236,8 +451,20 @@ int Ghw_GetTextureSize(GTexture* texture, u32* width, u32* height) {
     return GHW_OK;
 }
 
-int Ghw_ReadTexturePixels(GTexture* texture, u32* out, u32) {
+int Ghw_ReadTexturePixels(GTexture* texture, u32* out, u32 level) {
     if (!GTexture_IsLive(texture)) return GHW_ERR_UNKNOWN_OBJECT;
-    if (!out || !texture->m_pTexture) return GHW_FAIL;
-    return GHW_FAIL;
+    IDirect3DTexture8* tex = texture->m_pTexture;
+    // A level the texture does not have would be read past; no pixels to give.
+    if (!out || !tex || !device() || level >= tex->GetLevelCount()) return GHW_FAIL;
+    const u32 w = halve(texture->m_width, level), h = halve(texture->m_height, level);
+    TempTexture copy;
+    if (FAILED(D3DXCreateTexture(device(), w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy.t)) ||
+        FAILED(loadLevelFromLevel(copy.t, 0, tex, level, D3DX_FILTER_NONE)))
+        return GHW_FAIL;
+    D3DLOCKED_RECT lr{};
+    if (FAILED(copy.t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) return GHW_FAIL;
+    for (u32 y = 0; y < h; y++)
+        std::memcpy(out + size_t(y) * w, static_cast<const u8*>(lr.pBits) + size_t(y) * lr.Pitch, size_t(w) * 4);
+    copy.t->UnlockRect(0);
+    return GHW_OK;
 }

@@ -41,7 +41,7 @@ public:
     u32 m_levels;           // asked for at creation (0: the full chain)
     u32 m_lastUsedFrame;
     u32 m_flags;
-    IDirect3DBaseTexture8* m_pTexture;  // null when creation failed
+    IDirect3DTexture8* m_pTexture;  // null when creation failed
     GTexture* m_next;
 
     const char* Name() const { return m_longName ? m_longName : m_name; }
