@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,19 @@ std::string texName(const GImage* img, long index) {
     return b;
 }
 
+// The graphics log goes to a folder of the test's own.
 class GImageTest : public ::testing::Test {
 protected:
-    void TearDown() override { GImage_DestroyAll(); }
+    void SetUp() override {
+        was = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+    }
+    void TearDown() override {
+        GImage_DestroyAll();
+        std::filesystem::current_path(was);
+    }
+    TempDir dir;
+    std::filesystem::path was;
     GhwRecorder rec;
 };
 
@@ -506,7 +517,6 @@ TEST(GImageTga, RefusesWhatItDoesNotReadOrWhatDoesNotFit) {
 }
 
 TEST_F(GImageTest, CreatesFromTargaFilesOnlyByTheirExtension) {
-    TempDir dir;
     Tga t;
     t.width = 3;
     t.height = 2;
