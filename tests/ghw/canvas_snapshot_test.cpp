@@ -80,6 +80,8 @@ struct Display {
     const char* name;
 };
 
+void PrintTo(const Display& d, std::ostream* os) { *os << d.name; }
+
 class CanvasSnapshotTest : public GhwTest, public ::testing::WithParamInterface<Display> {
 protected:
     void SetUp() override {
