@@ -4,6 +4,7 @@
 #include <png.h>
 #include <stdio.h>  // before jpeglib.h, which needs FILE and size_t
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -466,7 +467,11 @@ struct JpegError {
 };
 
 void jpegExit(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
-void jpegMessage(j_common_ptr, int) {}  // warnings about damaged data are not errors
+// Damaged data the decoder steps over are no error; data that end before the picture does
+// are, and stop it at once rather than after decoding the rest from nothing.
+void jpegMessage(j_common_ptr c, int level) {
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) jpegExit(c);
+}
 
 // Plain C data only between setjmp and longjmp: nothing here has a destructor to skip.
 bool jpegRead(const u8* d, size_t size, PlImage* img, const char** why) {

@@ -53,8 +53,9 @@ HRESULT filterLevels(PlTexCore* c, UINT first, DWORD filter) {
 
 HRESULT D3DXCreateTexture(IDirect3DDevice8* pDevice, UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
                           D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture8** ppTexture) {
-    if (!pDevice || !ppTexture) return D3DERR_INVALIDCALL;
+    if (!ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
+    if (!pDevice) return D3DERR_INVALIDCALL;
     if (Width == 0 || Width == D3DX_DEFAULT) Width = 256;
     if (Height == 0 || Height == D3DX_DEFAULT) Height = 256;
     Width = std::min(Width, maxSide());
@@ -71,8 +72,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice8* pDevice, const voi
                                             D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
                                             D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
                                             IDirect3DTexture8** ppTexture) {
-    if (!pDevice || !pSrcData || SrcDataSize == 0 || !ppTexture) return D3DERR_INVALIDCALL;
+    if (!ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
+    if (!pDevice || !pSrcData || SrcDataSize == 0) return D3DERR_INVALIDCALL;
     const u32 filter = pl_FilterKind(Filter, D3DX_FILTER_TRIANGLE);
     const u32 mipFilter = pl_FilterKind(MipFilter, D3DX_FILTER_BOX);
     if (!filter || !mipFilter) return D3DERR_INVALIDCALL;
@@ -133,8 +135,9 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* pDevice, const char* pSrc
                                      UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
                                      DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
                                      PALETTEENTRY* pPalette, IDirect3DTexture8** ppTexture) {
-    if (!pDevice || !pSrcFile || !ppTexture) return D3DERR_INVALIDCALL;
+    if (!ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
+    if (!pDevice || !pSrcFile) return D3DERR_INVALIDCALL;
     HFILE f = _lopen(pSrcFile, OF_READ);
     if (f == HFILE_ERROR) return D3DERR_NOTFOUND;
     LONG size = _llseek(f, 0, FILE_END);

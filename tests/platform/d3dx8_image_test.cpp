@@ -548,11 +548,12 @@ TEST_F(D3DXTest, DamagedFilesAreRefused) {
                   D3DXERR_INVALIDDATA);
         EXPECT_EQ(t, nullptr);
     }
-    IDirect3DTexture8* t = nullptr;
+    IDirect3DTexture8* t = reinterpret_cast<IDirect3DTexture8*>(1);
     EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, junk.data(), 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
                                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
                                                   nullptr, nullptr, &t),
               D3DERR_INVALIDCALL);
+    EXPECT_EQ(t, nullptr);  // even for calls refused at once
     EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, fx.file.data(), UINT(fx.file.size()), D3DX_DEFAULT,
                                                   D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 9,
                                                   D3DX_DEFAULT, 0, nullptr, nullptr, &t),
