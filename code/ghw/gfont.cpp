@@ -106,6 +106,8 @@ GFont::GFont() {
         m_pTex[i] = nullptr;
         m_pMat[i] = nullptr;
         m_pPixels[i] = nullptr;
+        m_texSerial[i] = 0;
+        m_matSerial[i] = 0;
     }
     m_nPages = 0;
     m_nSpacing = 0;
@@ -130,16 +132,22 @@ GFont::~GFont() {
 
 int GFont::ReleasePages() {
     for (u32 i = 0; i < GFONT_MAX_PAGES; i++) {
-        if (m_pMat[i]) Ghw.ReleaseMaterial(m_pMat[i]);
-        if (m_pTex[i]) Ghw.ReleaseTexture(m_pTex[i]);
+        if (PageMaterialLive(i)) Ghw.ReleaseMaterial(m_pMat[i]);
+        if (m_pTex[i] && GRegistry_IsLive(m_pTex[i], GHW_KIND_TEXTURE, m_texSerial[i])) Ghw.ReleaseTexture(m_pTex[i]);
         m_pMat[i] = nullptr;
         m_pTex[i] = nullptr;
+        m_texSerial[i] = 0;
+        m_matSerial[i] = 0;
         delete[] m_pPixels[i];
         m_pPixels[i] = nullptr;
     }
     // A font without pages may be built or loaded again.
     m_nPages = 0;
     return GHW_OK;
+}
+
+bool GFont::PageMaterialLive(u32 page) const {
+    return m_pMat[page] && GRegistry_IsLive(m_pMat[page], GHW_KIND_MATERIAL, m_matSerial[page]);
 }
 
 bool GFont::MakePage(i32 page, const u32* pixels) {
@@ -149,6 +157,10 @@ bool GFont::MakePage(i32 page, const u32* pixels) {
              static_cast<long>(page));
     m_pTex[page] = Ghw.CreateTextureFromPixels(name, pixels, GFONT_PAGE_SIZE, GFONT_PAGE_SIZE, 0, GFONT_TEXTURE_FLAGS);
     m_pMat[page] = m_pTex[page] ? Ghw.CreateMaterial(m_pTex[page], GFONT_MATERIAL_FLAGS) : nullptr;
+    const GhwObjectHeader* t = m_pTex[page] ? GRegistry_Find(m_pTex[page], GHW_KIND_TEXTURE) : nullptr;
+    const GhwObjectHeader* m = m_pMat[page] ? GRegistry_Find(m_pMat[page], GHW_KIND_MATERIAL) : nullptr;
+    m_texSerial[page] = t ? t->serial : 0;
+    m_matSerial[page] = m ? m->serial : 0;
     if (m_nFlags & GFONT_KEEP_PAGES) {
         m_pPixels[page] = new (std::nothrow) u32[GFONT_PAGE_PIXELS];
         if (!m_pPixels[page]) return false;
@@ -509,9 +521,9 @@ int GFont::DrawText(f32 x, f32 y, u32 colour, const char* text, f32 xScale, f32 
     const i32 pages = m_nPages < static_cast<i32>(GFONT_MAX_PAGES) ? m_nPages : static_cast<i32>(GFONT_MAX_PAGES);
 
     for (i32 page = 0; page < pages; page++) {
-        // A page whose texture could not be made is not drawn: its quads would show as
-        // plain rectangles.
-        GMaterial* material = m_pMat[page];
+        // A page whose texture could not be made, or whose material is gone, is not drawn:
+        // its quads would show as plain rectangles.
+        GMaterial* material = PageMaterialLive(static_cast<u32>(page)) ? m_pMat[page] : nullptr;
         u32 n = 0;
         auto flush = [&] {
             if (material) {

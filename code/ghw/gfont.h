@@ -83,6 +83,11 @@ public:
     GFontGlyph m_glyphs[GFONT_GLYPHS];
     f32 m_fScale;
     GFont* m_pNext;
+    // The registry serials the page textures and materials had when made: a page handle
+    // is used only while it is still that object (the layer may have destroyed all
+    // textures and materials, and made others at the same addresses since).
+    u32 m_texSerial[GFONT_MAX_PAGES];
+    u32 m_matSerial[GFONT_MAX_PAGES];
 
     GFont();
     // Unlinks the font; its pages are not released here.
@@ -100,6 +105,7 @@ public:
     // 0, or -1 when the font keeps no copies of its pages or the file cannot be written;
     // an existing file is replaced whole or left as it was.
     int SaveCache(const char* fileName);
+    // Releases the page materials and textures that are still the font's own.
     int ReleasePages();
     int MeasureChar(u8 code, GFontExtent* out);
     int MeasureText(const char* text, GFontExtent* out);
@@ -124,6 +130,7 @@ public:
 
 private:
     bool MakePage(i32 page, const u32* pixels);
+    bool PageMaterialLive(u32 page) const;
 };
 
 // The font list, newest first.

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ghw/genvcube.h"
 #include "ghw/gfont.h"
+#include "ghw/gtarget.h"
 #include "ghw/ghwkinds.h"
 #include "platform/sysinfo.h"
 

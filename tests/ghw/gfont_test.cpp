@@ -2,6 +2,7 @@
 // glyph quads DrawText hands to the layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include "ghw/gfont.h"
 #include "ghw/ghwreg.h"
+#include "ghw/gmaterial.h"
+#include "ghw/gtexture.h"
 #include "ghw_fixture.h"
 #include "platform/gdifont.h"
 
@@ -37,7 +40,13 @@ int recordDraw(u32 type, const GhwVertex* v, u32 count) {
     return GHW_OK;
 }
 
-GMaterial* fakeMaterial(int page) { return reinterpret_cast<GMaterial*>(static_cast<uintptr_t>(0x1000 + 16 * page)); }
+// A page material of its own for a hand-made font.
+GMaterial* pageMaterial(GFont& f, int page) {
+    GMaterial* m = Ghw.CreateMaterial(nullptr, GFONT_MATERIAL_FLAGS);
+    f.m_pMat[page] = m;
+    f.m_matSerial[page] = m ? m->m_header.serial : 0;
+    return m;
+}
 
 // Glyph rectangle of a given width and height in page pixels.
 GFontGlyph glyph(i32 page, f32 x, f32 y, f32 w, f32 h) {
@@ -565,12 +574,12 @@ TEST_F(GFontDraw, GlyphQuadsSitWhereTheLayoutPutsThem) {
     FontPtr f = newFont();
     makeHandFont(*f);
     f->m_nPages = 1;
-    f->m_pMat[0] = fakeMaterial(0);
+    GMaterial* m0 = pageMaterial(*f, 0);
     ASSERT_EQ(f->DrawText(100, 50, 0x80FF8040, "AB", 1, 1, 0, 0.25f), 0);
     ASSERT_EQ(g_calls.size(), 1u);
     const DrawCall& c = g_calls[0];
     EXPECT_EQ(c.type, 4u);
-    EXPECT_EQ(c.material, fakeMaterial(0));
+    EXPECT_EQ(c.material, m0);
     EXPECT_EQ(c.extra, 0x300000u);
     ASSERT_EQ(c.vertices.size(), 12u);
     // Bottom-left, top-left, bottom-right, top-right, bottom-right, top-left.
@@ -626,8 +635,6 @@ TEST_F(GFontDraw, GlyphQuadsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(g_calls[0].extra, row.extra) << row.text;
     }
     EXPECT_EQ(f->DrawText(0, 0, 0, nullptr, 1, 1, 0, 0.5f), -1);
-    f->m_pMat[0] = nullptr;
-    f->m_nPages = 0;
 }
 
 TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
@@ -635,8 +642,8 @@ TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
     makeHandFont(*f);
     f->m_glyphs['B' - 32].page = 1;  // 'B' on the second page
     f->m_nPages = 2;
-    f->m_pMat[0] = fakeMaterial(0);
-    f->m_pMat[1] = fakeMaterial(1);
+    GMaterial* m0 = pageMaterial(*f, 0);
+    GMaterial* m1 = pageMaterial(*f, 1);
 
     std::string text(33, 'A');
     ASSERT_EQ(f->DrawTextZ(0, 0, 0xFFFFFFFF, text.c_str(), 0, 0.5f), 0);
@@ -649,8 +656,8 @@ TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
     g_calls.clear();
     ASSERT_EQ(f->DrawTextZ(10, 0, 0xFFFFFFFF, "ABAB", 0, 0.5f), 0);
     ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].material, fakeMaterial(0));
-    EXPECT_EQ(g_calls[1].material, fakeMaterial(1));
+    EXPECT_EQ(g_calls[0].material, m0);
+    EXPECT_EQ(g_calls[1].material, m1);
     ASSERT_EQ(g_calls[0].vertices.size(), 12u);
     ASSERT_EQ(g_calls[1].vertices.size(), 12u);
     EXPECT_EQ(g_calls[0].vertices[1].x, 9.5f);
@@ -658,13 +665,19 @@ TEST_F(GFontDraw, BatchesOf32GlyphsAndOnePassPerPage) {
     EXPECT_EQ(g_calls[1].vertices[1].x, 19.5f);
     EXPECT_EQ(g_calls[1].vertices[7].x, 35.5f);
 
-    // A page without a material is skipped.
+    // A page whose material is gone is skipped, and not released again: here the layer
+    // destroys every material and makes another at once, perhaps at the same address.
     g_calls.clear();
-    f->m_pMat[1] = nullptr;
+    Ghw.ReleaseMaterial(m1);
+    GMaterial* other = Ghw.CreateMaterial(nullptr, 0);
     f->DrawTextZ(10, 0, 0xFFFFFFFF, "ABAB", 0, 0.5f);
-    EXPECT_EQ(g_calls.size(), 1u);
-    f->m_pMat[0] = f->m_pMat[1] = nullptr;
-    f->m_nPages = 0;
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].material, m0);
+    f->m_pMat[1] = other;  // the old handle, now another object's address
+    f->ReleasePages();
+    EXPECT_TRUE(GMaterial_IsLive(other));
+    EXPECT_FALSE(GMaterial_IsLive(m0));
+    Ghw.ReleaseMaterial(other);
 }
 
 }  // namespace
@@ -686,4 +699,105 @@ TEST_F(GFontTest, TheToolWritesWhatTheBuilderMakes) {
     EXPECT_EQ(test_RunDataTool("font build Arial 0 \"" + out + "\""), 2);
     EXPECT_EQ(test_RunDataTool("font build Arial 12 shiny \"" + out + "\""), 2);
     EXPECT_EQ(test_RunDataTool("font info \"" + dir.file("missing.fnt") + "\""), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// On the screen
+
+class GFontScreen : public GFontTest {
+protected:
+    static constexpr u32 W = 160, H = 48;
+    void SetUp() override {
+        GFontTest::SetUp();
+        ASSERT_EQ(initWindowed(W, H), GHW_OK);
+    }
+    // One frame with the text drawn on black.
+    std::vector<u32> frame(GFont& f, f32 x, f32 y, const char* text, u32 flags = 0) {
+        EXPECT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+        EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
+        // Cleared on the device itself, so that the scene's full state send reaches the
+        // page material.
+        dev()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        // The screen-text layer halves its colours for the page material.
+        EXPECT_EQ(f.DrawText(x, y, 0xFF808080, text, 1, 1, flags, 0.5f), 0);
+        Ghw.EndScene();
+        return pixels();
+    }
+    struct Ink {
+        i32 left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        u32 brightest = 0;
+        int count = 0;
+    };
+    static Ink inkOf(const std::vector<u32>& px) {
+        Ink k;
+        for (u32 y = 0; y < H; y++)
+            for (u32 x = 0; x < W; x++) {
+                u32 g = px[y * W + x] & 0xFF;
+                if (g < 0x20) continue;
+                k.count++;
+                k.brightest = std::max(k.brightest, g);
+                k.left = std::min<i32>(k.left, x);
+                k.right = std::max<i32>(k.right, x);
+                k.top = std::min<i32>(k.top, y);
+                k.bottom = std::max<i32>(k.bottom, y);
+            }
+        return k;
+    }
+};
+
+TEST_F(GFontScreen, TextLandsWhereTheLayoutRulesPutIt) {
+    FontPtr f = newFont();
+    ASSERT_EQ(f->Create("Arial", 12, GFONT_KEEP_PAGES), 0);
+    ASSERT_EQ(f->GetPageCount(), 1);
+    ASSERT_NE(f->m_pTex[0], nullptr);
+    ASSERT_NE(f->m_pTex[0]->m_pTexture, nullptr);
+    EXPECT_EQ(f->GetPageMaterial(0), f->m_pMat[0]);
+    EXPECT_STREQ(f->m_pTex[0]->Name(),
+                 ("GFONT" + [&] {
+                     char b[32];
+                     snprintf(b, sizeof b, "%8llX:00", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f.get())));
+                     return std::string(b);
+                 }()).c_str());
+
+    // One 'H' at (20, 10): its ink inside the glyph's box, one page pixel (the left pad)
+    // from its left edge, standing on the baseline 29 work pixels (7.25 page pixels) down.
+    const GFontGlyph& g = f->m_glyphs['H' - 32];
+    const f32 gw = (g.right - g.left) * 256, gh = (g.bottom - g.top) * 256;
+    Ink h = inkOf(frame(*f, 20, 10, "H"));
+    ASSERT_GT(h.count, 20);
+    EXPECT_GE(h.brightest, 0xC0u);  // the halved colour comes back whole (the coverage is a little less)
+    EXPECT_GE(h.left, 21);
+    EXPECT_LE(h.left, 22);
+    EXPECT_LT(h.right, 20 + gw);
+    EXPECT_GE(h.top, 10);
+    EXPECT_NEAR(h.bottom, 10 + 7, 1);
+    EXPECT_LT(h.bottom, 10 + gh);
+
+    // Right-aligned at 150 and centred at 80: the ink ends left of the point, and sits
+    // around it, by the measured width.
+    GFontExtent e;
+    f->MeasureText("HHHH", &e);
+    Ink right = inkOf(frame(*f, 150, 10, "HHHH", GFONT_DRAW_RIGHT));
+    EXPECT_LE(right.right, 150);
+    EXPECT_GE(right.left, 150 - e.width);
+    EXPECT_LE(right.left, 150 - e.width + 2);
+    Ink centre = inkOf(frame(*f, 80, 10, "HHHH", GFONT_DRAW_CENTRE));
+    EXPECT_EQ(centre.left - (80 - e.width / 2), right.left - (150 - e.width));
+
+    // The same font from its cache draws the same picture.
+    std::string path = dir.file("screen.fnt");
+    ASSERT_EQ(f->SaveCache(path.c_str()), 0);
+    FontPtr loaded = newFont();
+    ASSERT_EQ(loaded->LoadCache(path.c_str()), 0);
+    std::vector<u32> built = frame(*f, 10, 10, "Hello, gunship!");
+    EXPECT_GT(inkOf(built).count, 100);
+    EXPECT_EQ(frame(*loaded, 10, 10, "Hello, gunship!"), built);
+
+    // Page textures are managed: after a lost device the font draws as before.
+    pl_D3D8SimulateLoss(dev(), false);
+    EXPECT_EQ(Ghw.TestCooperativeLevel(), GHW_FAIL);
+    EXPECT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    EXPECT_NE(f->m_pTex[0]->m_pTexture, nullptr);
+    EXPECT_EQ(frame(*f, 10, 10, "Hello, gunship!"), built);
+    EXPECT_EQ(frame(*loaded, 10, 10, "Hello, gunship!"), built);
 }
