@@ -141,11 +141,13 @@ void box_Build(BoxStyle* s, const char* frameFile, const char* patternFile, cons
 
     const i32 fw = frame.width, fh = frame.height;
     s->frameTexture = makeTexture("BoxTexA%p", s, frame.pixels, fw, fh, kFrameTextureFlags);
-    s->patternTexture = makeTexture("BoxTexB%p", s, pattern.pixels, pattern.width, pattern.height, kPatternTextureFlags);
+    s->patternTexture =
+        makeTexture("BoxTexB%p", s, pattern.pixels, pattern.width, pattern.height, kPatternTextureFlags);
     // Materials only over textures that exist: a material without its texture would
     // draw the box as plain grey.
     if (s->frameTexture && s->patternTexture)
-        s->frameMaterial = Ghw.CreateMaterial2(s->frameTexture, s->patternTexture, kFrameStage0Flags, kFrameStage1Flags);
+        s->frameMaterial =
+            Ghw.CreateMaterial2(s->frameTexture, s->patternTexture, kFrameStage0Flags, kFrameStage1Flags);
     if (!s->frameMaterial) {
         Ghw_Log("Box: style %s not built: no frame textures\n", s->name);
         releaseStyle(s);
@@ -160,7 +162,8 @@ void box_Build(BoxStyle* s, const char* frameFile, const char* patternFile, cons
     }
 
     const i32 cw = fw >> 2, ch = fh >> 2;
-    for (u32 k = 0; k < BOX_PIECES; k++) box_SetPiece(&s->pieces[k], fw, fh, kCells[k][0] * cw, kCells[k][1] * ch, cw, ch);
+    for (u32 k = 0; k < BOX_PIECES; k++)
+        box_SetPiece(&s->pieces[k], fw, fh, kCells[k][0] * cw, kCells[k][1] * ch, cw, ch);
     s->patternWidth = f32(pattern.width);
     s->patternHeight = f32(pattern.height);
 

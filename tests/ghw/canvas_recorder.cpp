@@ -40,25 +40,30 @@ GTexture* createTexture(const char* name, const u32* pixels, u32 w, u32 h, u32, 
     c.height = h;
     c.type = flags;
     c.pixels.assign(pixels, pixels + size_t(w) * h);
-    if (GhwRecorder::current->failTextures) return nullptr;
-    GhwRecorder::current->liveTextures++;
-    c.handle = fakeHandle<GTexture>();
-    return static_cast<GTexture*>(const_cast<void*>(c.handle));
+    GhwRecorder* r = GhwRecorder::current;
+    if (r->failTextures) return nullptr;
+    GTexture* t =
+        r->realObjects ? r->saved.CreateTextureFromPixels(name, pixels, w, h, 0, flags) : fakeHandle<GTexture>();
+    if (t) r->liveTextures++;
+    c.handle = t;
+    return t;
 }
 
 int releaseTexture(GTexture* t) {
     add("ReleaseTexture").handle = t;
     GhwRecorder::current->liveTextures--;
-    return GHW_OK;
+    return GhwRecorder::current->realObjects ? GhwRecorder::current->saved.ReleaseTexture(t) : GHW_OK;
 }
 
 GMaterial* createMaterial(GTexture* t, u32 flags) {
     GhwCall& c = add("Material");
     c.handle2 = t;
     c.type = flags;
-    GhwRecorder::current->liveMaterials++;
-    c.handle = fakeHandle<GMaterial>();
-    return static_cast<GMaterial*>(const_cast<void*>(c.handle));
+    GhwRecorder* r = GhwRecorder::current;
+    GMaterial* m = r->realObjects ? r->saved.CreateMaterial(t, flags) : fakeHandle<GMaterial>();
+    if (m) r->liveMaterials++;
+    c.handle = m;
+    return m;
 }
 
 GMaterial* createMaterial2(GTexture* t0, GTexture* t1, u32 flags0, u32 flags1) {
@@ -67,15 +72,17 @@ GMaterial* createMaterial2(GTexture* t0, GTexture* t1, u32 flags0, u32 flags1) {
     c.handle3 = t1;
     c.type = flags0;
     c.value = flags1;
-    GhwRecorder::current->liveMaterials++;
-    c.handle = fakeHandle<GMaterial>();
-    return static_cast<GMaterial*>(const_cast<void*>(c.handle));
+    GhwRecorder* r = GhwRecorder::current;
+    GMaterial* m = r->realObjects ? r->saved.CreateMaterial2(t0, t1, flags0, flags1) : fakeHandle<GMaterial>();
+    if (m) r->liveMaterials++;
+    c.handle = m;
+    return m;
 }
 
 int releaseMaterial(GMaterial* m) {
     add("ReleaseMaterial").handle = m;
     GhwRecorder::current->liveMaterials--;
-    return GHW_OK;
+    return GhwRecorder::current->realObjects ? GhwRecorder::current->saved.ReleaseMaterial(m) : GHW_OK;
 }
 
 int apply(GMaterial* m, u32 flags) {
@@ -119,10 +126,12 @@ int drawRect(const f32* tex, const f32* scr) {
 
 GMaterial* GhwRecorder::stock(u32 id) { return reinterpret_cast<GMaterial*>(uintptr_t(0x100 + id)); }
 
-GhwRecorder::GhwRecorder() : m_saved(Ghw) {
+GhwRecorder::GhwRecorder(bool real) : realObjects(real), saved(Ghw) {
     current = this;
-    Ghw.GetCaps = getCaps;
-    Ghw.GetStockMaterial = getStock;
+    if (!real) {
+        Ghw.GetCaps = getCaps;
+        Ghw.GetStockMaterial = getStock;
+    }
     Ghw.CreateTextureFromPixels = createTexture;
     Ghw.ReleaseTexture = releaseTexture;
     Ghw.CreateMaterial = createMaterial;
@@ -137,7 +146,7 @@ GhwRecorder::GhwRecorder() : m_saved(Ghw) {
 }
 
 GhwRecorder::~GhwRecorder() {
-    Ghw = m_saved;
+    Ghw = saved;
     current = nullptr;
 }
 

@@ -26,7 +26,9 @@ struct GhwCall {
 
 class GhwRecorder {
 public:
-    GhwRecorder();
+    // With real objects, textures and materials are made and released by the layer that
+    // was in the table (and recorded); only the drawing is recorded instead of done.
+    explicit GhwRecorder(bool realObjects = false);
     ~GhwRecorder();
     GhwRecorder(const GhwRecorder&) = delete;
     GhwRecorder& operator=(const GhwRecorder&) = delete;
@@ -44,8 +46,8 @@ public:
     // Stock material id n is this fake handle.
     static GMaterial* stock(u32 id);
 
-private:
-    GhwInterface m_saved;
+    bool realObjects;
+    GhwInterface saved;
 };
 
 // --- a small font ---

@@ -233,7 +233,8 @@ TEST_F(CanvasTest, RectanglesAsLines) {
                                          {13, 10, 13, 30},
                                          {13, 30, 10, 30},
                                          {10, 30, 10, 10}}));
-    EXPECT_EQ(lineColours(), (std::vector<u32>{0xFF0000FF, 0xFF0000FF, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000}));
+    const u32 fill = 0xFF0000FF, outline = 0xFFFF0000;
+    EXPECT_EQ(lineColours(), (std::vector<u32>{fill, fill, outline, outline, outline, outline}));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(test_WriteFile(dir.file("double.fnt"), test_Fnt0(400)));
         useRealD3D();
         ASSERT_EQ(initWindowed(64, 48), 0);
-        rec = std::make_unique<GhwRecorder>();
+        rec = std::make_unique<GhwRecorder>(true);
         font_ClearSlot(&slot);
         font_Load("small.fnt", &slot, 0x10000);
         ASSERT_NE(slot.font, nullptr);
