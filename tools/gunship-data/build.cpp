@@ -16,9 +16,10 @@ struct BuildStep {
 };
 
 const BuildStep g_steps[] = {
-    {"the fonts of content/fonts.txt", tool_BuildFonts},
     {"the string tables", tool_BuildStringTables},
     {"the loose files", tool_CopyLooseFiles},
+    {"the fonts of content/fonts.txt", tool_BuildFonts},
+    {"the box images of content/box/", tool_BuildBoxImages},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };

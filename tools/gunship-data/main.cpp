@@ -20,6 +20,7 @@ const Command g_commands[] = {
     {"def", tool_Def, "def scramble|unscramble|tokens ...  scramble definition files, show their tokens"},
     {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
+    {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
 };
 
 void usage() {

@@ -31,3 +31,9 @@ int tool_Img(int argc, char** argv);
 int tool_Font(int argc, char** argv);
 // Content build step: the fonts listed in content/fonts.txt, made for the game archive.
 int tool_BuildFonts(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `box make`: the images of the framed boxes drawn from readable image sources.
+int tool_Box(int argc, char** argv);
+// Content build step: content/box/border.txt, boxtile.txt and monogram.txt made into
+// "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
+int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
