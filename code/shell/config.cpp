@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/file.h"
+#include "core/util.h"
 #include "platform/secret.h"
 #include "shell/main.h"
 
@@ -152,16 +153,6 @@ const KeyRow kKeys[] = {
     INT_KEY("crosshairs_color", crosshairsColor),
 };
 
-bool sameNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 // Decimal, as the C runtime reads it; text that is not a number gives 0, and numbers
 // beyond 32 bits stop at the nearest end.
 i32 readInt(const char* text) {
@@ -271,7 +262,7 @@ i32 config_ReadKey(DefTokens* tokens, i32) {
     const char* key = tokens->token[0];
     const char* value = tokens->token[2];
     for (const KeyRow& row : kKeys) {
-        if (!sameNoCase(row.key, key)) continue;
+        if (!util_EqualNoCase(row.key, key)) continue;
         switch (row.kind) {
         case KEY_INT: intField(row.offset) = readInt(value); break;
         case KEY_GAMMA: {

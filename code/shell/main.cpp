@@ -63,16 +63,6 @@ constexpr int EARLY_NO_MEMORY = 2;
 constexpr int EARLY_NO_ARCHIVE = 3;
 constexpr int EARLY_NO_ERROR_STRINGS = 4;
 
-bool sameNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 // The clear depth the display-mode step sets: the float whose bits are 0x3F7FFE00.
 f32 clearDepth() {
     const u32 bits = 0x3F7FFE00u;
@@ -184,7 +174,7 @@ int main_ParseCommandLine() {
     util_Tokenize(&tokens, GetCommandLineA());
     for (int i = 1; i < tokens.count; ++i) {
         for (const Switch& s : kSwitches)
-            if (sameNoCase(tokens.token[i], s.name) && !applySwitch(s.id, tokens, i)) return 0;
+            if (util_EqualNoCase(tokens.token[i], s.name) && !applySwitch(s.id, tokens, i)) return 0;
     }
 
     SysSettings.memMgrSize = 0x2C00000;

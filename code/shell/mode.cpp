@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/audio_hooks.h"
+#include "core/util.h"
 #include "platform/timer.h"
 #include "shell/shell_hooks.h"
 
@@ -27,16 +28,6 @@ void realSleep(u32 ms) { Sleep(ms); }
 
 ModeTickFn g_tick = realTick;
 ModeSleepFn g_sleep = realSleep;
-
-bool sameNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
 
 // Runs one mode from its start to its end; the time debt carries over to the next.
 void runMode(u32& debt) {
@@ -117,7 +108,7 @@ void mode_GoBack(const char* name) {
     i32 taken = mode_StackTop;
     if (name) {
         for (i32 i = 0; i <= mode_StackTop; ++i) {
-            if (sameNoCase(mode_Stack[i].menu, name)) {
+            if (util_EqualNoCase(mode_Stack[i].menu, name)) {
                 taken = i;
                 break;
             }
