@@ -107,12 +107,16 @@ struct PlProgramKeyHash {
     }
 };
 
-// The uniform block every generated program shares (std140, binding 0), updated by the
-// device when the state behind it changes. Only vec4 and mat4 members, so the C layout is
-// the std140 one. New fields go at the end.
+// The uniforms every generated program reads, as one array of vec4 in the default uniform
+// block (u_f, location 0), uploaded into each program when the state behind them changed
+// since its last draw. Per-draw changes (a world matrix per object) stay cheap that way,
+// where rewriting a buffer the card still reads would wait for it. GLSL names the members
+// through macros (u_worldView(i) and so on). Only vec4 and mat4 members; new fields go at
+// the end.
 //
 // Matrices are stored as Direct3D stores them (row vectors, translation in the fourth row);
-// GLSL reads the same memory as its transpose, so it multiplies M * v.
+// GLSL builds each from four consecutive vec4 as columns, the transpose, so it multiplies
+// M * v.
 struct PlUniforms {
     float worldViewProj[16];
     float viewport[4];     // X, Y, width, height of the viewport in target pixels
@@ -142,10 +146,11 @@ struct PlUniforms {
     float bumpMatrix[PL_FFP_STAGES][4];      // 00, 01, 10, 11
     float bumpLuminance[PL_FFP_STAGES][4];   // scale, offset
 };
-static_assert(sizeof(PlUniforms) % 16 == 0, "std140 layout of PlFixed");
+static_assert(sizeof(PlUniforms) % 16 == 0, "PlUniforms is an array of vec4");
+constexpr u32 PL_UNIFORM_VEC4S = sizeof(PlUniforms) / 16;
 
-// The same block in GLSL.
-extern const char* const pl_GlslUniformBlock;
+// The declaration of u_f and the macros naming its parts, for both program stages.
+const std::string& pl_GlslUniforms();
 
 // Screen-space offset, in pixels, between Direct3D's pixel grid (centres on integers) and
 // OpenGL's (centres on halves). A little under one half so that edges lying exactly on pixel
@@ -168,8 +173,14 @@ std::string pl_GlslFloat(float f);
 class PlProgramCache {
 public:
     static constexpr size_t kDefaultLimit = 512;
-    // The linked program for a key, built on first use; 0 when it does not compile (logged).
-    GLuint get(const PlProgramKey& key);
+    struct Entry {
+        PlProgramKey key;
+        GLuint program;     // 0 when it did not compile
+        u64 uniformVersion;  // the version of the uniforms it holds (0: none yet)
+    };
+    // The entry for a key, with the program built on first use (failures logged). The entry
+    // stays valid until the cache drops it: when a later get() or setLimit() evicts it.
+    Entry* get(const PlProgramKey& key);
     size_t size() const { return m_map.size(); }
     size_t limit() const { return m_limit; }
     // Programs beyond the new limit are deleted at once; the context must be current.
@@ -179,10 +190,6 @@ public:
     void clear();
 
 private:
-    struct Entry {
-        PlProgramKey key;
-        GLuint program;
-    };
     void evict(size_t keep);
     std::list<Entry> m_lru;  // most recently used first
     std::unordered_map<PlProgramKey, std::list<Entry>::iterator, PlProgramKeyHash> m_map;
