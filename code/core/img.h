@@ -68,8 +68,10 @@ int img_LoadTga8Ex(Image8* img, const char* name);
 int img_LoadRawFileEx(Image32* img, const char* name);
 // The file's first width x height bytes become the pixels of an image of that size.
 int img_LoadRaw8Ex(Image8* img, const char* name, i32 width, i32 height);
-// Any image file the graphics layer decodes, as 32-bit pixels. Until the layer's texture
-// loading is linked in here, a present file is reported as IMG_BAD_FORMAT.
+// Any image file the graphics layer decodes (DDS among them), as 32-bit pixels of level
+// 0: through a read-back texture "DXTTEMP" made in the game's interface table, so the
+// layer must be up. A file it cannot decode gives IMG_BAD_FORMAT. Name and flags are not
+// set.
 int img_LoadViaGraphicsEx(Image32* img, const char* name);
 
 // As the Ex forms, from a loose disk file.

@@ -29,6 +29,20 @@ void OutputDebugString(const char* text) {
     if (on && text) fputs(text, stderr);
 }
 
+bool pl_WindowSizeOverride(u32* width, u32* height) {
+    const char* v = getenv("GUNSHIP_WINDOW");
+    if (!v) return false;
+    char* end = nullptr;
+    unsigned long w = strtoul(v, &end, 10);
+    if (end == v || (*end != 'x' && *end != 'X')) return false;
+    const char* hs = end + 1;
+    unsigned long h = strtoul(hs, &end, 10);
+    if (end == hs || *end || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    *width = static_cast<u32>(w);
+    *height = static_cast<u32>(h);
+    return true;
+}
+
 void pl_Shutdown() {
     pl_KillAllTimers();
     if (SDL_WasInit(0)) SDL_Quit();

@@ -13,6 +13,11 @@ const char* GetCommandLineA();
 // dropped otherwise.
 void OutputDebugString(const char* text);
 
+// The window size asked for by GUNSHIP_WINDOW=WxH (development and tests): the game
+// then runs in a window of that client size instead of full screen. False when the
+// variable is unset or not two sizes from 1 to 16384.
+bool pl_WindowSizeOverride(u32* width, u32* height);
+
 // Set by the process entry; tests may set it too.
 void pl_SetCommandLine(int argc, char** argv);
 // The orderly end after WinMain returns: timers stopped, SDL closed.

@@ -1,6 +1,7 @@
 // Pixel formats on the CPU: rows of every format the textures use to and from
 // 0xAARRGGBB, and S3TC blocks (DXT1 to DXT5) decoded and encoded.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/pl_pixel.h"
@@ -75,8 +76,8 @@ u32 dist2(u32 a, u32 b) {
     return u32(dr * dr + dg * dg + db * db);
 }
 
-// Endpoints along the extent of the block's colours (the longest axis of their box, in
-// the direction the colours run), each texel on the nearest palette colour.
+// Endpoints at the ends of the block's colours along their main axis (the principal
+// component of their spread), each texel on the nearest palette colour.
 void encodeColour(const u32 t[16], bool dxt1, u8* out) {
     bool transparent[16];
     bool anyTransparent = false, anyOpaque = false;
@@ -92,37 +93,50 @@ void encodeColour(const u32 t[16], bool dxt1, u8* out) {
         wr32(out + 4, 0xFFFFFFFFu);
         return;
     }
-    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-    for (int i = 0; i < 16; i++) {
-        if (transparent[i]) continue;
-        int c[3] = {int(chR(t[i])), int(chG(t[i])), int(chB(t[i]))};
-        for (int k = 0; k < 3; k++) {
-            lo[k] = std::min(lo[k], c[k]);
-            hi[k] = std::max(hi[k], c[k]);
-        }
-    }
-    int axis = 0;
-    for (int k = 1; k < 3; k++)
-        if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-    // The other channels go with the axis: falling ones swap their ends.
-    int mean[3] = {0, 0, 0}, n = 0;
+    float mean[3] = {0, 0, 0};
+    int n = 0;
     for (int i = 0; i < 16; i++)
         if (!transparent[i]) {
-            mean[0] += int(chR(t[i]));
-            mean[1] += int(chG(t[i]));
-            mean[2] += int(chB(t[i]));
+            mean[0] += float(chR(t[i]));
+            mean[1] += float(chG(t[i]));
+            mean[2] += float(chB(t[i]));
             n++;
         }
+    for (float& m : mean) m /= float(n);
+    float cov[3][3] = {};
+    for (int i = 0; i < 16; i++) {
+        if (transparent[i]) continue;
+        const float d[3] = {float(chR(t[i])) - mean[0], float(chG(t[i])) - mean[1], float(chB(t[i])) - mean[2]};
+        for (int j = 0; j < 3; j++)
+            for (int k = 0; k < 3; k++) cov[j][k] += d[j] * d[k];
+    }
+    // Power iteration from the widest channel's direction.
+    float axis[3] = {0, 0, 0};
+    int widest = 0;
+    for (int k = 1; k < 3; k++)
+        if (cov[k][k] > cov[widest][widest]) widest = k;
+    axis[widest] = 1;
+    for (int it = 0; it < 8; it++) {
+        float v[3];
+        for (int j = 0; j < 3; j++) v[j] = cov[j][0] * axis[0] + cov[j][1] * axis[1] + cov[j][2] * axis[2];
+        const float len = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+        if (len <= 0) break;
+        for (int j = 0; j < 3; j++) axis[j] = v[j] / len;
+    }
+    float lo = 0, hi = 0;
+    for (int i = 0; i < 16; i++) {
+        if (transparent[i]) continue;
+        const float p = (float(chR(t[i])) - mean[0]) * axis[0] + (float(chG(t[i])) - mean[1]) * axis[1] +
+                        (float(chB(t[i])) - mean[2]) * axis[2];
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+    }
+    const float norm = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     int a[3], b[3];
     for (int k = 0; k < 3; k++) {
-        long cov = 0;
-        for (int i = 0; i < 16; i++) {
-            if (transparent[i]) continue;
-            int c[3] = {int(chR(t[i])), int(chG(t[i])), int(chB(t[i]))};
-            cov += long(c[axis] * n - mean[axis]) * long(c[k] * n - mean[k]);
-        }
-        a[k] = cov < 0 ? lo[k] : hi[k];
-        b[k] = cov < 0 ? hi[k] : lo[k];
+        const float step = norm > 0 ? axis[k] / norm : 0;
+        a[k] = std::clamp(int(std::lround(mean[k] + hi * step)), 0, 255);
+        b[k] = std::clamp(int(std::lround(mean[k] + lo * step)), 0, 255);
     }
     u32 c0 = to565(argb(0xFF, u32(a[0]), u32(a[1]), u32(a[2])));
     u32 c1 = to565(argb(0xFF, u32(b[0]), u32(b[1]), u32(b[2])));

@@ -11,6 +11,8 @@
 
 namespace {
 
+bool g_decodeBlocks = false;  // a test hook's: as if the driver had no S3TC
+
 u32 fullChain(UINT w, UINT h) {
     u32 n = 1;
     for (UINT m = std::max(w, h); m > 1; m >>= 1) n++;
@@ -107,7 +109,7 @@ HRESULT PlTexCore::create(PlDevice8* dev, PlD3DObject* owner, u32 w, u32 h, u32 
         gl->dev = dev;
         gl->target = target;
         GLenum internal = format->internal;
-        if (block && !pl_GlAdapter().s3tc) {
+        if (block && (!pl_GlAdapter().s3tc || g_decodeBlocks)) {
             // Without S3TC in the driver the levels are kept decoded on the card.
             internal = GL_RGBA8;
             gl->decodeBlocks = true;
@@ -181,6 +183,8 @@ DWORD PlTexCore::setLod(DWORD lodNew) {
     if (gl && gl->dev->makeCurrent()) glTextureParameteri(gl->name, GL_TEXTURE_BASE_LEVEL, GLint(lod));
     return old;
 }
+
+void pl_D3D8TestDecodeBlocks(bool decode) { g_decodeBlocks = decode; }
 
 PlTexCore* pl_TexCore(IDirect3DBaseTexture8* t) {
     if (!t) return nullptr;

@@ -135,7 +135,7 @@ public:
 // ---------------------------------------------------------------------------------------
 // Resources
 
-// Resource methods common to buffers (and, later, textures).
+// Resource methods common to buffers and textures.
 template <class Iface>
 class PlResource : public Iface {
 public:

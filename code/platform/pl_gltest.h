@@ -35,6 +35,10 @@ HRESULT pl_D3D8ReadStencil(IDirect3DSurface8* surface, std::vector<u8>* out);
 HRESULT pl_D3D8SampleTexture(IDirect3DBaseTexture8* texture, UINT level, const float* coords, UINT n,
                              std::vector<u32>* out);
 
+// Makes textures created from now on keep S3TC levels decoded on the card, as on a driver
+// without S3TC; false goes back to what the driver offers.
+void pl_D3D8TestDecodeBlocks(bool decode);
+
 // Loses the device as a minimised full-screen window would. While held, the device stays
 // lost (D3DERR_DEVICELOST); after pl_D3D8EndLoss it can be reset (D3DERR_DEVICENOTRESET).
 void pl_D3D8SimulateLoss(IDirect3DDevice8* dev, bool hold);

@@ -216,7 +216,11 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     struct utsname u {};
     if (uname(&u) != 0) return FALSE;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    pl_ParseKernelRelease(u.release, &info->dwMajorVersion, &info->dwMinorVersion, &info->dwBuildNumber);
+    DWORD kernelMajor = 0, kernelMinor = 0, kernelPatch = 0;
+    pl_ParseKernelRelease(u.release, &kernelMajor, &kernelMinor, &kernelPatch);
+    info->dwMajorVersion = PL_NT_MAJOR_VERSION;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = kernelMajor * 1000 + kernelMinor;
     std::string text = std::string(u.sysname) + " " + u.release;
     size_t n = std::min(text.size(), sizeof(info->szCSDVersion) - 1);
     std::memcpy(info->szCSDVersion, text.data(), n);

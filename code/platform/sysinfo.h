@@ -76,9 +76,12 @@ DWORD pl_ClampToDword(u64 value);
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
+constexpr DWORD PL_NT_MAJOR_VERSION = 10;
 
-// Linux reports itself as the NT platform; major, minor and build are the first three
-// numbers of the kernel release, the service-pack text is "<sysname> <release>".
+// Linux reports itself as a current NT platform, version 10.0, whatever the kernel, so
+// code that tells old Windows versions apart behaves the same on every machine; the build
+// number is the kernel's major x 1000 + minor and the service-pack text is
+// "<sysname> <release>".
 struct OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;  // set to sizeof(OSVERSIONINFOA) by the caller
     DWORD dwMajorVersion;

@@ -390,16 +390,18 @@ TEST_F(SysFrame, FatalErrorShowsSoftwareErrorAndEndsWithMinusOne) {
     EXPECT_EXIT(sys_FatalError("Out of cheese"), ::testing::ExitedWithCode(255), "Software Error: Out of cheese");
 }
 
-// The built game, run headless in a temporary folder, ends with 0 on SIGTERM and SIGINT.
+// The built game, run headless in a folder with the demo content, ends with 0 on
+// SIGTERM and SIGINT.
 TEST(GunshipBinary, EndsCleanlyOnTerminationSignals) {
     TempDir dir;
+    ASSERT_EQ(test_RunDataTool(std::string("build \"") + GUNSHIP_SOURCE_DIR + "/content\" \"" + dir.path + "\""), 0);
     std::string supp = dir.file("lsan.supp");
     ASSERT_TRUE(test_WriteFile(supp, __lsan_default_suppressions()));
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
         if (strncmp(*e, "LSAN_OPTIONS=", 13) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
     env.push_back("LSAN_OPTIONS=suppressions=" + supp);
-    env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=0");
+    env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=1");
     env.push_back("SDL_VIDEODRIVER=offscreen");
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());

@@ -706,3 +706,26 @@ TEST_F(TexTest, LevelOfDetailIsKeptForManagedTexturesOnly) {
     managed->Release();
     def->Release();
 }
+
+TEST_F(TexTest, MultisampledTargetsAreReadBackResolved) {
+    if (d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES) != D3D_OK)
+        GTEST_SKIP() << "no 4-sample render targets here";
+    ASSERT_EQ(createDevice(32, 32, true, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0), D3D_OK);
+    quadTl(0, 0, 16, 32, 0xFFFFFFFFu);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    IDirect3DSurface8 *bb = nullptr, *shot = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    ASSERT_EQ(dev->CreateImageSurface(32, 32, D3DFMT_X8R8G8B8, &shot), D3D_OK);
+    ASSERT_EQ(dev->CopyRects(bb, nullptr, 0, shot, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(shot->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(hex(get32(lr, 4, 10)), hex(0xFFFFFFFFu));
+    EXPECT_EQ(hex(get32(lr, 28, 10)), hex(0xFF204060u));
+    ASSERT_EQ(shot->UnlockRect(), D3D_OK);
+    // Nothing is copied into a multisampled surface.
+    EXPECT_EQ(dev->CopyRects(shot, nullptr, 0, bb, nullptr), D3DERR_INVALIDCALL);
+    shot->Release();
+    bb->Release();
+}

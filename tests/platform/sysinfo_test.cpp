@@ -80,7 +80,8 @@ TEST(PlatformSysinfo, VersionProcessorsAndTime) {
     os.dwOSVersionInfoSize = sizeof(os);
     ASSERT_TRUE(GetVersionExA(&os));
     EXPECT_EQ(os.dwPlatformId, DWORD{VER_PLATFORM_WIN32_NT});
-    EXPECT_GT(os.dwMajorVersion, 0u);
+    EXPECT_EQ(os.dwMajorVersion, 10u);  // never one of the old versions the game tells apart
+    EXPECT_EQ(os.dwMinorVersion, 0u);
     EXPECT_EQ(std::strncmp(os.szCSDVersion, "Linux ", 6), 0);
 
     SYSTEM_INFO si;

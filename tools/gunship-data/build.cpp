@@ -16,6 +16,8 @@ struct BuildStep {
 };
 
 const BuildStep g_steps[] = {
+    {"the string tables", tool_BuildStringTables},
+    {"the loose files", tool_CopyLooseFiles},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };
@@ -34,6 +36,8 @@ int tool_Build(int argc, char** argv) {
         fprintf(stderr, "gunship-data: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
         return 1;
     }
+    // Only this build's files are packed; the game's folder keeps none of them.
+    fs::remove_all(tool_ArchiveStage(out), ec);
     for (const BuildStep& s : g_steps) {
         if (!s.run) continue;
         if (s.run(src, out) != 0) {
@@ -41,5 +45,6 @@ int tool_Build(int argc, char** argv) {
             return 1;
         }
     }
+    fs::remove_all(tool_ArchiveStage(out), ec);
     return 0;
 }

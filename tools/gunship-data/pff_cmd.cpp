@@ -173,22 +173,28 @@ int tool_Pff(int argc, char** argv) {
     return rc;
 }
 
+fs::path tool_ArchiveStage(const fs::path& out) { return out / ".archive"; }
+
 int tool_BuildGameArchive(const fs::path& src, const fs::path& out) {
-    fs::path dir = src / "ravero";
     std::vector<fs::path> paths;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-        if (!e.is_regular_file()) {
-            fprintf(stderr, "gunship-data: %s: only plain files are packed\n", e.path().c_str());
+    const fs::path stage = tool_ArchiveStage(out);
+    for (const fs::path& dir : {src / "ravero", stage}) {
+        std::error_code ec;
+        if (dir == stage && !fs::exists(dir, ec)) continue;  // no step made anything
+        for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+            if (!e.is_regular_file()) {
+                fprintf(stderr, "gunship-data: %s: only plain files are packed\n", e.path().c_str());
+                return 1;
+            }
+            paths.push_back(e.path());
+        }
+        if (ec) {
+            fprintf(stderr, "gunship-data: cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
             return 1;
         }
-        paths.push_back(e.path());
     }
-    if (ec) {
-        fprintf(stderr, "gunship-data: cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
-        return 1;
-    }
-    std::sort(paths.begin(), paths.end());
+    std::sort(paths.begin(), paths.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
     std::vector<InputFile> files;
     for (const fs::path& p : paths) {
         InputFile f{p.filename().string(), {}, 0};

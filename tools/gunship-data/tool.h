@@ -7,8 +7,16 @@ int tool_Build(int argc, char** argv);
 
 // `pff create|list|extract`: PFF archives.
 int tool_Pff(int argc, char** argv);
-// Content build step: content/ravero/ packed into ravero.pff.
+// Content build step: content/ravero/ and the files earlier steps made for the archive
+// (in tool_ArchiveStage) packed into ravero.pff.
 int tool_BuildGameArchive(const std::filesystem::path& src, const std::filesystem::path& out);
+// Where build steps put the files they make for the game archive.
+std::filesystem::path tool_ArchiveStage(const std::filesystem::path& out);
+
+// Content build steps: content/text/*.txt compiled into string tables for the archive;
+// the files of content/loose/ copied beside it.
+int tool_BuildStringTables(const std::filesystem::path& src, const std::filesystem::path& out);
+int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem::path& out);
 
 // `strtab compile|dump`: string tables.
 int tool_Strtab(int argc, char** argv);

@@ -1,0 +1,8 @@
+// What the game shell needs of the cockpit before it is built.
+#pragma once
+#include "platform/types.h"
+
+// HUD display level: 3 at load; 0 turns the HUD drawing off (command line /NOHUD).
+extern u32 hud_DisplayLevel;
+// The HUD draws its target-debug overlay each frame while set (command line /TD).
+extern u32 hud_TargetDebug;

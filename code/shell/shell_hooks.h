@@ -1,0 +1,60 @@
+// Entry points of the game shell's later parts (front end, menus, in-game loop, input,
+// controls, registry, video test), as far as the start-up, the shutdown and the mode
+// loop call them. Each does what a player would expect until its own part is built:
+// the "MainMenu" mode is an empty mode that ends when the window closes or Escape is
+// pressed.
+#pragma once
+#include "ghw/screen_hooks.h"
+#include "platform/types.h"
+#include "shell/mode.h"
+
+// --- front end ---
+
+// The "MainMenu" mode record (menu screen "startup").
+extern ModeRecord fe_MainMenuMode;
+// 1 while the menus are up: the mode loop then sleeps until a tick is due.
+extern u32 fe_Active;
+// The screen parameter that mode_Back opens the previous screen with.
+extern i32 fe_BackParam;
+// A web page to open after shutdown (64 characters).
+extern u32 fe_WebPageFlag;
+extern char fe_WebAddress[64];
+// 1 while the front-end music runs; the mode loop then runs the music step.
+extern u32 fesnd_MusicActive;
+// The per-frame front-end sound service; it does nothing.
+void fesnd_Update();
+
+// --- menu library ---
+void mnu_ActivateScreen(const char* screen, i32 count);
+void mnu_DeactivateScreen(const char* screen);
+
+// --- in-game loop ---
+
+// The game state word: 0 the mission runs, 1 leave for the menus, 2 quit the program,
+// 3 multiplayer game over, 4 restart the mission, 6 clock check failed, 8 next mission.
+extern u32 gameloop_GameState;
+// The three game fonts.
+extern FontSlot gameloop_Fonts[3];
+// 1 when this process runs the game server of a networked game.
+u32 gameloop_IsNetworkedHost();
+// Resets the in-game view values after a display change.
+void gameloop_ResetView();
+// The text of a key of the game strings ("gametext.bin"); "" when missing.
+const char* lang_GetText(const char* section, const char* key);
+
+// --- input and controls ---
+
+// Sorts the command table so that row n holds command n.
+void input_SortBindings();
+// Loads the default key bindings ("def_keys.bin") or builds them from the command table.
+void controls_LoadDefaultKeys();
+
+// --- registry and web pages ---
+
+// Opens a web page with the desktop's browser: 0, or -1.
+i32 reg_OpenUrl(const char* address);
+
+// --- video test ---
+
+// 1 when the test ran or was skipped, 0 when the player cancelled it.
+i32 vidtest_Run();

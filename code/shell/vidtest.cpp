@@ -1,0 +1,73 @@
+// The video-card list.
+#include "shell/vidtest.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ghw/ghwdev.h"
+#include "platform/msgbox.h"
+#include "shell/main.h"
+#include "shell/shell_hooks.h"
+
+VideoDeviceEntry vidtest_Devices[VIDTEST_MAX_DEVICES];
+u32 vidtest_DeviceCount = 0;
+
+namespace {
+
+void listError(const char* key) {
+    MessageBox(nullptr, lang_GetText("Vidtest", key), lang_GetText("Vidtest", "INIT3DHWDEVICELIST"),
+               MB_OK | MB_ICONHAND);
+}
+
+}  // namespace
+
+i32 vidtest_InitDeviceList() {
+    memset(vidtest_Devices, 0, sizeof vidtest_Devices);
+    vidtest_DeviceCount = 0;
+    // A Direct3D object left from an earlier list is used again.
+    int r = Ghw_CreateD3D();
+    if (r != GHW_OK && r != GHW_ERR_EXISTS) {
+        listError("GHWINIT_ERR");
+        return 0;
+    }
+    Ghw_FillInterface(&Ghw);
+    u32 count = Ghw_GetAdapterCount();
+    if (count > VIDTEST_MAX_DEVICES) count = VIDTEST_MAX_DEVICES;
+    if (!count) {
+        listError("NO_3DCARDS");
+        return 0;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        VideoDeviceEntry& e = vidtest_Devices[i];
+        const char* name = Ghw_GetAdapterName(i);
+        // Longer descriptions are cut to the entry.
+        snprintf(e.name, sizeof e.name, "%s", name ? name : "");
+        Ghw_GetAdapterCaps(i, &e.caps);
+        u32 words[4] = {0, 0, 0, 0};
+        Ghw_GetAdapterGuid(i, words);
+        GUID g;
+        g.Data1 = words[0];
+        g.Data2 = static_cast<u16>(words[1]);
+        g.Data3 = static_cast<u16>(words[1] >> 16);
+        for (int k = 0; k < 8; ++k) g.Data4[k] = static_cast<u8>(words[2 + k / 4] >> (8 * (k % 4)));
+        snprintf(e.guid, sizeof e.guid, "%s", vidtest_GuidText(&g));
+    }
+    vidtest_DeviceCount = count;
+    return 1;
+}
+
+i32 vidtest_StoredCardChanged() {
+    // A device number outside the list names no card that could be the stored one.
+    if (main_Display.deviceNumber >= vidtest_DeviceCount) return 1;
+    const VideoDeviceEntry& e = vidtest_Devices[main_Display.deviceNumber];
+    if (strncmp(GameSettings.deviceName, e.name, 31) != 0) return 1;
+    return strncmp(GameSettings.deviceGuid, e.guid, sizeof GameSettings.deviceGuid) != 0 ? 1 : 0;
+}
+
+const char* vidtest_GuidText(const GUID* guid) {
+    static char text[40];
+    snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X%02X%02X%02X%02X%02X%02X", guid->Data1, guid->Data2,
+             guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2], guid->Data4[3], guid->Data4[4],
+             guid->Data4[5], guid->Data4[6], guid->Data4[7]);
+    return text;
+}
