@@ -240,6 +240,16 @@ void PlDevice8::computeProgramKey(PlProgramKey* k) {
         st.projected = projected && st.coordCount ? 1 : 0;
     }
 
+    // Switches that only some programs read.
+    bool normals = k->lighting, reflection = false;
+    for (const PlStageKey& st : k->stages) {
+        if (!st.texTarget) continue;
+        if (st.coordGen == (D3DTSS_TCI_CAMERASPACENORMAL >> 16)) normals = true;
+        if (st.coordGen == (D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16)) normals = reflection = true;
+    }
+    if (!normals) k->normalize = 0;
+    if (!reflection && !(k->lighting && k->specularLight)) k->localViewer = 0;
+
     // Fog: per pixel from the table, else per vertex, else the vertex's own factor.
     if (rs[D3DRS_FOGENABLE]) {
         DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];

@@ -49,7 +49,6 @@ struct PlStageKey {
 
 enum : u8 { PL_TEX_NONE = 0, PL_TEX_2D = 1, PL_TEX_CUBE = 2 };
 
-// Light kinds in the key (D3DLIGHTTYPE numbers, 0 = no light in that slot).
 // Fog sources in the key.
 enum : u8 {
     PL_FOG_OFF = 0,
@@ -73,18 +72,18 @@ struct PlProgramKey {
     // Rasterisation.
     u8 flatShade;       // D3DSHADE_FLAT: colours from the first vertex
 
-    // Vertex processing (all zero for pre-transformed vertices).
+    // Vertex processing (zero for pre-transformed vertices, but for the clip planes).
     u8 blendMatrices;   // world matrices blended (0 or 1: no blending; 2 to 4)
     u8 lighting;
-    u8 lightType[PL_FFP_LIGHTS];  // slot i of the uniform lights; 0 ends the list
-    u8 localViewer;
-    u8 normalize;
+    u8 lightType[PL_FFP_LIGHTS];  // D3DLIGHTTYPE of slot i of the uniform lights; 0 ends the list
+    u8 localViewer;     // only where specular lighting or reflection vectors read it
+    u8 normalize;       // only where normals are read
     u8 diffuseSource;   // D3DMCS_*, already falling back to the material where the vertex
     u8 ambientSource;   // lacks the colour or COLORVERTEX is off
     u8 specularSource;
     u8 emissiveSource;
     u8 specularLight;   // specular lighting is computed (SPECULARENABLE)
-    u8 clipPlanes;      // bit i: user clip plane i
+    u8 clipPlanes;      // bit i: user clip plane i (pre-transformed vertices pass them all)
     // Pixel processing.
     PlStageKey stages[PL_FFP_STAGES];
     u8 specularAdd;     // SPECULARENABLE: the specular colour is added after the stages

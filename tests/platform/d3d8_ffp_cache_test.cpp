@@ -57,6 +57,8 @@ TEST_F(FfpCache, OneProgramPerPipelineThatMatters) {
     state(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);   // fog is off
     stateF(D3DRS_FOGSTART, 0.25f);             // uniforms, not programs
     ASSERT_EQ(dev->LightEnable(0, TRUE), D3D_OK);  // pre-transformed vertices are not lit
+    state(D3DRS_NORMALIZENORMALS, TRUE);           // nor do they have normals to read
+    state(D3DRS_LOCALVIEWER, FALSE);
     use(0);
     EXPECT_EQ(builds(), first);
     use(1);
