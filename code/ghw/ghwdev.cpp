@@ -1,9 +1,13 @@
 #include "ghw/ghwdev.h"
+#include "ghw/gstage.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "ghw/genvcube.h"
+#include "ghw/gfont.h"
+#include "ghw/gtarget.h"
 #include "ghw/ghwkinds.h"
 #include "platform/sysinfo.h"
 
@@ -469,6 +473,7 @@ int GDevice::CreateDevice(HINSTANCE, HWND window, u32 adapter, u32 width, u32 he
     }
 
     m_pDevice = dev;
+    GStage_ForgetLastSent();
     m_presentParams = tried;
     m_adapter = adapter;
     m_shadow.force = 1;
@@ -655,6 +660,7 @@ int GDevice::Reset() {
     GEnvCube_ReleaseAll();
     D3DPRESENT_PARAMETERS pp = m_presentParams;
     if (FAILED(m_pDevice->Reset(&pp))) return GHW_FAIL;
+    GStage_ForgetLastSent();
     m_pDevice->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, 0);
     GEnvCube_RestoreAll();
     GTarget_RestoreAll();

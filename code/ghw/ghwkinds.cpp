@@ -3,12 +3,6 @@
 // live, and a creation makes no object (0, as a failed creation does).
 #include "ghw/ghwkinds.h"
 
-// --- images, fonts, render targets, cube maps ---
+// --- images ---
 
 void GImage_DestroyAll() {}
-void GFont_ResetHookLost() {}
-void GFont_ResetHookRestored() {}
-void GTarget_ReleaseAll() {}
-void GTarget_RestoreAll() {}
-void GEnvCube_ReleaseAll() {}
-void GEnvCube_RestoreAll() {}

@@ -10,12 +10,6 @@
 #include "ghw/gtexture.h"
 #include "platform/types.h"
 
-// --- images, fonts, render targets, cube maps ---
+// --- images (fonts, render targets and cube maps: gfont.h, gtarget.h, genvcube.h) ---
 
 void GImage_DestroyAll();
-void GFont_ResetHookLost();
-void GFont_ResetHookRestored();
-void GTarget_ReleaseAll();
-void GTarget_RestoreAll();
-void GEnvCube_ReleaseAll();
-void GEnvCube_RestoreAll();

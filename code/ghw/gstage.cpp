@@ -7,6 +7,11 @@
 
 GStageCache GStage_Cache;
 GStageProgram GStage_LastSent;
+
+void GStage_ForgetLastSent() {
+    // No program holds these words, so every comparison with them differs.
+    std::memset(&GStage_LastSent, 0xFF, sizeof GStage_LastSent);
+}
 HRESULT (*GStage_Validate)(const GStageProgram* candidate, DWORD* passes) = GStage_ValidateOnDevice;
 
 namespace {

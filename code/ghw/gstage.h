@@ -106,3 +106,6 @@ HRESULT GStage_ValidateOnDevice(const GStageProgram* candidate, DWORD* passes);
 
 // The program last sent to the device (lives for the whole run).
 extern GStageProgram GStage_LastSent;
+// Forgets what was sent, so the next program sends every stage-0 word: the device's
+// stage states went back to their defaults (device created or reset).
+void GStage_ForgetLastSent();

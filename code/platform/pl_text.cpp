@@ -32,6 +32,8 @@ char ansiOf(u32 cp) {
 
 }  // namespace
 
+u32 pl_CodePointOfAnsi(u8 byte) { return (byte >= 0x80 && byte < 0xA0) ? kHigh[byte - 0x80] : byte; }
+
 std::string pl_Utf8FromAnsi(const char* text) {
     std::string out;
     if (!text) return out;

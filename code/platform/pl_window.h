@@ -21,6 +21,8 @@ PlKeyInfo pl_KeyOfScancode(SDL_Scancode sc, bool numLock);
 // outside the code page become '?').
 std::string pl_Utf8FromAnsi(const char* text);
 std::string pl_AnsiFromUtf8(const char* text);
+// The code point of one Windows-1252 byte.
+u32 pl_CodePointOfAnsi(u8 byte);
 
 // Stops every multimedia timer and waits for their threads.
 void pl_KillAllTimers();

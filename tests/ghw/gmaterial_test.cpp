@@ -319,3 +319,32 @@ TEST_F(GMat, StockMaterialsDraw2DInTheirColours) {
         EXPECT_TRUE(nearRgb(px[12 * 32 + 16], c.want)) << "stock " << c.id << " vertex " << hex8(c.vertex);
     }
 }
+
+// A reset puts the stage states back to their defaults; a clear that comes first in the
+// scene must not hide that from the next material, or its stage 0 stays at the defaults
+// (a font's doubled colours came out halved).
+TEST_F(GMat, StageStatesAreSentAgainAfterALostDeviceEvenWhenAClearComesFirst) {
+    GTexture* tex = texture("stage0.tga");
+    GMaterial* mat = Ghw_NewMaterial(tex, GMAT_SCREEN_SPACE | GMAT_MODULATE2X | 0x100);
+    ASSERT_NE(mat, nullptr);
+    const D3DTEXTURESTAGESTATETYPE words[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                              D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+    auto applyAfterClear = [&] {
+        std::vector<DWORD> sent;
+        EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
+        Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
+        EXPECT_EQ(Ghw.ApplyMaterial(mat, 0), GHW_OK);
+        for (D3DTEXTURESTAGESTATETYPE w : words) sent.push_back(tss(0, w));
+        Ghw.EndScene();
+        return sent;
+    };
+    const std::vector<DWORD> before = applyAfterClear();
+
+    pl_D3D8SimulateLoss(dev(), false);
+    EXPECT_EQ(Ghw.TestCooperativeLevel(), GHW_FAIL);
+    EXPECT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    std::vector<DWORD> defaults;
+    for (D3DTEXTURESTAGESTATETYPE w : words) defaults.push_back(tss(0, w));
+    ASSERT_NE(defaults, before) << "the material's stage 0 must differ from the defaults to show anything";
+    EXPECT_EQ(applyAfterClear(), before);
+}

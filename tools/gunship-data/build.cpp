@@ -16,6 +16,7 @@ struct BuildStep {
 };
 
 const BuildStep g_steps[] = {
+    {"the fonts of content/fonts.txt", tool_BuildFonts},
     {"the string tables", tool_BuildStringTables},
     {"the loose files", tool_CopyLooseFiles},
     {"the game archive ravero.pff", tool_BuildGameArchive},

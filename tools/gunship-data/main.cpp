@@ -19,6 +19,7 @@ const Command g_commands[] = {
     {"cfg", tool_Cfg, "cfg compile|dump ...           compile configuration files to CBIN and show them"},
     {"def", tool_Def, "def scramble|unscramble|tokens ...  scramble definition files, show their tokens"},
     {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
+    {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
 };
 
 void usage() {

@@ -26,3 +26,8 @@ int tool_Cfg(int argc, char** argv);
 int tool_Def(int argc, char** argv);
 // `img info|topng`: image files through the game's readers.
 int tool_Img(int argc, char** argv);
+
+// `font build|info`: FNT0 font caches built from typefaces.
+int tool_Font(int argc, char** argv);
+// Content build step: the fonts listed in content/fonts.txt, made for the game archive.
+int tool_BuildFonts(const std::filesystem::path& src, const std::filesystem::path& out);
