@@ -584,11 +584,6 @@ public:
     HRESULT validateByCaps(DWORD* pNumPasses);
     // Bounds the program cache; the programs beyond the bound go at once.
     void setProgramCacheLimit(size_t limit);
-    // Tells the device that the OpenGL storage behind a bound texture changed.
-    void texturesChanged() {
-        m_dirty |= PL_DIRTY_TEXTURES | PL_DIRTY_PROGRAM;
-        m_textureStagesDirty = (1u << PL_MAX_STAGES) - 1;
-    }
     // A test's replacement for ValidateDevice's judgement (pl_gltest.h).
     PlD3DValidateHook m_validateHook = nullptr;
     void* m_validateUser = nullptr;
