@@ -100,9 +100,6 @@ HRESULT PlDevice8::create(PlD3D8* d3d, UINT adapter, HWND focus, DWORD behavior,
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glDisable(GL_PRIMITIVE_RESTART);
-    glCreateBuffers(1, &dev->m_ubo);
-    glNamedBufferData(dev->m_ubo, sizeof(PlUniforms), nullptr, GL_DYNAMIC_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, dev->m_ubo);
     dev->m_upVertices.create(4u << 20);
     dev->m_upIndices.create(1u << 20);
     for (int i = 0; i < 256; i++)
@@ -137,7 +134,6 @@ PlDevice8::~PlDevice8() {
         destroyFfp();
         m_upVertices.destroy();
         m_upIndices.destroy();
-        glDeleteBuffers(1, &m_ubo);
         for (FboEntry& e : m_fbos) glDeleteFramebuffers(1, &e.fbo);
         glDeleteProgram(m_presentProgram);
         glDeleteVertexArrays(1, &m_presentVao);
@@ -172,7 +168,6 @@ void PlDevice8::invalidateGl() {
     m_boundProgram = ~0u;
     m_boundFbo = ~0u;
     m_boundLayout = nullptr;
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_ubo);
     invalidateFfp();
 }
 

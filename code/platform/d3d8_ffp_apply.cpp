@@ -240,6 +240,16 @@ void PlDevice8::computeProgramKey(PlProgramKey* k) {
         st.projected = projected && st.coordCount ? 1 : 0;
     }
 
+    // Switches that only some programs read.
+    bool normals = k->lighting, reflection = false;
+    for (const PlStageKey& st : k->stages) {
+        if (!st.texTarget) continue;
+        if (st.coordGen == (D3DTSS_TCI_CAMERASPACENORMAL >> 16)) normals = true;
+        if (st.coordGen == (D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16)) normals = reflection = true;
+    }
+    if (!normals) k->normalize = 0;
+    if (!reflection && !(k->lighting && k->specularLight)) k->localViewer = 0;
+
     // Fog: per pixel from the table, else per vertex, else the vertex's own factor.
     if (rs[D3DRS_FOGENABLE]) {
         DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];
@@ -347,38 +357,53 @@ void PlDevice8::computeUniforms() {
     }
 }
 
-// Sends the part of the block that differs from what the card has.
+// Notes what changed since the last version of the uniforms: a new version when anything
+// did, with the range of vec4 it touched.
 void PlDevice8::updateUniforms() {
     const u8* now = reinterpret_cast<const u8*>(&m_uniforms);
     u8* sent = reinterpret_cast<u8*>(&m_uniformsSent);
-    constexpr size_t n = sizeof(PlUniforms) / 16;
-    size_t lo = n, hi = 0;
-    for (size_t i = 0; i < n; i++)
+    u32 lo = PL_UNIFORM_VEC4S, hi = 0;
+    for (u32 i = 0; i < PL_UNIFORM_VEC4S; i++)
         if (std::memcmp(now + i * 16, sent + i * 16, 16) != 0) {
-            if (lo == n) lo = i;
+            if (lo == PL_UNIFORM_VEC4S) lo = i;
             hi = i + 1;
         }
-    if (m_uniformsStale) {
-        lo = 0;
-        hi = n;
-        m_uniformsStale = false;
-    }
     if (lo >= hi) return;
-    glNamedBufferSubData(m_ubo, GLintptr(lo * 16), GLsizeiptr((hi - lo) * 16), now + lo * 16);
     std::memcpy(sent + lo * 16, now + lo * 16, (hi - lo) * 16);
+    m_uniformVersion++;
+    m_uniformChangeLo = lo;
+    m_uniformChangeHi = hi;
+}
+
+// Brings the current program's copy of the uniforms up to date: the last change alone when
+// it holds the version before, everything when it is further behind.
+void PlDevice8::sendUniforms() {
+    PlProgramCache::Entry* e = m_programEntry;
+    if (!e || !e->program || e->uniformVersion == m_uniformVersion) return;
+    u32 lo = 0, hi = PL_UNIFORM_VEC4S;
+    if (e->uniformVersion + 1 == m_uniformVersion) {
+        lo = m_uniformChangeLo;
+        hi = m_uniformChangeHi;
+    }
+    glProgramUniform4fv(e->program, GLint(lo), GLsizei(hi - lo), &m_uniformsSent.worldViewProj[0] + lo * 4);
+    e->uniformVersion = m_uniformVersion;
 }
 
 // ---------------------------------------------------------------------------------------
 // Textures and samplers
 
+// Binds the stages whose texture changed. A stage is bound again whenever its texture
+// object changed, even to one with the same OpenGL name: a deleted texture's name may have
+// been handed out again while the unit lost its binding.
 void PlDevice8::applyTextures() {
+    const u32 stages = m_textureStagesDirty;
+    m_textureStagesDirty = 0;
     for (u32 s = 0; s < PL_MAX_STAGES; s++) {
+        if (!(stages & (1u << s))) continue;
         PlGlTexInfo info;
         GLuint name = 0;
         if (m_state.textures[s] && pl_GlTexInfo(m_state.textures[s], &info)) name = info.name;
-        if (name == m_boundTextures[s]) continue;
         glBindTextureUnit(s, name);
-        m_boundTextures[s] = name;
     }
 }
 
@@ -432,7 +457,7 @@ void PlDevice8::applySamplers() {
 }
 
 void PlDevice8::invalidateFfp() {
-    for (GLuint& t : m_boundTextures) t = ~0u;
+    m_textureStagesDirty = (1u << PL_MAX_STAGES) - 1;
     m_samplersBound = false;
 }
 
@@ -440,6 +465,7 @@ void PlDevice8::setProgramCacheLimit(size_t limit) {
     if (!makeCurrent()) return;
     m_programs.setLimit(limit);
     // The program of the last draw may have gone with the rest.
+    m_programEntry = nullptr;
     m_program = 0;
     m_dirty |= PL_DIRTY_PROGRAM;
 }
@@ -470,9 +496,10 @@ void PlDevice8::applyDirty() {
     if (d & PL_DIRTY_PROGRAM) {
         PlProgramKey k;
         computeProgramKey(&k);
-        if (!(k == m_key) || !m_program) {
+        if (!(k == m_key) || !m_programEntry) {
             m_key = k;
-            m_program = m_programs.get(k);
+            m_programEntry = m_programs.get(k);
+            m_program = m_programEntry->program;
         }
     }
     if (d & PL_DIRTY_TRANSFORM) {
@@ -483,6 +510,7 @@ void PlDevice8::applyDirty() {
         computeUniforms();
         updateUniforms();
     }
+    if (d & (PL_DIRTY_PROGRAM | PL_DIRTY_UNIFORMS)) sendUniforms();
     if (m_program != m_boundProgram) {
         glUseProgram(m_program);
         m_boundProgram = m_program;

@@ -17,6 +17,8 @@ void pl_D3D8SetProgramCacheLimit(IDirect3DDevice8* dev, size_t limit) {
     pl_Device(dev)->setProgramCacheLimit(limit);
 }
 
+size_t pl_D3D8ProgramCacheLimit(IDirect3DDevice8* dev) { return pl_Device(dev)->m_programs.limit(); }
+
 size_t pl_D3D8ProgramCacheSize(IDirect3DDevice8* dev) { return pl_Device(dev)->m_programs.size(); }
 
 u64 pl_D3D8ProgramBuilds(IDirect3DDevice8* dev) { return pl_Device(dev)->m_programs.builds(); }

@@ -1,4 +1,4 @@
-// The fixed-function programs: the shared uniform block, compiling and linking, and the
+// The fixed-function programs: the uniforms they share, compiling and linking, and the
 // cache of linked programs by key. The sources come from d3d8_ffp_vertex.cpp and
 // d3d8_ffp_pixel.cpp.
 #include <cstddef>
@@ -7,44 +7,83 @@
 
 #include "platform/pl_glprog.h"
 
-// Mirrors PlUniforms.
-const char* const pl_GlslUniformBlock = R"(layout(std140, binding = 0) uniform PlFixed {
-    mat4 u_worldViewProj;
-    vec4 u_viewport;
-    vec4 u_pixelOffset;
-    mat4 u_worldView[4];
-    mat4 u_normalMatrix[4];
-    mat4 u_projection;
-    mat4 u_texture[8];
-    vec4 u_lightDiffuse[8];
-    vec4 u_lightSpecular[8];
-    vec4 u_lightAmbient[8];
-    vec4 u_lightPosition[8];
-    vec4 u_lightDirection[8];
-    vec4 u_lightAttenuation[8];
-    vec4 u_lightSpot[8];
-    vec4 u_materialDiffuse;
-    vec4 u_materialAmbient;
-    vec4 u_materialSpecular;
-    vec4 u_materialEmissive;
-    vec4 u_ambient;
-    vec4 u_materialPower;
-    vec4 u_fogColour;
-    vec4 u_fogParams;
-    vec4 u_textureFactor;
-    vec4 u_alphaRef;
-    vec4 u_clipPlanes[6];
-    vec4 u_bumpMatrix[8];
-    vec4 u_bumpLuminance[8];
-};
-)";
+namespace {
 
-static_assert(offsetof(PlUniforms, worldView) == 96, "PlUniforms mirrors PlFixed");
-static_assert(offsetof(PlUniforms, lightDiffuse) == 96 + 64 * (4 + 4 + 1 + 8), "PlUniforms mirrors PlFixed");
-static_assert(offsetof(PlUniforms, materialDiffuse) == offsetof(PlUniforms, lightDiffuse) + 7 * 8 * 16,
-              "PlUniforms mirrors PlFixed");
-static_assert(sizeof(PlUniforms) == offsetof(PlUniforms, materialDiffuse) + 10 * 16 + (6 + 8 + 8) * 16,
-              "PlUniforms mirrors PlFixed");
+// The members of PlUniforms as GLSL sees them: offsets in vec4 units.
+struct UniformName {
+    const char* name;
+    size_t offset;
+    bool matrix;
+    u32 count;  // 0: not an array
+};
+
+#define PL_U(member, matrix, count) {"u_" #member, offsetof(PlUniforms, member) / 16, matrix, count}
+const UniformName kUniformNames[] = {
+    PL_U(worldViewProj, true, 0),
+    PL_U(viewport, false, 0),
+    PL_U(pixelOffset, false, 0),
+    PL_U(worldView, true, PL_FFP_BLEND),
+    PL_U(normalMatrix, true, PL_FFP_BLEND),
+    PL_U(projection, true, 0),
+    PL_U(texture, true, PL_FFP_STAGES),
+    PL_U(lightDiffuse, false, PL_FFP_LIGHTS),
+    PL_U(lightSpecular, false, PL_FFP_LIGHTS),
+    PL_U(lightAmbient, false, PL_FFP_LIGHTS),
+    PL_U(lightPosition, false, PL_FFP_LIGHTS),
+    PL_U(lightDirection, false, PL_FFP_LIGHTS),
+    PL_U(lightAttenuation, false, PL_FFP_LIGHTS),
+    PL_U(lightSpot, false, PL_FFP_LIGHTS),
+    PL_U(materialDiffuse, false, 0),
+    PL_U(materialAmbient, false, 0),
+    PL_U(materialSpecular, false, 0),
+    PL_U(materialEmissive, false, 0),
+    PL_U(ambient, false, 0),
+    PL_U(materialPower, false, 0),
+    PL_U(fogColour, false, 0),
+    PL_U(fogParams, false, 0),
+    PL_U(textureFactor, false, 0),
+    PL_U(alphaRef, false, 0),
+    PL_U(clipPlanes, false, PL_FFP_CLIPPLANES),
+    PL_U(bumpMatrix, false, PL_FFP_STAGES),
+    PL_U(bumpLuminance, false, PL_FFP_STAGES),
+};
+#undef PL_U
+
+std::string uniformText() {
+    std::string s = "layout(location = 0) uniform vec4 u_f[" + std::to_string(PL_UNIFORM_VEC4S) + "];\n";
+    auto at = [](size_t o, const char* index, u32 column) {
+        std::string e = "u_f[" + std::to_string(o);
+        if (index) e += std::string(" + ") + index;
+        if (column) e += " + " + std::to_string(column);
+        return e + "]";
+    };
+    for (const UniformName& u : kUniformNames) {
+        s += "#define ";
+        s += u.name;
+        const char* index = u.count ? (u.matrix ? "4 * (i)" : "(i)") : nullptr;
+        if (u.count) s += "(i)";
+        s += " ";
+        if (u.matrix) {
+            s += "mat4(";
+            for (u32 c = 0; c < 4; c++) {
+                if (c) s += ", ";
+                s += at(u.offset, index, c);
+            }
+            s += ")";
+        } else {
+            s += at(u.offset, index, 0);
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+}  // namespace
+
+const std::string& pl_GlslUniforms() {
+    static const std::string text = uniformText();
+    return text;
+}
 
 namespace {
 
@@ -106,19 +145,19 @@ GLuint pl_GlBuildProgram(const char* what, const std::string& vsSrc, const std::
 // ---------------------------------------------------------------------------------------
 // Cache
 
-GLuint PlProgramCache::get(const PlProgramKey& key) {
+PlProgramCache::Entry* PlProgramCache::get(const PlProgramKey& key) {
     auto it = m_map.find(key);
     if (it != m_map.end()) {
         if (it->second != m_lru.begin()) m_lru.splice(m_lru.begin(), m_lru, it->second);
-        return it->second->program;
+        return &*it->second;
     }
     evict(m_limit - 1);
     GLuint p = pl_GlBuildProgram("fixed-function", pl_GlslVertexSource(key), pl_GlslFragmentSource(key));
     m_builds++;
     // A failure is remembered too, so it is reported once.
-    m_lru.push_front({key, p});
+    m_lru.push_front({key, p, 0});
     m_map.emplace(key, m_lru.begin());
-    return p;
+    return &m_lru.front();
 }
 
 // A program still bound on the context stays alive until it is unbound (OpenGL defers the

@@ -272,6 +272,7 @@ void PlDevice8::resetState() {
     pl_SetHeld(m_rt, m_backBuffer);
     pl_SetHeld(m_ds, m_pp.EnableAutoDepthStencil ? m_autoDepth : nullptr);
     m_dirty = PL_DIRTY_ALL;
+    m_textureStagesDirty = (1u << PL_MAX_STAGES) - 1;
 }
 
 // Drops the holds that bindings keep on textures, buffers and index buffers.
@@ -328,6 +329,7 @@ HRESULT PlDevice8::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture) {
     if (m_state.textures[Stage] == pTexture) return D3D_OK;
     pl_SetHeld(m_state.textures[Stage], pTexture);
     m_dirty |= PL_DIRTY_TEXTURES | PL_DIRTY_PROGRAM;
+    m_textureStagesDirty |= 1u << Stage;
     return D3D_OK;
 }
 

@@ -584,8 +584,6 @@ public:
     HRESULT validateByCaps(DWORD* pNumPasses);
     // Bounds the program cache; the programs beyond the bound go at once.
     void setProgramCacheLimit(size_t limit);
-    // Tells the device that the OpenGL storage behind a bound texture changed.
-    void texturesChanged() { m_dirty |= PL_DIRTY_TEXTURES | PL_DIRTY_PROGRAM; }
     // A test's replacement for ValidateDevice's judgement (pl_gltest.h).
     PlD3DValidateHook m_validateHook = nullptr;
     void* m_validateUser = nullptr;
@@ -615,6 +613,7 @@ private:
     void computeTransforms();
     void computeUniforms();
     void updateUniforms();
+    void sendUniforms();
     void applyTextures();
     void applySamplers();
     void invalidateFfp();
@@ -665,14 +664,16 @@ private:
 
     u32 m_dirty = PL_DIRTY_ALL;
     PlUniforms m_uniforms{};
-    PlUniforms m_uniformsSent{};  // what the uniform buffer holds
-    bool m_uniformsStale = true;  // the buffer holds nothing known yet
+    PlUniforms m_uniformsSent{};  // the uniforms of the current version
+    u64 m_uniformVersion = 1;     // programs start at 0: behind it
+    u32 m_uniformChangeLo = 0, m_uniformChangeHi = PL_UNIFORM_VEC4S;  // vec4 the last version changed
+    PlProgramCache::Entry* m_programEntry = nullptr;  // of the current key
     D3DMATRIX m_viewInverse{};
     // The lights of the current key, in their uniform slots.
     const PlLight* m_keyLights[PL_FFP_LIGHTS]{};
     DWORD m_keyLightIndex[PL_FFP_LIGHTS]{};
     u32 m_keyLightCount = 0;
-    GLuint m_boundTextures[PL_MAX_STAGES]{};
+    u32 m_textureStagesDirty = (1u << PL_MAX_STAGES) - 1;  // stages to bind again
     GLuint m_samplers[PL_MAX_STAGES]{};
     struct SamplerShadow {
         bool valid = false;
@@ -682,7 +683,6 @@ private:
     };
     SamplerShadow m_samplerShadow[PL_MAX_STAGES];
     bool m_samplersBound = false;
-    GLuint m_ubo = 0;
     PlProgramKey m_key{};
     GLuint m_program = 0;       // program the current key selected
     GLuint m_boundProgram = 0;  // program bound on the context

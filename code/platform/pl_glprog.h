@@ -49,7 +49,6 @@ struct PlStageKey {
 
 enum : u8 { PL_TEX_NONE = 0, PL_TEX_2D = 1, PL_TEX_CUBE = 2 };
 
-// Light kinds in the key (D3DLIGHTTYPE numbers, 0 = no light in that slot).
 // Fog sources in the key.
 enum : u8 {
     PL_FOG_OFF = 0,
@@ -73,18 +72,18 @@ struct PlProgramKey {
     // Rasterisation.
     u8 flatShade;       // D3DSHADE_FLAT: colours from the first vertex
 
-    // Vertex processing (all zero for pre-transformed vertices).
+    // Vertex processing (zero for pre-transformed vertices, but for the clip planes).
     u8 blendMatrices;   // world matrices blended (0 or 1: no blending; 2 to 4)
     u8 lighting;
-    u8 lightType[PL_FFP_LIGHTS];  // slot i of the uniform lights; 0 ends the list
-    u8 localViewer;
-    u8 normalize;
+    u8 lightType[PL_FFP_LIGHTS];  // D3DLIGHTTYPE of slot i of the uniform lights; 0 ends the list
+    u8 localViewer;     // only where specular lighting or reflection vectors read it
+    u8 normalize;       // only where normals are read
     u8 diffuseSource;   // D3DMCS_*, already falling back to the material where the vertex
     u8 ambientSource;   // lacks the colour or COLORVERTEX is off
     u8 specularSource;
     u8 emissiveSource;
     u8 specularLight;   // specular lighting is computed (SPECULARENABLE)
-    u8 clipPlanes;      // bit i: user clip plane i
+    u8 clipPlanes;      // bit i: user clip plane i (pre-transformed vertices pass them all)
     // Pixel processing.
     PlStageKey stages[PL_FFP_STAGES];
     u8 specularAdd;     // SPECULARENABLE: the specular colour is added after the stages
@@ -107,12 +106,16 @@ struct PlProgramKeyHash {
     }
 };
 
-// The uniform block every generated program shares (std140, binding 0), updated by the
-// device when the state behind it changes. Only vec4 and mat4 members, so the C layout is
-// the std140 one. New fields go at the end.
+// The uniforms every generated program reads, as one array of vec4 in the default uniform
+// block (u_f, location 0), uploaded into each program when the state behind them changed
+// since its last draw. Per-draw changes (a world matrix per object) stay cheap that way,
+// where rewriting a buffer the card still reads would wait for it. GLSL names the members
+// through macros (u_worldView(i) and so on). Only vec4 and mat4 members; new fields go at
+// the end.
 //
 // Matrices are stored as Direct3D stores them (row vectors, translation in the fourth row);
-// GLSL reads the same memory as its transpose, so it multiplies M * v.
+// GLSL builds each from four consecutive vec4 as columns, the transpose, so it multiplies
+// M * v.
 struct PlUniforms {
     float worldViewProj[16];
     float viewport[4];     // X, Y, width, height of the viewport in target pixels
@@ -142,10 +145,11 @@ struct PlUniforms {
     float bumpMatrix[PL_FFP_STAGES][4];      // 00, 01, 10, 11
     float bumpLuminance[PL_FFP_STAGES][4];   // scale, offset
 };
-static_assert(sizeof(PlUniforms) % 16 == 0, "std140 layout of PlFixed");
+static_assert(sizeof(PlUniforms) % 16 == 0, "PlUniforms is an array of vec4");
+constexpr u32 PL_UNIFORM_VEC4S = sizeof(PlUniforms) / 16;
 
-// The same block in GLSL.
-extern const char* const pl_GlslUniformBlock;
+// The declaration of u_f and the macros naming its parts, for both program stages.
+const std::string& pl_GlslUniforms();
 
 // Screen-space offset, in pixels, between Direct3D's pixel grid (centres on integers) and
 // OpenGL's (centres on halves). A little under one half so that edges lying exactly on pixel
@@ -168,8 +172,14 @@ std::string pl_GlslFloat(float f);
 class PlProgramCache {
 public:
     static constexpr size_t kDefaultLimit = 512;
-    // The linked program for a key, built on first use; 0 when it does not compile (logged).
-    GLuint get(const PlProgramKey& key);
+    struct Entry {
+        PlProgramKey key;
+        GLuint program;     // 0 when it did not compile
+        u64 uniformVersion;  // the version of the uniforms it holds (0: none yet)
+    };
+    // The entry for a key, with the program built on first use (failures logged). The entry
+    // stays valid until the cache drops it: when a later get() or setLimit() evicts it.
+    Entry* get(const PlProgramKey& key);
     size_t size() const { return m_map.size(); }
     size_t limit() const { return m_limit; }
     // Programs beyond the new limit are deleted at once; the context must be current.
@@ -179,10 +189,6 @@ public:
     void clear();
 
 private:
-    struct Entry {
-        PlProgramKey key;
-        GLuint program;
-    };
     void evict(size_t keep);
     std::list<Entry> m_lru;  // most recently used first
     std::unordered_map<PlProgramKey, std::list<Entry>::iterator, PlProgramKeyHash> m_map;

@@ -79,5 +79,6 @@ HRESULT pl_D3D8ValidateByCaps(IDirect3DDevice8* dev, DWORD* passes);
 // The fixed-function program cache: its bound, the programs it holds, and how many it has
 // built since the device was made.
 void pl_D3D8SetProgramCacheLimit(IDirect3DDevice8* dev, size_t limit);
+size_t pl_D3D8ProgramCacheLimit(IDirect3DDevice8* dev);
 size_t pl_D3D8ProgramCacheSize(IDirect3DDevice8* dev);
 u64 pl_D3D8ProgramBuilds(IDirect3DDevice8* dev);

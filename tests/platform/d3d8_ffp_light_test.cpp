@@ -322,7 +322,7 @@ TEST_F(FfpLight, NormalsFollowTheWorldMatrixAndAreNormalisedOnRequest) {
     EXPECT_TRUE(colourMatches(pixel(8, 8), want.diffuse)) << hex(pixel(8, 8));
 }
 
-TEST_F(FfpLight, VertexBlendingWithOneWeight) {
+TEST_F(FfpLight, VertexBlendingWithOneWeightAndMore) {
     struct BlendVertex {
         float x, y, z, weight;
         float nx, ny, nz;
@@ -384,4 +384,39 @@ TEST_F(FfpLight, VertexBlendingWithOneWeight) {
     draw(-5, 5, -5, 5, 0.5f, {0, 0.6, -0.8});
     want = lightVertex({0, 0, 5}, {0, 0.6, -0.8}, material(), {l}, rgba(kAmbient), true, false);
     EXPECT_TRUE(colourMatches(pixel(8, 8), want.diffuse)) << hex(pixel(8, 8)) << ", want " << str(want.diffuse);
+
+    // Three weights and four matrices, moving by 1, -7, 2 and 6 units: weights 0.5, 0.25 and
+    // 0.125 leave 0.125 for the fourth, so x moves by 0.5 - 1.75 + 0.25 + 0.75 = -0.25.
+    struct Blend3Vertex {
+        float x, y, z, w[3];
+        D3DCOLOR diffuse;
+    };
+    state(D3DRS_LIGHTING, FALSE);
+    const float moves[4] = {1, -7, 2, 6};
+    for (DWORD i = 0; i < 4; i++) {
+        D3DMATRIX w = identityMatrix();
+        w._41 = moves[i];
+        ASSERT_EQ(dev->SetTransform(D3DTS_WORLDMATRIX(i), &w), D3D_OK);
+    }
+    state(D3DRS_VERTEXBLEND, D3DVBF_3WEIGHTS);
+    // x from -4.75 to 0.25 before: from -5 to 0 after, the left half.
+    auto quad3 = [&](float x0, float x1) {
+        Blend3Vertex v[4] = {{x0, 5, 5, {0.5f, 0.25f, 0.125f}, 0xFFFFFFFF}, {x1, 5, 5, {0.5f, 0.25f, 0.125f}, 0xFFFFFFFF},
+                             {x0, -5, 5, {0.5f, 0.25f, 0.125f}, 0xFFFFFFFF}, {x1, -5, 5, {0.5f, 0.25f, 0.125f}, 0xFFFFFFFF}};
+        begin();
+        ASSERT_EQ(dev->SetVertexShader(D3DFVF_XYZB3 | D3DFVF_DIFFUSE), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+        end();
+    };
+    quad3(-4.75f, 0.25f);
+    RECT r = coverage(0xFF000000);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, LONG(kSize / 2));
+    // Two weights of the three: three matrices, the third taking 0.25.
+    state(D3DRS_VERTEXBLEND, D3DVBF_2WEIGHTS);
+    // moves 0.5 x 1 - 0.25 x 7 + 0.25 x 2 = -0.75: x from -4.25 to 0.75 lands on -5 to 0.
+    quad3(-4.25f, 0.75f);
+    r = coverage(0xFF000000);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, LONG(kSize / 2));
 }

@@ -484,3 +484,21 @@ TEST_F(FfpTexture, CubeTexturesByDirectionAndByReflection) {
     normalQuad(0.5f, 0.1f, -1, 0.2f);
     EXPECT_TRUE(colourMatches(pixel(8, 8), {1 * 128 / 255.0, 1 * 128 / 255.0, 0, 1})) << hex(pixel(8, 8));
 }
+
+TEST_F(FfpTexture, ATextureReleasedAndMadeAnewIsBoundAgain) {
+    // Within one scene a texture goes while another is set; the next texture may get its
+    // OpenGL name.
+    IDirect3DTexture8* a = nullptr;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &a), D3D_OK);
+    IDirect3DTexture8* b = plainTexture(0xFF123456);
+    showTexture(a);
+    begin();
+    fullQuad(kDiffuse);
+    ASSERT_EQ(dev->SetTexture(0, b), D3D_OK);
+    EXPECT_EQ(a->Release(), 0u);
+    IDirect3DTexture8* c = texture(4, 4, 1, [](UINT, UINT, UINT) { return 0xFF654321u; });
+    ASSERT_EQ(dev->SetTexture(0, c), D3D_OK);
+    fullQuad(kDiffuse);
+    end();
+    EXPECT_EQ(pixel(8, 8), 0xFF654321u);
+}
