@@ -3,6 +3,7 @@
 // apply must not grow with them), and the search a new description costs once.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ std::vector<GMaterial*> makeMaterials(u32 count) {
     const u32 flags[] = {0x621, 0x221, 0x631, 0x80200, 0x651};
     std::vector<GMaterial*> out;
     for (u32 i = 0; i < count; i++) {
-        GTexture* t = Ghw.CreateTextureFromPixels(("t" + std::to_string(i)).c_str(), px.data(), 4, 4, 0, i & 1);
+        char name[16];
+        snprintf(name, sizeof name, "t%u", i);
+        GTexture* t = Ghw.CreateTextureFromPixels(name, px.data(), 4, 4, 0, i & 1);
         out.push_back(Ghw.CreateMaterial(t, flags[i % 5]));
     }
     return out;

@@ -50,7 +50,10 @@ i32 vidtest_InitDeviceList() {
         g.Data2 = static_cast<u16>(words[1]);
         g.Data3 = static_cast<u16>(words[1] >> 16);
         for (int k = 0; k < 8; ++k) g.Data4[k] = static_cast<u8>(words[2 + k / 4] >> (8 * (k % 4)));
-        snprintf(e.guid, sizeof e.guid, "%s", vidtest_GuidText(&g));
+        const char* text = vidtest_GuidText(&g);
+        size_t n = strnlen(text, sizeof e.guid - 1);
+        memcpy(e.guid, text, n);
+        e.guid[n] = 0;
     }
     vidtest_DeviceCount = count;
     return 1;

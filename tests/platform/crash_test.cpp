@@ -52,10 +52,17 @@ TEST(PlatformCrash, SafeAllocGivesAlignedZeroedBlocksUntilReleased) {
 
 TEST(PlatformCrash, SystemTimeIsTheUtcDate) {
     for (int attempt = 0; attempt < 5; attempt++) {
-        time_t before = time(nullptr);
+        // time() reads a coarser clock that may lag the precise one across a second's
+        // boundary, so both readings around the call come from the precise clock.
+        auto now = [] {
+            struct timespec ts {};
+            clock_gettime(CLOCK_REALTIME, &ts);
+            return ts.tv_sec;
+        };
+        time_t before = now();
         SYSTEMTIME st;
         pl_SafeGetSystemTime(&st);
-        if (time(nullptr) != before) continue;  // a second went by: the fields may differ
+        if (now() != before) continue;  // a second went by: the fields may differ
         struct tm tm;
         gmtime_r(&before, &tm);
         EXPECT_EQ(st.wYear, tm.tm_year + 1900);
