@@ -13,19 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/pl_ascii.h"
+
 namespace {
 
 constexpr size_t kMaxPath = 4096;
-
-int lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-// Game names compare without ASCII case, whatever the C library's locale says.
-int caseCmp(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int x = lowerAscii(static_cast<unsigned char>(*a)), y = lowerAscii(static_cast<unsigned char>(*b));
-        if (x != y || !x) return x - y;
-    }
-}
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -39,7 +31,7 @@ bool findNoCase(const std::string& dir, const std::string& name, std::string* fo
     if (!d) return false;
     bool have = false;
     while (dirent* e = readdir(d)) {
-        if (caseCmp(e->d_name, name.c_str()) != 0) continue;
+        if (pl_CompareNoCase(e->d_name, name.c_str()) != 0) continue;
         if (!have || strcmp(e->d_name, found->c_str()) < 0) *found = e->d_name;
         have = true;
     }
@@ -94,8 +86,8 @@ bool wildMatch(const char* name, const char* pat) {
         if (*pat == '*') {
             starPat = ++pat;
             starName = name;
-        } else if (*pat && (*pat == '?' || lowerAscii(static_cast<unsigned char>(*pat)) ==
-                                               lowerAscii(static_cast<unsigned char>(*name)))) {
+        } else if (*pat && (*pat == '?' || pl_LowerAscii(static_cast<unsigned char>(*pat)) ==
+                                                  pl_LowerAscii(static_cast<unsigned char>(*name)))) {
             ++pat;
             ++name;
         } else if (starPat) {
@@ -263,7 +255,7 @@ HANDLE FindFirstFile(const char* pattern, WIN32_FIND_DATA* data) {
         return INVALID_HANDLE_VALUE;
     }
     std::sort(fs->found.begin(), fs->found.end(), [](const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
-        int c = caseCmp(a.cFileName, b.cFileName);
+        int c = pl_CompareNoCase(a.cFileName, b.cFileName);
         return c != 0 ? c < 0 : strcmp(a.cFileName, b.cFileName) < 0;
     });
     *data = fs->found[0];

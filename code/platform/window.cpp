@@ -2,8 +2,6 @@
 // become window messages when the window thread looks at its queue.
 #include "platform/window.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pl_ascii.h"
 #include "platform/pl_sdl.h"
 #include "platform/pl_window.h"
 #include "platform/timer.h"
@@ -107,7 +106,7 @@ DWORD g_nextTextId = 1;
 
 const ClassRec* findClass(const char* name) {
     for (const ClassRec& c : g_classes)
-        if (name && strcasecmp(c.name.c_str(), name) == 0) return &c;
+        if (name && pl_EqualNoCase(c.name.c_str(), name)) return &c;
     return nullptr;
 }
 
