@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pl_ascii.h"
+#include "platform/pl_io.h"
 
 namespace {
 
@@ -144,33 +145,14 @@ HFILE _lcreat(const char* path, int attribute) {
 
 UINT _lread(HFILE file, void* buffer, UINT count) {
     if (!buffer && count) return static_cast<UINT>(HFILE_ERROR);
-    u8* b = static_cast<u8*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        ssize_t n = read(file, b + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return static_cast<UINT>(HFILE_ERROR);
-        }
-        if (n == 0) break;
-        done += static_cast<UINT>(n);
-    }
-    return done;
+    long n = pl_ReadFully(file, buffer, count);
+    return n < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(n);
 }
 
 UINT _lwrite(HFILE file, const char* buffer, UINT count) {
     if (!buffer && count) return static_cast<UINT>(HFILE_ERROR);
-    UINT done = 0;
-    while (done < count) {
-        ssize_t n = write(file, buffer + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return static_cast<UINT>(HFILE_ERROR);
-        }
-        if (n == 0) break;
-        done += static_cast<UINT>(n);
-    }
-    return done;
+    long n = pl_WriteFully(file, buffer, count);
+    return n < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(n);
 }
 
 long _hwrite(HFILE file, const char* buffer, long count) {
