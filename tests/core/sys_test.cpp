@@ -19,7 +19,9 @@
 #include "core/sys.h"
 #include "platform/pl_sdl.h"
 #include "shell/main.h"
+#include "tests/core/frame_fixture.h"
 #include "tests/support/testutil.h"
+#include "tests/support/window_input.h"
 
 extern "C" const char* __lsan_default_suppressions();
 extern char** environ;
@@ -28,37 +30,22 @@ namespace {
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-void pushWindowEvent(Uint8 event) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = SDL_GetWindowID(pl_SdlWindowOf(SysSettings.mainWindow));
-    e.window.event = event;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
+void pushWindowEvent(Uint8 event) { SdlInput{SDL_GetWindowID(pl_SdlWindowOf(SysSettings.mainWindow))}.windowEvent(event); }
 
 // The frame as WinMain sets it up, without the game main.
 class SysFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        sys_ClearSettings();
-        ASSERT_EQ(main_ParseCommandLine(), 1);
-        RegisterClass(&SysSettings.windowClass);
-        ASSERT_EQ(sys_CreateMainWindow(nullptr, SW_SHOWNORMAL), 1);
-        sys_InitSystem();
+        ASSERT_NO_FATAL_FAILURE(fixture_OpenFrame());
         sys_WindowOpen = 1;
         sys_AppActive = 1;
         SysSettings.windowed = 1;
-        drain();
+        test_DiscardMessages();
     }
     void TearDown() override {
         sys_StopTimer();
         if (SysSettings.mainWindow) DestroyWindow(SysSettings.mainWindow);
-        drain();
-    }
-    static void drain() {
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        test_DiscardMessages();
     }
 };
 

@@ -25,6 +25,7 @@
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ protected:
         sys_SetDestroyHook(nullptr);
         sys_StopTimer();
         if (SysSettings.mainWindow) DestroyWindow(SysSettings.mainWindow);
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        test_DiscardMessages();
         pff_UnmountGameArchives();
         mem_Shutdown();
         main_Display = MainDisplayRecord{};
