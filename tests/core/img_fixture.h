@@ -104,11 +104,7 @@ inline std::vector<u8> fixture_Bytes(const std::string& path) {
 class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_SetArenaSizes(0x1000000, 0x200000, 0x100000);
-        ASSERT_EQ(mem_Init(), 0);
-        ASSERT_EQ(mem_InitTempMem(), 0);
-        ASSERT_EQ(mem_InitSysMem(), 0);
-        file_Init();
+        ASSERT_NO_FATAL_FAILURE(test_StartArenas(0x1000000, 0x200000, 0x100000));
         pcx_Init();
         was = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
@@ -117,8 +113,7 @@ protected:
     }
     void TearDown() override {
         std::filesystem::current_path(was);
-        file_Init();
-        mem_Shutdown();
+        test_StopArenas();
     }
     // Every block a test took must be back, once its records are freed.
     void expectArenasBack() {

@@ -7,6 +7,11 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
+#include "core/file.h"
+#include "core/mem.h"
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -46,4 +51,17 @@ int test_RunDataTool(const std::string& args, std::string* output) {
     int rc = pclose(p);
     if (output) *output = out;
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+void test_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize) {
+    mem_SetArenaSizes(mainSize, tempSize, sysSize);
+    ASSERT_EQ(mem_Init(), 0);
+    ASSERT_EQ(mem_InitTempMem(), 0);
+    ASSERT_EQ(mem_InitSysMem(), 0);
+    file_Init();
+}
+
+void test_StopArenas() {
+    file_Init();
+    mem_Shutdown();
 }
