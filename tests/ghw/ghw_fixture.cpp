@@ -7,6 +7,7 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/ghwreg.h"
 #include "ghw/ghwring.h"
+#include "tests/support/ghw_state.h"
 
 namespace {
 
@@ -153,12 +154,7 @@ void GhwTest::TearDown() {
     if (wnd) DestroyWindow(wnd);
     wnd = nullptr;
     // Every test starts from a layer as the program finds it.
-    Ghw_Device = GDevice{};
-    Ghw_Layer = GhwLayerState{};
-    Ghw_Draw = GhwDrawState{};
-    Ghw_VertexRing = GDynamicVB{};
-    Ghw_IndexRing = GDynamicIB{};
-    GRegistry = GRegistryState{};
+    test_ResetGhwState();
     std::filesystem::current_path(oldDir);
 }
 
@@ -171,6 +167,14 @@ FakeD3D& GhwTest::useFakeD3D() {
     g_fake = fake;
     Ghw_Direct3DCreate = fakeCreate;
     return *fake;
+}
+
+void GhwTest::beginCleared(u32 colour) {
+    ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+    Ghw.SetClearColor(colour);
+    Ghw.SetClearDepth(1.0f);
+    ASSERT_EQ(Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH), D3D_OK);
 }
 
 HWND GhwTest::window() {

@@ -25,6 +25,7 @@
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/ghw_state.h"
 #include "tests/support/window_input.h"
 
 namespace {
@@ -59,12 +60,7 @@ protected:
         mem_Shutdown();
         main_Display = MainDisplayRecord{};
         config_Loaded = 0;
-        Ghw_Device = GDevice{};
-        Ghw_Layer = GhwLayerState{};
-        Ghw_Draw = GhwDrawState{};
-        Ghw_VertexRing = GDynamicVB{};
-        Ghw_IndexRing = GDynamicIB{};
-        GRegistry = GRegistryState{};
+        test_ResetGhwState();
     }
     WorkingFolder work;
 };
