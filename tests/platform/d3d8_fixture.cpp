@@ -1,5 +1,6 @@
 #include "d3d8_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -10,6 +11,34 @@ std::string hex(u32 v) {
     char b[16];
     snprintf(b, sizeof b, "%08X", v);
     return b;
+}
+
+std::vector<u32> sampleTexels(IDirect3DBaseTexture8* t, UINT level, UINT w, UINT h) {
+    std::vector<float> uv;
+    for (UINT y = 0; y < h; y++)
+        for (UINT x = 0; x < w; x++) {
+            uv.push_back((x + 0.5f) / float(w));
+            uv.push_back((y + 0.5f) / float(h));
+        }
+    std::vector<u32> all, part;
+    const size_t n = uv.size() / 2;
+    for (size_t i = 0; i < n; i += 256) {
+        UINT k = UINT(std::min<size_t>(256, n - i));
+        EXPECT_EQ(pl_D3D8SampleTexture(t, level, uv.data() + i * 2, k, &part), D3D_OK);
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+D3DMATRIX pixelProjection(float w, float h, float zScale) {
+    D3DMATRIX m{};
+    m._11 = 2.0f / w;
+    m._22 = -2.0f / h;
+    m._33 = zScale;
+    m._41 = -1.0f;
+    m._42 = 1.0f;
+    m._44 = 1.0f;
+    return m;
 }
 
 void D3D8Test::SetUp() {
