@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@
 #include "tests/support/window_input.h"
 
 extern "C" const char* __lsan_default_suppressions();
-extern char** environ;
 
 namespace {
 
@@ -384,26 +382,15 @@ TEST(GunshipBinary, EndsCleanlyOnTerminationSignals) {
     ASSERT_EQ(test_RunDataTool(std::string("build \"") + GUNSHIP_SOURCE_DIR + "/content\" \"" + dir.path + "\""), 0);
     std::string supp = dir.file("lsan.supp");
     ASSERT_TRUE(test_WriteFile(supp, __lsan_default_suppressions()));
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "LSAN_OPTIONS=", 13) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    std::vector<std::string> env = test_EnvironmentWithout({"LSAN_OPTIONS=", "ASAN_OPTIONS="});
     env.push_back("LSAN_OPTIONS=suppressions=" + supp);
     env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=1");
     env.push_back("SDL_VIDEODRIVER=offscreen");
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
 
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
-        char game[] = GUNSHIP_GAME;
-        char* argv[] = {game, nullptr};
         pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, game, &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(test_Spawn(&pid, GUNSHIP_GAME, {}, env, dir.path), 0);
 
         // Wait until the game has its window and handles the signal itself.
         std::string status = "/proc/" + std::to_string(pid) + "/status";
