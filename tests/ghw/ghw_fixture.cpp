@@ -8,13 +8,13 @@
 #include "ghw/ghwreg.h"
 #include "ghw/ghwring.h"
 #include "tests/support/ghw_state.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
 FakeD3D* g_fake = nullptr;
 IDirect3D8* fakeCreate(UINT sdk) { return sdk == D3D_SDK_VERSION ? g_fake : nullptr; }
 
-LRESULT testProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 std::string formatName(D3DFORMAT f) {
     std::string s = Ghw_FormatName(f);
@@ -178,15 +178,7 @@ void GhwTest::beginCleared(u32 colour) {
 }
 
 HWND GhwTest::window() {
-    if (wnd) return wnd;
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = testProc;
-        wc.lpszClassName = "GHWTEST";
-        registered = RegisterClass(&wc) != 0;
-    }
-    wnd = CreateWindowEx(0, "GHWTEST", "ghw test", 0, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    if (!wnd) wnd = test_QuietWindow("GHWTEST", "ghw test", 64, 48);
     return wnd;
 }
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-LRESULT testProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-}  // namespace
+#include "tests/support/window_input.h"
 
 std::string hex(u32 v) {
     char b[16];
@@ -55,14 +53,7 @@ void D3D8Test::TearDown() {
 }
 
 HWND D3D8Test::makeWindow(int w, int h) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = testProc;
-        wc.lpszClassName = "D3D8TEST";
-        registered = RegisterClass(&wc) != 0;
-    }
-    return CreateWindowEx(0, "D3D8TEST", "d3d8 test", 0, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
+    return test_QuietWindow("D3D8TEST", "d3d8 test", w, h);
 }
 
 D3DPRESENT_PARAMETERS D3D8Test::params(UINT w, UINT h, bool windowed, D3DFORMAT bb, D3DFORMAT depth,

@@ -1,8 +1,12 @@
-// Input for the tests that drive the window layer headless: SDL events pushed to a window
-// as the offscreen driver would deliver them, and the message queue emptied.
+// Windows for the tests that drive the window layer headless: plain windows, SDL events
+// pushed to them as the offscreen driver would deliver them, and the queue emptied.
 #pragma once
 #include "platform/pl_sdl.h"
 #include "platform/window.h"
+
+// A window of the class, w x h at the origin; the class (registered on first use) answers
+// 0 to every message. Null when the window cannot be made.
+HWND test_QuietWindow(const char* className, const char* title, int w, int h);
 
 // Takes every waiting message off the queue without dispatching it.
 void test_DiscardMessages();
