@@ -43,7 +43,7 @@ struct Lit {
 
 Lit lightVertex(Vec p, Vec n, const Material& m, const std::vector<D3DLIGHT8>& lights, Rgba ambient, bool localViewer,
                 bool specular) {
-    Rgba amb = ambient, diff{0, 0, 0, 0}, spec{0, 0, 0, 0};
+    Rgba amb = ambient, diff{0, 0, 0, 0}, specSum{0, 0, 0, 0};
     for (const D3DLIGHT8& l : lights) {
         Vec L;
         double att = 1;
@@ -68,14 +68,14 @@ Lit lightVertex(Vec p, Vec n, const Material& m, const std::vector<D3DLIGHT8>& l
             Vec v = localViewer ? unit(p * -1) : Vec{0, 0, -1};
             Vec h = unit(L + v);
             double s = std::pow(std::max(dot(n, h), 0.0), m.power) * att;
-            spec = {spec.r + l.Specular.r * s, spec.g + l.Specular.g * s, spec.b + l.Specular.b * s, 0};
+            specSum = {specSum.r + l.Specular.r * s, specSum.g + l.Specular.g * s, specSum.b + l.Specular.b * s, 0};
         }
     }
     Lit out;
     out.diffuse = clamp01({m.emissive.r + m.ambient.r * amb.r + m.diffuse.r * diff.r,
                            m.emissive.g + m.ambient.g * amb.g + m.diffuse.g * diff.g,
                            m.emissive.b + m.ambient.b * amb.b + m.diffuse.b * diff.b, m.diffuse.a});
-    out.specular = clamp01({m.specular.r * spec.r, m.specular.g * spec.g, m.specular.b * spec.b, m.specular.a});
+    out.specular = clamp01({m.specular.r * specSum.r, m.specular.g * specSum.g, m.specular.b * specSum.b, m.specular.a});
     return out;
 }
 
