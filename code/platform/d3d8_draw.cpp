@@ -202,11 +202,9 @@ HRESULT PlDevice8::CreateVertexShader(const DWORD* pDeclaration, const DWORD* pF
     trace("CreateVertexShader", pDeclaration, pFunction, Usage);
     if (!pDeclaration || !pHandle || (Usage & ~DWORD(D3DUSAGE_SOFTWAREPROCESSING))) return D3DERR_INVALIDCALL;
     *pHandle = 0;
-    if (pFunction) {
-        // Vertex shader programs need a translator this layer does not have yet; the caps
-        // say so (version 0.0).
+    PlShaderCode function;
+    if (pFunction && (!pl_ShaderDecode(pFunction, PL_SHADER_MAX_TOKENS, &function, nullptr, nullptr) || function.pixel))
         return D3DERR_INVALIDCALL;
-    }
     PlVertexShader* vs = new PlVertexShader();
     vs->usage = Usage;
     PlVertexLayout& l = vs->layout;
@@ -279,6 +277,7 @@ HRESULT PlDevice8::CreateVertexShader(const DWORD* pDeclaration, const DWORD* pF
     }
     // Shader handles are odd, which no FVF code is.
     vs->handle = (DWORD(m_shaderGeneration[slot]) << 16) | DWORD(slot << 1) | 1;
+    if (pFunction) vs->function = pl_ShaderAcquire(function);
     m_shaders[slot] = vs;
     *pHandle = vs->handle;
     return D3D_OK;
@@ -327,6 +326,7 @@ HRESULT PlDevice8::DeleteVertexShader(DWORD Handle) {
     if (m_boundLayout == &vs->layout) m_boundLayout = nullptr;
     if (m_keyLayout == &vs->layout) m_keyLayout = nullptr;
     if (makeCurrent()) glDeleteVertexArrays(1, &vs->layout.vao);
+    releaseShaderFunction(vs->function);
     delete vs;
     m_shaders[slot] = nullptr;
     m_shaderGeneration[slot]++;
@@ -367,20 +367,6 @@ HRESULT PlDevice8::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVe
     return D3D_OK;
 }
 
-HRESULT PlDevice8::SetPixelShader(DWORD Handle) {
-    trace("SetPixelShader", Handle);
-    // No pixel shader can have been created; 0 selects the fixed-function stages.
-    if (Handle != 0) return D3DERR_INVALIDCALL;
-    m_state.pixelShader = 0;
-    return D3D_OK;
-}
-
-HRESULT PlDevice8::GetPixelShader(DWORD* pHandle) {
-    if (!pHandle) return D3DERR_INVALIDCALL;
-    *pHandle = m_state.pixelShader;
-    return D3D_OK;
-}
-
 // ---------------------------------------------------------------------------------------
 // State sent before a draw
 
@@ -397,7 +383,11 @@ bool PlDevice8::prepareDraw(PlVertexLayout* l) {
         m_drawPretransformed = l->pretransformed;
         if (!(m_dirty & (PL_DIRTY_VIEWPORT | PL_DIRTY_TARGET))) applyDepthRange();
     }
-    if (m_dirty) applyDirty();
+    if (m_dirty) {
+        const bool glUnknown = m_boundProgram == ~0u;
+        applyDirty();
+        applyShaders(glUnknown);
+    }
     return m_program != 0;
 }
 
