@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/d3d8.h"
 #include "platform/pl_gltest.h"
 #include "platform/window.h"
@@ -22,8 +23,6 @@ constexpr UINT kRing = 16384;          // vertices in the dynamic buffer
 constexpr int kQuadsPerBatch = 8;      // 48 vertices, 960 bytes: a line of text or a few sprites
 constexpr int kBatchesPerFrame = 256;
 
-LRESULT benchProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 struct Setup {
     IDirect3D8* d3d = nullptr;
     IDirect3DDevice8* dev = nullptr;
@@ -33,21 +32,11 @@ struct Setup {
     std::vector<std::vector<Vertex>> batches;
 
     Setup() {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = benchProc;
-        wc.lpszClassName = "D3D8BENCH";
-        RegisterClass(&wc);
-        HWND wnd = CreateWindowEx(0, "D3D8BENCH", "bench", 0, 0, 0, 256, 256, nullptr, nullptr, nullptr, nullptr);
+        HWND wnd = bench_Window("D3D8BENCH", 256);
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         if (!wnd || !d3d) return;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 256;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_COPY;
-        pp.hDeviceWindow = wnd;
-        pp.Windowed = TRUE;
-        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, wnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK)
-            return;
+        dev = bench_Device(d3d, wnd, 256, false);
+        if (!dev) return;
         dev->CreateVertexBuffer(kRing * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFvf,
                                 D3DPOOL_DEFAULT, &vb);
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

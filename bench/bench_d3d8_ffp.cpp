@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/d3d8.h"
 #include "platform/pl_gltest.h"
 #include "platform/window.h"
@@ -26,8 +27,6 @@ constexpr int kGrid = 2;               // a 2 x 2 grid: 8 triangles per draw
 constexpr int kDrawsPerFrame = 256;
 constexpr int kSetups = 8;
 
-LRESULT benchProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 DWORD f2d(float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
@@ -43,22 +42,11 @@ struct Setup {
     UINT vertices = 0, triangles = 0;
 
     Setup() {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = benchProc;
-        wc.lpszClassName = "D3D8FFPBENCH";
-        RegisterClass(&wc);
-        HWND wnd = CreateWindowEx(0, "D3D8FFPBENCH", "bench", 0, 0, 0, 256, 256, nullptr, nullptr, nullptr, nullptr);
+        HWND wnd = bench_Window("D3D8FFPBENCH", 256);
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         if (!wnd || !d3d) return;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 256;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_COPY;
-        pp.hDeviceWindow = wnd;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, wnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK) return;
+        dev = bench_Device(d3d, wnd, 256, true);
+        if (!dev) return;
 
         // A small grid, a few pixels across on the screen, so the calls dominate.
         std::vector<Vertex> v;

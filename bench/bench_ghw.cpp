@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench_support.h"
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "platform/pl_gltest.h"
@@ -16,21 +17,12 @@ constexpr u32 kSize = 256;
 constexpr int kQuadsPerBatch = 8;  // 48 vertices: a line of text or a few sprites
 constexpr int kBatchesPerFrame = 256;
 
-LRESULT benchProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 struct Layer {
     bool ok = false;
     std::vector<std::vector<GhwVertex>> batches;
 
     Layer() {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = benchProc;
-        wc.lpszClassName = "GHWBENCH";
-        RegisterClass(&wc);
-        HWND wnd = CreateWindowEx(0, "GHWBENCH", "bench", 0, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
-        if (!wnd || Ghw_CreateD3D() != GHW_OK) return;
-        Ghw_FillInterface(&Ghw);
-        if (Ghw.Init(nullptr, wnd, 0, kSize, kSize, 1, 1, 32, 0) != GHW_OK) return;
+        if (!bench_StartLayer("GHWBENCH", kSize)) return;
         for (int b = 0; b < kBatchesPerFrame; b++) {
             std::vector<GhwVertex> v;
             for (int q = 0; q < kQuadsPerBatch; q++) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "ghw/gmaterial.h"
@@ -14,20 +15,8 @@
 
 namespace {
 
-LRESULT benchProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 struct Layer {
-    bool ok = false;
-    Layer() {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = benchProc;
-        wc.lpszClassName = "GMATBENCH";
-        RegisterClass(&wc);
-        HWND wnd = CreateWindowEx(0, "GMATBENCH", "bench", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        if (!wnd || Ghw_CreateD3D() != GHW_OK) return;
-        Ghw_FillInterface(&Ghw);
-        ok = Ghw.Init(nullptr, wnd, 0, 64, 64, 1, 1, 32, 0) == GHW_OK;
-    }
+    bool ok = bench_StartLayer("GMATBENCH", 64);
 };
 
 Layer& layer() {

@@ -12,23 +12,13 @@
 #include "core/cfg.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "fuzz_support.h"
+
+const char fuzz_TargetName[] = "fuzz_cfg";
 
 namespace {
 
 std::string g_dir, g_path;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fprintf(stderr, "fuzz_cfg: %s\n", what);
-        abort();
-    }
-}
-
-u32 blocks(void (*stats)(u32*, u32*, u32*)) {
-    u32 n = 0, used = 0, gaps = 0;
-    stats(&n, &used, &gaps);
-    return n;
-}
 
 void tables(const CfgFile& r, std::string* out) {
     out->clear();
@@ -36,7 +26,7 @@ void tables(const CfgFile& r, std::string* out) {
     for (u32 i = 0; i < r.labelCount; ++i) {
         const CfgLabel& l = r.labels[i];
         out->append("[").append(l.name).append("]");
-        check(!l.keys[l.keyCount].name, "a section without its terminator");
+        fuzz_Check(!l.keys[l.keyCount].name, "a section without its terminator");
         for (u32 k = 0; k < l.keyCount; ++k) {
             const CfgElement& e = l.keys[k];
             out->append(e.name).append("=");
@@ -59,7 +49,7 @@ void exercise(CfgFile* r) {
     for (u32 s = 0; s < r->labelCount; ++s) {
         const CfgLabel& l = r->labels[s];
         const char* name = l.name;
-        check(cfg_FindSectionIn(name, r) == 1, "a section not found by its name");
+        fuzz_Check(cfg_FindSectionIn(name, r) == 1, "a section not found by its name");
         // Of several sections with one name the lookups find the first.
         bool first = r->current == &l;
         for (u32 k = 0; k < l.keyCount && k < 64; ++k) {
@@ -69,7 +59,7 @@ void exercise(CfgFile* r) {
             cfg_GetValueIn(key, text, sizeof text, &i, CFG_INTEGER, 1, r);
             cfg_FindKeyValueIn(name, key, text, sizeof text, &i, r);
             cfg_GetKeyValueIn(key, text, 3, &i, r);
-            check(!first || cfg_CountKeysIn(name, key, r) >= 1, "a key not counted");
+            fuzz_Check(!first || cfg_CountKeysIn(name, key, r) >= 1, "a key not counted");
             cfg_SumValueLengthsIn(name, key, 7, 1, r);
             CfgDescriptor table[] = {
                 {&i, name, key, CFG_READ_INTEGER, 0, 1},
@@ -96,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char shm[] = "/dev/shm/fuzz_cfg.XXXXXX", tmp[] = "/tmp/fuzz_cfg.XXXXXX";
     const char* dir = mkdtemp(shm);
     if (!dir) dir = mkdtemp(tmp);
-    check(dir != nullptr, "no scratch folder");
+    fuzz_Check(dir != nullptr, "no scratch folder");
     g_dir = dir;
     g_path = g_dir + "/out.bin";
     atexit([] {
@@ -108,30 +98,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x40000) return 0;
-    u32 temp = blocks(mem_GetTempStats), sys = blocks(mem_GetSysStats);
+    u32 temp = fuzz_Blocks(mem_GetTempStats), sys = fuzz_Blocks(mem_GetSysStats);
     CfgFile r;
     if (cfg_LoadBuffer(data, static_cast<u32>(size), "fuzz", &r)) {
         exercise(&r);
         static std::string before, after;
         tables(r, &before);
         r.keyWord = size ? data[0] * 0x01010101u : 0;
-        check(cfg_WriteCompiled(g_path.c_str(), &r) == 1, "the compiled form was not written");
+        fuzz_Check(cfg_WriteCompiled(g_path.c_str(), &r) == 1, "the compiled form was not written");
         cfg_Free(&r);
         CfgFile back;
-        check(cfg_Load(g_path.c_str(), &back) == 1, "the compiled form does not load");
-        check(back.compiled == 1, "the compiled form read as text");
+        fuzz_Check(cfg_Load(g_path.c_str(), &back) == 1, "the compiled form does not load");
+        fuzz_Check(back.compiled == 1, "the compiled form read as text");
         tables(back, &after);
-        check(after == before, "the compiled form reads differently");
+        fuzz_Check(after == before, "the compiled form reads differently");
         cfg_Free(&back);
     }
     // The line reader over the default record.
     if (cfg_LoadBuffer(data, static_cast<u32>(size), "fuzz", &g_CfgDefault)) {
         char line[16];
         u64 lines = 0;
-        while (cfg_ReadLine(line, sizeof line)) check(++lines <= size + 2, "the line reader does not end");
+        while (cfg_ReadLine(line, sizeof line)) fuzz_Check(++lines <= size + 2, "the line reader does not end");
         cfg_CopyLastLine(line, sizeof line);
         cfg_FreeDefault();
     }
-    check(blocks(mem_GetTempStats) == temp && blocks(mem_GetSysStats) == sys, "arena blocks left behind");
+    fuzz_Check(fuzz_Blocks(mem_GetTempStats) == temp && fuzz_Blocks(mem_GetSysStats) == sys,
+               "arena blocks left behind");
     return 0;
 }

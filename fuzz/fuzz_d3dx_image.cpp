@@ -8,21 +8,17 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "fuzz_support.h"
 #include "platform/d3dx8.h"
 #include "platform/window.h"
+
+const char fuzz_TargetName[] = "fuzz_d3dx_image";
 
 namespace {
 
 IDirect3DDevice8* g_dev = nullptr;
 
 LRESULT fuzzProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fprintf(stderr, "fuzz_d3dx_image: %s\n", what);
-        abort();
-    }
-}
 
 void loadOnce(const uint8_t* data, size_t size, UINT side, UINT levels, D3DFORMAT format, D3DPOOL pool) {
     D3DXIMAGE_INFO info{};
@@ -31,33 +27,34 @@ void loadOnce(const uint8_t* data, size_t size, UINT side, UINT levels, D3DFORMA
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(g_dev, data, UINT(size), side, side, levels, 0, format, pool,
                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, palette, &t);
     if (hr != D3D_OK) {
-        check(t == nullptr, "a refused file left a texture");
+        fuzz_Check(t == nullptr, "a refused file left a texture");
         return;
     }
-    check(t != nullptr, "no texture");
+    fuzz_Check(t != nullptr, "no texture");
     D3DSURFACE_DESC d;
-    check(t->GetLevelDesc(0, &d) == D3D_OK, "no level 0");
-    if (side == D3DX_DEFAULT) check(d.Width == info.Width && d.Height == info.Height, "size not as stored");
-    check(info.Width > 0 && info.Height > 0 && info.MipLevels > 0, "image information");
+    fuzz_Check(t->GetLevelDesc(0, &d) == D3D_OK, "no level 0");
+    if (side == D3DX_DEFAULT) fuzz_Check(d.Width == info.Width && d.Height == info.Height, "size not as stored");
+    fuzz_Check(info.Width > 0 && info.Height > 0 && info.MipLevels > 0, "image information");
     // Level 0 and the last level read back as 32-bit pixels, within a bound of effort.
     const DWORD last = t->GetLevelCount() - 1;
     for (DWORD level : {DWORD(0), last}) {
-        check(t->GetLevelDesc(level, &d) == D3D_OK, "level");
+        fuzz_Check(t->GetLevelDesc(level, &d) == D3D_OK, "level");
         if (u64(d.Width) * d.Height > (1u << 20)) continue;
         IDirect3DSurface8 *s = nullptr, *img = nullptr;
-        check(t->GetSurfaceLevel(level, &s) == D3D_OK, "surface");
-        check(g_dev->CreateImageSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, &img) == D3D_OK, "image surface");
-        check(D3DXLoadSurfaceFromSurface(img, nullptr, nullptr, s, nullptr, nullptr, D3DX_FILTER_NONE, 0) == D3D_OK,
-              "level does not convert");
+        fuzz_Check(t->GetSurfaceLevel(level, &s) == D3D_OK, "surface");
+        fuzz_Check(g_dev->CreateImageSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, &img) == D3D_OK, "image surface");
+        fuzz_Check(
+            D3DXLoadSurfaceFromSurface(img, nullptr, nullptr, s, nullptr, nullptr, D3DX_FILTER_NONE, 0) == D3D_OK,
+            "level does not convert");
         D3DLOCKED_RECT lr;
-        check(img->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK, "lock");
+        fuzz_Check(img->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK, "lock");
         volatile u32 sum = 0;
         for (UINT y = 0; y < d.Height; y++) sum = sum + static_cast<const u8*>(lr.pBits)[y * UINT(lr.Pitch)];
         img->UnlockRect();
         img->Release();
         s->Release();
     }
-    check(t->Release() == 0, "texture still referenced");
+    fuzz_Check(t->Release() == 0, "texture still referenced");
 }
 
 }  // namespace
@@ -69,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     RegisterClass(&wc);
     HWND wnd = CreateWindowEx(0, "FUZZD3DX", "fuzz", 0, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    check(wnd && d3d, "no window or no Direct3D");
+    fuzz_Check(wnd && d3d, "no window or no Direct3D");
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = 16;
     pp.BackBufferHeight = 16;
@@ -78,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pp.SwapEffect = D3DSWAPEFFECT_COPY;
     pp.hDeviceWindow = wnd;
     pp.Windowed = TRUE;
-    check(d3d->CreateDevice(0, D3DDEVTYPE_HAL, wnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &g_dev) == D3D_OK,
+    fuzz_Check(d3d->CreateDevice(0, D3DDEVTYPE_HAL, wnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &g_dev) == D3D_OK,
           "no device");
     d3d->Release();
     return 0;

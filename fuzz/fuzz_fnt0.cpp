@@ -9,19 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "ghw/gfont.h"
 #include "ghw/ghw.h"
 
-namespace {
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fprintf(stderr, "fuzz_fnt0: %s\n", what);
-        abort();
-    }
-}
-
-}  // namespace
+const char fuzz_TargetName[] = "fuzz_fnt0";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
@@ -31,24 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (size > 0xFFFFFFFFu) return 0;
     GFont* font = GFont_New();
-    check(font != nullptr, "no font");
+    fuzz_Check(font != nullptr, "no font");
     int r = font->LoadFromMemory(data, static_cast<u32>(size));
     if (r != 0) {
-        check(r == -1, "odd result");
-        check(font->GetPageCount() == 0, "refused input left pages");
+        fuzz_Check(r == -1, "odd result");
+        fuzz_Check(font->GetPageCount() == 0, "refused input left pages");
     } else {
         i32 pages = font->GetPageCount();
-        check(pages >= 1 && pages <= 16, "page count");
-        check(std::isfinite(font->m_fScale) && font->m_fScale > 0, "scale");
+        fuzz_Check(pages >= 1 && pages <= 16, "page count");
+        fuzz_Check(std::isfinite(font->m_fScale) && font->m_fScale > 0, "scale");
         for (const GFontGlyph& g : font->m_glyphs) {
-            check(g.page >= 0 && g.page < pages, "glyph page");
-            check(g.left >= 0 && g.left <= g.right && g.right <= 1, "glyph columns");
-            check(g.top >= 0 && g.top <= g.bottom && g.bottom <= 1, "glyph rows");
+            fuzz_Check(g.page >= 0 && g.page < pages, "glyph page");
+            fuzz_Check(g.left >= 0 && g.left <= g.right && g.right <= 1, "glyph columns");
+            fuzz_Check(g.top >= 0 && g.top <= g.bottom && g.bottom <= 1, "glyph rows");
         }
         for (int c = 0; c < 256; c++) {
             GFontExtent e{-1, -1};
             font->MeasureChar(static_cast<u8>(c), &e);
-            check(e.width >= 0 && e.height >= 0, "negative character size");
+            fuzz_Check(e.width >= 0 && e.height >= 0, "negative character size");
         }
         // The input's own bytes as a text, with tabs at a width taken from it.
         std::string text(reinterpret_cast<const char*>(data) + 16, std::min<size_t>(size - 16, 64));
@@ -56,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!ch) ch = '\n';
         font->SetTabWidth(data[12]);
         GFontExtent e{-1, -1};
-        check(font->MeasureText(text.c_str(), &e) == 0, "measuring failed");
-        check(e.height >= 0, "negative text height");
-        check(font->SaveCache("/nonexistent/none.fnt") == -1, "a loaded font wrote a cache");
+        fuzz_Check(font->MeasureText(text.c_str(), &e) == 0, "measuring failed");
+        fuzz_Check(e.height >= 0, "negative text height");
+        fuzz_Check(font->SaveCache("/nonexistent/none.fnt") == -1, "a loaded font wrote a cache");
     }
     font->ReleasePages();
     GFont_Delete(font);

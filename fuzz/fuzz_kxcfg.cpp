@@ -10,19 +10,15 @@
 
 #include "core/def.h"
 #include "core/file.h"
+#include "fuzz_support.h"
 #include "shell/config.h"
 #include "shell/main.h"
+
+const char fuzz_TargetName[] = "fuzz_kxcfg";
 
 namespace {
 
 std::string g_dir;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fprintf(stderr, "fuzz_kxcfg: %s\n", what);
-        abort();
-    }
-}
 
 bool terminated(const char* field, size_t size) { return memchr(field, 0, size) != nullptr; }
 
@@ -52,7 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char shm[] = "/dev/shm/fuzz_kxcfg.XXXXXX", tmp[] = "/tmp/fuzz_kxcfg.XXXXXX";
     const char* dir = mkdtemp(shm);
     if (!dir) dir = mkdtemp(tmp);
-    check(dir != nullptr, "no scratch folder");
+    fuzz_Check(dir != nullptr, "no scratch folder");
     g_dir = dir;
     setenv("XDG_CONFIG_HOME", g_dir.c_str(), 1);
     atexit([] {
@@ -81,18 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             {s.country, sizeof s.country},
                             {s.phoneNumber, sizeof s.phoneNumber},
                             {s.internetAddress, sizeof s.internetAddress}})
-        check(terminated(field, n), "a text runs past its field");
-    check(s.resolutionIndex >= 4 && s.resolutionIndex <= 8, "a resolution index that names no resolution");
-    check(s.gamma >= 0.5f && s.gamma <= 2.0f, "gamma outside its range");
-    check(s.maxPlayers <= 16 && s.startDelay >= 1 && s.startDelay <= 3, "players or start delay unclamped");
-    check(s.detail[DETAIL_WATER] >= 1 && s.detail[DETAIL_WATER] <= 3, "water unclamped");
-    check(s.detail[DETAIL_ANTIALIAS] >= 1 && s.detail[DETAIL_ANTIALIAS] <= 16, "antialiasing unclamped");
+        fuzz_Check(terminated(field, n), "a text runs past its field");
+    fuzz_Check(s.resolutionIndex >= 4 && s.resolutionIndex <= 8, "a resolution index that names no resolution");
+    fuzz_Check(s.gamma >= 0.5f && s.gamma <= 2.0f, "gamma outside its range");
+    fuzz_Check(s.maxPlayers <= 16 && s.startDelay >= 1 && s.startDelay <= 3, "players or start delay unclamped");
+    fuzz_Check(s.detail[DETAIL_WATER] >= 1 && s.detail[DETAIL_WATER] <= 3, "water unclamped");
+    fuzz_Check(s.detail[DETAIL_ANTIALIAS] >= 1 && s.detail[DETAIL_ANTIALIAS] <= 16, "antialiasing unclamped");
 
     static char first[16384], second[16384];
     i32 n = config_Format(first, sizeof first);
-    check(n > 0, "the settings do not fit the writer's buffer");
+    fuzz_Check(n > 0, "the settings do not fit the writer's buffer");
     readSettings(first, static_cast<size_t>(n));
     i32 m = config_Format(second, sizeof second);
-    check(m == n && memcmp(first, second, static_cast<size_t>(n)) == 0, "the written file reads differently");
+    fuzz_Check(m == n && memcmp(first, second, static_cast<size_t>(n)) == 0, "the written file reads differently");
     return 0;
 }

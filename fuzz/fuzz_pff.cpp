@@ -11,55 +11,45 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pff.h"
+#include "fuzz_support.h"
+
+const char fuzz_TargetName[] = "fuzz_pff";
 
 namespace {
 
 std::string g_path;
 
-u32 blocks(void (*stats)(u32*, u32*, u32*)) {
-    u32 n = 0;
-    stats(&n, nullptr, nullptr);
-    return n;
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fprintf(stderr, "fuzz_pff: %s\n", what);
-        abort();
-    }
-}
-
 void exercise(PffArchive* a, size_t fileSize) {
     u8 buf[256];
     for (u32 i = 0; i < a->header.count; ++i) {
         PffEntry e = a->entries[i];
-        check(static_cast<u64>(e.offset) + e.size <= fileSize, "entry kept past the file");
-        check(memchr(e.name, 0, PFF_NAME_SIZE) != nullptr, "name without an end");
+        fuzz_Check(static_cast<u64>(e.offset) + e.size <= fileSize, "entry kept past the file");
+        fuzz_Check(memchr(e.name, 0, PFF_NAME_SIZE) != nullptr, "name without an end");
         std::string name = e.name;
         PffEntry* found = pff_FindEntry(name.c_str(), a);
-        check(found != nullptr, "kept entry not found by its name");
+        fuzz_Check(found != nullptr, "kept entry not found by its name");
         void* whole = pff_LoadEntry(name.c_str(), a);
         if (whole) {
-            check(a->lastLoadSize == found->size, "whole load of the wrong size");
+            fuzz_Check(a->lastLoadSize == found->size, "whole load of the wrong size");
             mem_FreeMem(whole);
         }
         if (pff_OpenEntry(name.c_str(), a)) {
             u32 size = a->current->size;
-            check(pff_Seek(0, 2, a) == static_cast<i32>(size), "seek to the end");
-            check(pff_Seek(-10, 1, a) == static_cast<i32>(size < 10 ? 0 : size - 10), "seek back");
+            fuzz_Check(pff_Seek(0, 2, a) == static_cast<i32>(size), "seek to the end");
+            fuzz_Check(pff_Seek(-10, 1, a) == static_cast<i32>(size < 10 ? 0 : size - 10), "seek back");
             i32 n = pff_Read(buf, sizeof buf, a);
-            check(n <= static_cast<i32>(size < 10 ? size : 10), "read past the entry");
+            fuzz_Check(n <= static_cast<i32>(size < 10 ? size : 10), "read past the entry");
             pff_Seek(static_cast<i32>(size / 2), 0, a);
             n = pff_Read(buf, sizeof buf, a);
-            check(n <= static_cast<i32>(size - size / 2), "read past the entry");
+            fuzz_Check(n <= static_cast<i32>(size - size / 2), "read past the entry");
         }
         i32 n = pff_RawLoadBlock(name.c_str(), buf, found->size / 3, sizeof buf, a);
-        check(n <= static_cast<i32>(sizeof buf), "block load past the buffer");
+        fuzz_Check(n <= static_cast<i32>(sizeof buf), "block load past the buffer");
     }
     pff_FindFirst(a);
     u32 listed = 0;
     while (pff_FindNext(a, "*")) ++listed;
-    check(listed == a->header.count, "name search lost entries");
+    fuzz_Check(listed == a->header.count, "name search lost entries");
     file_MountArchive(0, a);
     if (a->header.count) {
         void* p = file_LoadFileEx(a->entries[0].name);
@@ -85,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     fwrite(data, 1, size, f);
     fclose(f);
-    u32 sys = blocks(mem_GetSysStats), main = blocks(mem_GetStats);
+    u32 sys = fuzz_Blocks(mem_GetSysStats), main = fuzz_Blocks(mem_GetStats);
     for (int old = 0; old < 2; ++old) {
         PffArchive* a = old ? pff_OpenOld(g_path.c_str()) : pff_Open(g_path.c_str());
         if (!a) continue;
         exercise(a, size);
         pff_Close(a);
     }
-    check(blocks(mem_GetSysStats) == sys && blocks(mem_GetStats) == main, "arena blocks left behind");
+    fuzz_Check(fuzz_Blocks(mem_GetSysStats) == sys && fuzz_Blocks(mem_GetStats) == main, "arena blocks left behind");
     unlink(g_path.c_str());
     return 0;
 }

@@ -7,61 +7,49 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "core/util.h"
+#include "fuzz_support.h"
+
+const char fuzz_TargetName[] = "fuzz_strtab";
 
 namespace {
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        fprintf(stderr, "fuzz_strtab: %s\n", what);
-        abort();
-    }
-}
-
-int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-bool equalNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-        if (!*a) return true;
-    }
-}
 
 void exercise(TextResource* t) {
     u32 n = text_GetCount(t);
     for (u32 i = 0; i < n; ++i) {
         const char* name = text_GetName(t, i);
-        check(name != nullptr, "no name below the count");
-        check(text_GetText(text_GetEntry(t, i)) != nullptr, "no text below the count");
+        fuzz_Check(name != nullptr, "no name below the count");
+        fuzz_Check(text_GetText(text_GetEntry(t, i)) != nullptr, "no text below the count");
         i32 at = text_IndexOfName(t, name);
-        check(at >= 0 && static_cast<u32>(at) <= i, "a name not found at or before its own index");
-        check(text_FindByName(t, name) == text_GetEntry(t, static_cast<u32>(at)), "find by name and index differ");
+        fuzz_Check(at >= 0 && static_cast<u32>(at) <= i, "a name not found at or before its own index");
+        fuzz_Check(text_FindByName(t, name) == text_GetEntry(t, static_cast<u32>(at)), "find by name and index differ");
     }
-    check(text_GetName(t, n) == nullptr && text_GetEntry(t, n) == nullptr, "an entry past the count");
+    fuzz_Check(text_GetName(t, n) == nullptr && text_GetEntry(t, n) == nullptr, "an entry past the count");
     u32 groups = text_GetGroupCount(t), first = 0;
     for (u32 g = 0; g < groups; ++g) {
         TextGroup* pair = text_GetGroup(t, g);
         const char* gname = text_GetGroupName(t, g);
-        check(pair && gname, "a group below the count is missing");
-        check(text_GetGroupFirst(t, pair) == first, "group start out of step");
+        fuzz_Check(pair && gname, "a group below the count is missing");
+        fuzz_Check(text_GetGroupFirst(t, pair) == first, "group start out of step");
         bool firstOfName = true;
-        for (u32 h = 0; h < g; ++h) firstOfName = firstOfName && !equalNoCase(text_GetGroupName(t, h), gname);
+        for (u32 h = 0; h < g; ++h) firstOfName = firstOfName && !util_EqualNoCase(text_GetGroupName(t, h), gname);
         for (u32 j = 0; j < pair->count; ++j) {
             TextEntry* e = text_GetGroupString(t, pair, j);
-            check(e == text_GetEntry(t, first + j), "group string is not the group's own");
+            fuzz_Check(e == text_GetEntry(t, first + j), "group string is not the group's own");
             const char* name = text_GetName(t, first + j);
             TextEntry* found = text_FindString(t, gname, name);
             if (firstOfName) {
-                check(found != nullptr, "a string not found in its group");
+                fuzz_Check(found != nullptr, "a string not found in its group");
                 u32 index = static_cast<u32>((reinterpret_cast<u8*>(found) - reinterpret_cast<u8*>(text_GetEntry(t, 0))) /
                                              TEXT_ENTRY_SIZE);
-                check(index >= first && index <= first + j, "found outside its group");
+                fuzz_Check(index >= first && index <= first + j, "found outside its group");
             }
             i32 k = text_FindTextInGroup(t, pair, text_GetText(e));
-            check(k >= 0 && static_cast<u32>(k) <= j, "text not found in its group");
+            fuzz_Check(k >= 0 && static_cast<u32>(k) <= j, "text not found in its group");
         }
         first += pair->count;
     }
-    check(first == n, "groups do not cover the strings");
+    fuzz_Check(first == n, "groups do not cover the strings");
 }
 
 }  // namespace

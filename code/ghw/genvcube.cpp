@@ -57,12 +57,7 @@ GEnvCube::GEnvCube(u32 faceSize, u32, u32 colourBits)
 
 GEnvCube::~GEnvCube() {
     ReleaseDeviceObjects();
-    for (GEnvCube** p = &GEnvCube_List; *p; p = &(*p)->m_pNext) {
-        if (*p == this) {
-            *p = m_pNext;
-            break;
-        }
-    }
+    GRegistry_Unlink(&GEnvCube_List, this, &GEnvCube::m_pNext);
     GRegistry_Remove(&m_header);
 }
 

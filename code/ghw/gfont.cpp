@@ -121,12 +121,7 @@ GFont::GFont() {
 GFont::~GFont() {
     // The textures stay (their owner releases them first); the copies are the font's own.
     for (u32 i = 0; i < GFONT_MAX_PAGES; i++) delete[] m_pPixels[i];
-    for (GFont** p = &GFont_List; *p; p = &(*p)->m_pNext) {
-        if (*p == this) {
-            *p = m_pNext;
-            break;
-        }
-    }
+    GRegistry_Unlink(&GFont_List, this, &GFont::m_pNext);
     GRegistry_Remove(&m_header);
 }
 

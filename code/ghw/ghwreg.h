@@ -1,6 +1,7 @@
 // The object registry every Ghw object carries: a {kind, serial} header at the start of
 // the object, a run-wide serial counter and live counters per kind, so that the shutdown
-// can report what was never released. The objects' lists belong to their own classes.
+// can report what was never released. The objects' lists belong to their own classes;
+// GRegistry_Unlink takes an object off one.
 #pragma once
 #include "platform/types.h"
 
@@ -43,3 +44,14 @@ GhwObjectHeader* GRegistry_Find(const void* handle, u32 kind);
 // Whether a handle kept with the serial it had is still that same object: an object made
 // later at the address of a destroyed one has another serial.
 bool GRegistry_IsLive(const void* handle, u32 kind, u32 serial);
+
+// Takes an object off its kind's list (linked through the member `next`, newest first);
+// nothing when it is not on the list.
+template <class T>
+void GRegistry_Unlink(T** list, T* object, T* T::*next) {
+    for (T** link = list; *link; link = &((*link)->*next)) {
+        if (*link != object) continue;
+        *link = object->*next;
+        break;
+    }
+}

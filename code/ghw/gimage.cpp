@@ -159,12 +159,7 @@ GImage::GImage()
 
 GImage::~GImage() {
     ReleaseTiles();
-    for (GImage** p = &GImage_List; *p; p = &(*p)->next) {
-        if (*p == this) {
-            *p = next;
-            break;
-        }
-    }
+    GRegistry_Unlink(&GImage_List, this, &GImage::next);
     GRegistry_Remove(&header);
 }
 

@@ -201,11 +201,7 @@ int Ghw_ApplyMaterial(GMaterial* material, u32 extraFlags) {
 
 int Ghw_DeleteMaterial(GMaterial* material) {
     if (!isLive(material)) return GHW_ERR_UNKNOWN_OBJECT;
-    for (GMaterial** link = &GMaterial_State.head; *link; link = &(*link)->m_next) {
-        if (*link != material) continue;
-        *link = material->m_next;
-        break;
-    }
+    GRegistry_Unlink(&GMaterial_State.head, material, &GMaterial::m_next);
     freeMaterial(material);
     return GHW_OK;
 }

@@ -47,12 +47,7 @@ GTarget::GTarget(u32 width, u32 height, u32 hasDepth)
 
 GTarget::~GTarget() {
     ReleaseDeviceObjects();
-    for (GTarget** p = &GTarget_List; *p; p = &(*p)->m_pNext) {
-        if (*p == this) {
-            *p = m_pNext;
-            break;
-        }
-    }
+    GRegistry_Unlink(&GTarget_List, this, &GTarget::m_pNext);
     GRegistry_Remove(&m_header);
 }
 

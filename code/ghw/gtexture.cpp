@@ -435,11 +435,7 @@ int Ghw_UpdateTexture(GTexture* texture, const u32* pixels) {
 
 int Ghw_ReleaseTexture(GTexture* texture) {
     if (!GTexture_IsLive(texture)) return GHW_ERR_UNKNOWN_OBJECT;
-    for (GTexture** link = &GTexture_State.head; *link; link = &(*link)->m_next) {
-        if (*link != texture) continue;
-        *link = texture->m_next;
-        break;
-    }
+    GRegistry_Unlink(&GTexture_State.head, texture, &GTexture::m_next);
     freeTexture(texture);
     return GHW_OK;
 }

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/pl_io.h"
+
 namespace {
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -317,28 +319,10 @@ int pl_SafeOpenFile(const char* path) {
 }
 
 bool pl_SafeWrite(int file, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(file, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return pl_WriteFully(file, data, size) == static_cast<long>(size);
 }
 
-long pl_SafeRead(int file, void* buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = read(file, static_cast<char*>(buffer) + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<long>(done);
-}
+long pl_SafeRead(int file, void* buffer, size_t size) { return pl_ReadFully(file, buffer, size); }
 
 long long pl_SafeFileSize(int file) {
     struct stat st;

@@ -169,6 +169,25 @@ HRESULT PlBufferStore::unlock() {
     return D3D_OK;
 }
 
+namespace {
+
+// A buffer's Lock: dynamic storage is mapped OpenGL storage, so it needs the context.
+HRESULT lockOn(PlDevice8* dev, PlBufferStore& store, UINT offset, UINT size, BYTE** out, DWORD flags) {
+    return store.lock(offset, size, out, flags, !store.dynamic || dev->makeCurrent());
+}
+
+// A buffer's Unlock: once the window is gone, the last unlock of a static buffer has no
+// OpenGL buffer to bring up to date and only ends the lock.
+HRESULT unlockOn(PlDevice8* dev, PlBufferStore& store) {
+    if (store.lockCount == 1 && !store.dynamic && !dev->makeCurrent()) {
+        store.lockCount = 0;
+        return D3D_OK;
+    }
+    return store.unlock();
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Vertex buffers
 
@@ -204,16 +223,12 @@ PlVertexBuffer8::~PlVertexBuffer8() {
 
 HRESULT PlVertexBuffer8::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) {
     m_dev->trace("VB.Lock", this, OffsetToLock, SizeToLock, Flags);
-    return m_store.lock(OffsetToLock, SizeToLock, ppbData, Flags, !m_store.dynamic || m_dev->makeCurrent());
+    return lockOn(m_dev, m_store, OffsetToLock, SizeToLock, ppbData, Flags);
 }
 
 HRESULT PlVertexBuffer8::Unlock() {
     m_dev->trace("VB.Unlock", this);
-    if (m_store.lockCount == 1 && !m_store.dynamic && !m_dev->makeCurrent()) {
-        m_store.lockCount = 0;
-        return D3D_OK;
-    }
-    return m_store.unlock();
+    return unlockOn(m_dev, m_store);
 }
 
 HRESULT PlVertexBuffer8::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
@@ -257,16 +272,12 @@ PlIndexBuffer8::~PlIndexBuffer8() {
 
 HRESULT PlIndexBuffer8::Lock(UINT OffsetToLock, UINT SizeToLock, BYTE** ppbData, DWORD Flags) {
     m_dev->trace("IB.Lock", this, OffsetToLock, SizeToLock, Flags);
-    return m_store.lock(OffsetToLock, SizeToLock, ppbData, Flags, !m_store.dynamic || m_dev->makeCurrent());
+    return lockOn(m_dev, m_store, OffsetToLock, SizeToLock, ppbData, Flags);
 }
 
 HRESULT PlIndexBuffer8::Unlock() {
     m_dev->trace("IB.Unlock", this);
-    if (m_store.lockCount == 1 && !m_store.dynamic && !m_dev->makeCurrent()) {
-        m_store.lockCount = 0;
-        return D3D_OK;
-    }
-    return m_store.unlock();
+    return unlockOn(m_dev, m_store);
 }
 
 HRESULT PlIndexBuffer8::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {

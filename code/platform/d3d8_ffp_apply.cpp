@@ -29,14 +29,6 @@ void colour(const D3DCOLORVALUE& c, float out[4]) {
     out[3] = c.a;
 }
 
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r;
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
-
 // The inverse of a 4 x 4 matrix by cofactors; false (and the identity) when it is singular.
 bool invert(const D3DMATRIX& in, D3DMATRIX* out) {
     const float* m = &in.m[0][0];
@@ -280,11 +272,11 @@ void PlDevice8::computeProgramKey(PlProgramKey* k) {
 void PlDevice8::computeTransforms() {
     PlUniforms& u = m_uniforms;
     const PlDeviceState& s = m_state;
-    D3DMATRIX wv = multiply(s.world[0], s.view);
-    D3DMATRIX wvp = multiply(wv, s.projection);
+    D3DMATRIX wv = pl_MatrixMultiply(s.world[0], s.view);
+    D3DMATRIX wvp = pl_MatrixMultiply(wv, s.projection);
     std::memcpy(u.worldViewProj, wvp.m, sizeof u.worldViewProj);
     for (u32 i = 0; i < PL_FFP_BLEND; i++) {
-        D3DMATRIX m = i ? multiply(s.world[i], s.view) : wv;
+        D3DMATRIX m = i ? pl_MatrixMultiply(s.world[i], s.view) : wv;
         std::memcpy(u.worldView[i], m.m, 64);
         normalMatrix(m, u.normalMatrix[i]);
     }

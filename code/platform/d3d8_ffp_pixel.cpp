@@ -10,16 +10,6 @@
 
 namespace {
 
-std::string str(u32 v) { return std::to_string(v); }
-
-// Joins pieces of GLSL (literals and strings alike, without temporaries in between).
-template <class... A>
-std::string cat(const A&... parts) {
-    std::string r;
-    (r.append(parts), ...);
-    return r;
-}
-
 bool usesTexture(const PlStageKey& st) {
     auto tex = [](u8 a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
     u32 c = pl_FfpOpArgs(st.colorOp), a = pl_FfpOpArgs(st.alphaOp);
@@ -33,7 +23,7 @@ bool usesTexture(const PlStageKey& st) {
 std::string base(u8 arg, u32 stage) {
     switch (arg & D3DTA_SELECTMASK) {
         case D3DTA_CURRENT: return "current";
-        case D3DTA_TEXTURE: return cat("t", str(stage));
+        case D3DTA_TEXTURE: return pl_GlslCat("t", pl_GlslUint(stage));
         case D3DTA_TFACTOR: return "u_textureFactor";
         case D3DTA_SPECULAR: return "specular";
         case D3DTA_TEMP: return "temp";
@@ -61,7 +51,7 @@ std::string alphaArg(u8 arg, u32 stage) {
 // vector type's one.
 std::string operation(u8 op, u32 stage, const std::string& a0, const std::string& a1, const std::string& a2,
                       const std::string& alpha1, const std::string& dot, const std::string& passThrough) {
-    const std::string t = cat("t", str(stage));
+    const std::string t = pl_GlslCat("t", pl_GlslUint(stage));
     switch (op) {
         case D3DTOP_SELECTARG1: return a1;
         case D3DTOP_SELECTARG2: return a2;
@@ -146,9 +136,9 @@ std::string pl_GlslFragmentSource(const PlProgramKey& k) {
     for (u32 i = 0; i < PL_FFP_STAGES; i++) {
         const PlStageKey& st = k.stages[i];
         if (!st.texTarget) continue;
-        s += cat("in vec4 v_tex", str(i), ";\n");
-        s += cat("layout(binding = ", str(i), ") uniform ", st.texTarget == PL_TEX_CUBE ? "samplerCube" : "sampler2D",
-                 " u_tex", str(i), ";\n");
+        s += pl_GlslCat("in vec4 v_tex", pl_GlslUint(i), ";\n");
+        s += pl_GlslCat("layout(binding = ", pl_GlslUint(i), ") uniform ",
+                        st.texTarget == PL_TEX_CUBE ? "samplerCube" : "sampler2D", " u_tex", pl_GlslUint(i), ";\n");
     }
     s += "layout(location = 0) out vec4 o_colour;\n";
     s += "void main() {\n";
@@ -163,14 +153,14 @@ std::string pl_GlslFragmentSource(const PlProgramKey& k) {
         const PlStageKey& st = k.stages[i];
         const PlStageKey* prev = i ? &k.stages[i - 1] : nullptr;
         if (!pl_FfpStageSamples(st, prev)) continue;
-        const std::string t = cat("t", str(i));
+        const std::string t = pl_GlslCat("t", pl_GlslUint(i));
         if (!st.texTarget) {
             // A stage without a texture reads opaque black.
             s += "    vec4 " + t + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
             continue;
         }
-        s += cat("    vec4 c", str(i), " = v_tex", str(i), ";\n");
-        const std::string c = cat("c", str(i));
+        s += pl_GlslCat("    vec4 c", pl_GlslUint(i), " = v_tex", pl_GlslUint(i), ";\n");
+        const std::string c = pl_GlslCat("c", pl_GlslUint(i));
         if (st.coordCount >= 1 && st.coordCount <= 4) {
             static const char* kComp[4] = {"x", "y", "z", "w"};
             if (st.projected) {
@@ -181,23 +171,26 @@ std::string pl_GlslFragmentSource(const PlProgramKey& k) {
             for (u32 j = st.coordCount; j < 3; j++) s += "    " + c + "." + kComp[j] + " = 0.0;\n";
         }
         if (prev && (prev->colorOp == D3DTOP_BUMPENVMAP || prev->colorOp == D3DTOP_BUMPENVMAPLUMINANCE)) {
-            const std::string b = cat("u_bumpMatrix(", str(i - 1), ")");
-            const std::string d = cat("t", str(i - 1));
+            const std::string b = pl_GlslCat("u_bumpMatrix(", pl_GlslUint(i - 1), ")");
+            const std::string d = pl_GlslCat("t", pl_GlslUint(i - 1));
             s += "    " + c + ".xy += vec2(" + b + ".x * " + d + ".r + " + b + ".z * " + d + ".g, " + b + ".y * " + d +
                  ".r + " + b + ".w * " + d + ".g);\n";
         }
-        s += cat("    vec4 ", t, " = texture(u_tex", str(i), ", ", c, st.texTarget == PL_TEX_CUBE ? ".xyz" : ".xy", ");\n");
+        s += pl_GlslCat("    vec4 ", t, " = texture(u_tex", pl_GlslUint(i), ", ", c,
+                        st.texTarget == PL_TEX_CUBE ? ".xyz" : ".xy", ");\n");
         if (prev && prev->colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
-            const std::string l = cat("u_bumpLuminance(", str(i - 1), ")");
-            s += cat("    ", t, ".rgb *= clamp(t", str(i - 1), ".b * ", l, ".x + ", l, ".y, 0.0, 1.0);\n");
+            const std::string l = pl_GlslCat("u_bumpLuminance(", pl_GlslUint(i - 1), ")");
+            s += pl_GlslCat("    ", t, ".rgb *= clamp(t", pl_GlslUint(i - 1), ".b * ", l, ".x + ", l,
+                            ".y, 0.0, 1.0);\n");
         }
     }
     for (u32 i = 0; i + 1 < stages; i++) {
         const PlStageKey& st = k.stages[i];
         if (st.colorOp != D3DTOP_PREMODULATE && st.alphaOp != D3DTOP_PREMODULATE) continue;
         // Modulated with the next stage's texture; without one, nothing changes.
-        s += cat("    vec4 premod", str(i), " = ", k.stages[i + 1].texTarget ? cat("t", str(i + 1)) : std::string("vec4(1.0)"),
-                 ";\n");
+        s += pl_GlslCat("    vec4 premod", pl_GlslUint(i), " = ",
+                        k.stages[i + 1].texTarget ? pl_GlslCat("t", pl_GlslUint(i + 1)) : std::string("vec4(1.0)"),
+                        ";\n");
     }
 
     for (u32 i = 0; i < stages; i++) {
@@ -209,10 +202,11 @@ std::string pl_GlslFragmentSource(const PlProgramKey& k) {
             a[j] = (aa & (1u << j)) ? alphaArg(st.alphaArg[j], i) : "0.0";
             cOfA[j] = (aa & (1u << j)) ? colourArg(st.alphaArg[j], i) : "vec3(0.0)";
         }
-        const std::string premodCol = cat("premod", str(i), ".rgb"), premodAlpha = cat("premod", str(i), ".a");
+        const std::string premodCol = pl_GlslCat("premod", pl_GlslUint(i), ".rgb"),
+                          premodAlpha = pl_GlslCat("premod", pl_GlslUint(i), ".a");
         s += "    {\n";
-        std::string colour = operation(st.colorOp, i, c[0], c[1], c[2], alphaArg(st.colorArg[1], i), cat("vec3(", dot3(c[1], c[2]), ")"),
-                                       "current.rgb");
+        std::string colour = operation(st.colorOp, i, c[0], c[1], c[2], alphaArg(st.colorArg[1], i),
+                                       pl_GlslCat("vec3(", dot3(c[1], c[2]), ")"), "current.rgb");
         if (st.colorOp == D3DTOP_PREMODULATE) colour = c[1] + " * " + premodCol;
         s += "        vec3 rgb = clamp(" + colour + ", 0.0, 1.0);\n";
         if (st.colorOp == D3DTOP_DOTPRODUCT3) {

@@ -11,16 +11,6 @@
 
 namespace {
 
-std::string str(u32 v) { return std::to_string(v); }
-
-// Joins pieces of GLSL (literals and strings alike, without temporaries in between).
-template <class... A>
-std::string cat(const A&... parts) {
-    std::string r;
-    (r.append(parts), ...);
-    return r;
-}
-
 std::string interp(const PlProgramKey& k) { return k.flatShade ? "flat " : ""; }
 
 // The colour a material source stands for: the material's own, or a vertex colour.
@@ -49,7 +39,7 @@ Coords stageCoords(const PlProgramKey& k, const PlStageKey& st) {
     const u32 size = k.texSize[st.coordIndex];
     if (!size) return {"vec4(0.0, 0.0, 0.0, 1.0)", 2};
     // Missing components of a shorter attribute read as 0, and w as 1.
-    return {cat("a_tex", str(st.coordIndex)), size};
+    return {pl_GlslCat("a_tex", pl_GlslUint(st.coordIndex)), size};
 }
 
 }  // namespace
@@ -90,21 +80,23 @@ std::string pl_GlslVertexSource(const PlProgramKey& k) {
     if (useDiffuse) s += "layout(location = 5) in vec4 a_diffuse;\n";
     if (useSpecular) s += "layout(location = 6) in vec4 a_specular;\n";
     for (u32 i = 0; i < 8; i++)
-        if (texSet[i]) s += cat("layout(location = ", str(PL_REG_TEXCOORD0 + i), ") in vec4 a_tex", str(i), ";\n");
+        if (texSet[i])
+            s += pl_GlslCat("layout(location = ", pl_GlslUint(PL_REG_TEXCOORD0 + i), ") in vec4 a_tex", pl_GlslUint(i),
+                            ";\n");
     // Only what the fragment stage reads is passed on: every varying costs per pixel.
     s += interp(k) + "out vec4 v_diffuse;\n";
     if (readsSpecular) s += interp(k) + "out vec4 v_specular;\n";
     if (fogVarying) s += "out float v_fog;\n";
     for (u32 i = 0; i < PL_FFP_STAGES; i++)
-        if (k.stages[i].texTarget) s += cat("out vec4 v_tex", str(i), ";\n");
-    if (clipCount) s += cat("out float gl_ClipDistance[", str(clipCount), "];\n");
+        if (k.stages[i].texTarget) s += pl_GlslCat("out vec4 v_tex", pl_GlslUint(i), ";\n");
+    if (clipCount) s += pl_GlslCat("out float gl_ClipDistance[", pl_GlslUint(clipCount), "];\n");
     s += "void main() {\n";
 
     // --- position ---
     if (tl) {
         // Screen pixels of the render target with reciprocal w, whatever the viewport origin.
         s += "    float w = (a_position.w > 0.0 && a_position.w < 1e30) ? 1.0 / a_position.w : 1.0;\n";
-        s += cat("    vec2 ndc = (a_position.xy + ", pl_GlslFloat(PL_PIXEL_CENTRE_OFFSET),
+        s += pl_GlslCat("    vec2 ndc = (a_position.xy + ", pl_GlslFloat(PL_PIXEL_CENTRE_OFFSET),
                  " - u_viewport.xy) * vec2(2.0, -2.0) / u_viewport.zw + vec2(-1.0, 1.0);\n");
         s += "    gl_Position = vec4(ndc * w, a_position.z * w, w);\n";
     } else {
@@ -117,16 +109,17 @@ std::string pl_GlslVertexSource(const PlProgramKey& k) {
             s += "    float bw[4];\n";
             std::string sum = "0.0";
             for (u32 i = 0; i + 1 < m; i++) {
-                s += cat("    bw[", str(i), "] = a_blendWeight.", kComp[i], ";\n");
-                sum += cat(" + bw[", str(i), "]");
+                s += pl_GlslCat("    bw[", pl_GlslUint(i), "] = a_blendWeight.", kComp[i], ";\n");
+                sum += pl_GlslCat(" + bw[", pl_GlslUint(i), "]");
             }
-            s += cat("    bw[", str(m - 1), "] = 1.0 - (", sum, ");\n");
+            s += pl_GlslCat("    bw[", pl_GlslUint(m - 1), "] = 1.0 - (", sum, ");\n");
             s += "    vec4 ec = vec4(0.0);\n";
             if (needNormal) s += "    vec3 n = vec3(0.0);\n";
             for (u32 i = 0; i < m; i++) {
-                s += cat("    ec += bw[", str(i), "] * (u_worldView(", str(i), ") * pos);\n");
+                s += pl_GlslCat("    ec += bw[", pl_GlslUint(i), "] * (u_worldView(", pl_GlslUint(i), ") * pos);\n");
                 if (needNormal)
-                    s += cat("    n += bw[", str(i), "] * (mat3(u_normalMatrix(", str(i), ")) * ", normalIn, ");\n");
+                    s += pl_GlslCat("    n += bw[", pl_GlslUint(i), "] * (mat3(u_normalMatrix(", pl_GlslUint(i),
+                                    ")) * ", normalIn, ");\n");
             }
             s += "    gl_Position = u_projection * ec;\n";
         } else {
@@ -160,7 +153,7 @@ std::string pl_GlslVertexSource(const PlProgramKey& k) {
         s += "    vec3 lDiffuse = vec3(0.0);\n";
         if (k.specularLight) s += "    vec3 lSpecular = vec3(0.0);\n";
         for (u32 i = 0; i < PL_FFP_LIGHTS && k.lightType[i]; i++) {
-            const std::string I = cat("(", str(i), ")");
+            const std::string I = pl_GlslCat("(", pl_GlslUint(i), ")");
             s += "    {\n";
             if (k.lightType[i] == D3DLIGHT_DIRECTIONAL) {
                 s += "        vec3 L = u_lightDirection" + I + ".xyz;\n";
@@ -219,7 +212,7 @@ std::string pl_GlslVertexSource(const PlProgramKey& k) {
             const PlStageKey& st = k.stages[i];
             if (!st.texTarget) continue;
             Coords c = stageCoords(k, st);
-            const std::string out = cat("v_tex", str(i));
+            const std::string out = pl_GlslCat("v_tex", pl_GlslUint(i));
             if (tl || !st.coordCount) {
                 s += "    " + out + " = " + c.expr + ";\n";
                 continue;
@@ -233,16 +226,17 @@ std::string pl_GlslVertexSource(const PlProgramKey& k) {
                 s += "        t = vec4(t.xy, 1.0, 0.0);\n";
             else if (c.count == 3)
                 s += "        t = vec4(t.xyz, 1.0);\n";
-            s += cat("        ", out, " = u_texture(", str(i), ") * t;\n    }\n");
+            s += pl_GlslCat("        ", out, " = u_texture(", pl_GlslUint(i), ") * t;\n    }\n");
         }
     }
 
     // --- user clip planes (world space planes, kept in camera space) ---
     for (u32 i = 0; i < clipCount; i++) {
         if (tl || !(k.clipPlanes & (1u << i)))
-            s += cat("    gl_ClipDistance[", str(i), "] = 1.0;\n");
+            s += pl_GlslCat("    gl_ClipDistance[", pl_GlslUint(i), "] = 1.0;\n");
         else
-            s += cat("    gl_ClipDistance[", str(i), "] = dot(ec, u_clipPlanes(", str(i), "));\n");
+            s += pl_GlslCat("    gl_ClipDistance[", pl_GlslUint(i), "] = dot(ec, u_clipPlanes(", pl_GlslUint(i),
+                            "));\n");
     }
     s += "}\n";
     return s;

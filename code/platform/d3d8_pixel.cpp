@@ -8,19 +8,6 @@
 
 namespace {
 
-u16 rd16(const u8* p) { return u16(p[0] | (p[1] << 8)); }
-u32 rd32(const u8* p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
-void wr16(u8* p, u32 v) {
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-}
-void wr32(u8* p, u32 v) {
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
-
 u32 argb(u32 a, u32 r, u32 g, u32 b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 u32 chA(u32 c) { return c >> 24; }
 u32 chR(u32 c) { return (c >> 16) & 0xFF; }
@@ -53,7 +40,7 @@ void colourPalette(u32 c0, u32 c1, bool three, u32 out[4]) {
 }
 
 void decodeColour(const u8* p, bool dxt1, u32 t[16]) {
-    u32 c0 = rd16(p), c1 = rd16(p + 2), bits = rd32(p + 4);
+    u32 c0 = pl_GetLe16(p), c1 = pl_GetLe16(p + 2), bits = pl_GetLe32(p + 4);
     u32 pal[4];
     colourPalette(c0, c1, dxt1 && c0 <= c1, pal);
     for (int i = 0; i < 16; i++) t[i] = pal[(bits >> (2 * i)) & 3];
@@ -88,9 +75,9 @@ void encodeColour(const u32 t[16], bool dxt1, u8* out) {
     }
     if (!anyOpaque) {
         // All transparent: three-colour mode, every texel on index 3.
-        wr16(out, 0);
-        wr16(out + 2, 0);
-        wr32(out + 4, 0xFFFFFFFFu);
+        pl_PutLe16(out, 0);
+        pl_PutLe16(out + 2, 0);
+        pl_PutLe32(out + 4, 0xFFFFFFFFu);
         return;
     }
     float mean[3] = {0, 0, 0};
@@ -161,9 +148,9 @@ void encodeColour(const u32 t[16], bool dxt1, u8* out) {
         }
         bits |= best << (2 * i);
     }
-    wr16(out, c0);
-    wr16(out + 2, c1);
-    wr32(out + 4, bits);
+    pl_PutLe16(out, c0);
+    pl_PutLe16(out + 2, c1);
+    pl_PutLe32(out + 4, bits);
 }
 
 void encodeAlpha5(const u32 t[16], u8* out) {
@@ -243,21 +230,21 @@ bool pl_PixelHasAlpha(D3DFORMAT f) {
 void pl_PixelsToArgb(D3DFORMAT f, const u8* s, u32* d, u32 n, const u32* palette) {
     switch (f) {
         case D3DFMT_A8R8G8B8:
-            for (u32 i = 0; i < n; i++) d[i] = rd32(s + 4 * i);
+            for (u32 i = 0; i < n; i++) d[i] = pl_GetLe32(s + 4 * i);
             break;
         case D3DFMT_X8R8G8B8:
-            for (u32 i = 0; i < n; i++) d[i] = rd32(s + 4 * i) | 0xFF000000u;
+            for (u32 i = 0; i < n; i++) d[i] = pl_GetLe32(s + 4 * i) | 0xFF000000u;
             break;
         case D3DFMT_R8G8B8:
             for (u32 i = 0; i < n; i++) d[i] = argb(0xFF, s[3 * i + 2], s[3 * i + 1], s[3 * i]);
             break;
         case D3DFMT_R5G6B5:
-            for (u32 i = 0; i < n; i++) d[i] = from565(rd16(s + 2 * i));
+            for (u32 i = 0; i < n; i++) d[i] = from565(pl_GetLe16(s + 2 * i));
             break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
             for (u32 i = 0; i < n; i++) {
-                u32 v = rd16(s + 2 * i);
+                u32 v = pl_GetLe16(s + 2 * i);
                 u32 a = f == D3DFMT_X1R5G5B5 ? 0xFF : pl_Widen8(v >> 15, 1);
                 d[i] = argb(a, pl_Widen8((v >> 10) & 31, 5), pl_Widen8((v >> 5) & 31, 5), pl_Widen8(v & 31, 5));
             }
@@ -265,7 +252,7 @@ void pl_PixelsToArgb(D3DFORMAT f, const u8* s, u32* d, u32 n, const u32* palette
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4:
             for (u32 i = 0; i < n; i++) {
-                u32 v = rd16(s + 2 * i);
+                u32 v = pl_GetLe16(s + 2 * i);
                 u32 a = f == D3DFMT_X4R4G4B4 ? 0xFF : pl_Widen8(v >> 12, 4);
                 d[i] = argb(a, pl_Widen8((v >> 8) & 15, 4), pl_Widen8((v >> 4) & 15, 4), pl_Widen8(v & 15, 4));
             }
@@ -291,10 +278,10 @@ void pl_PixelsToArgb(D3DFORMAT f, const u8* s, u32* d, u32 n, const u32* palette
 void pl_PixelsFromArgb(D3DFORMAT f, const u32* s, u8* d, u32 n) {
     switch (f) {
         case D3DFMT_A8R8G8B8:
-            for (u32 i = 0; i < n; i++) wr32(d + 4 * i, s[i]);
+            for (u32 i = 0; i < n; i++) pl_PutLe32(d + 4 * i, s[i]);
             break;
         case D3DFMT_X8R8G8B8:
-            for (u32 i = 0; i < n; i++) wr32(d + 4 * i, s[i] | 0xFF000000u);
+            for (u32 i = 0; i < n; i++) pl_PutLe32(d + 4 * i, s[i] | 0xFF000000u);
             break;
         case D3DFMT_R8G8B8:
             for (u32 i = 0; i < n; i++) {
@@ -304,13 +291,13 @@ void pl_PixelsFromArgb(D3DFORMAT f, const u32* s, u8* d, u32 n) {
             }
             break;
         case D3DFMT_R5G6B5:
-            for (u32 i = 0; i < n; i++) wr16(d + 2 * i, to565(s[i]));
+            for (u32 i = 0; i < n; i++) pl_PutLe16(d + 2 * i, to565(s[i]));
             break;
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
             for (u32 i = 0; i < n; i++) {
                 u32 a = f == D3DFMT_X1R5G5B5 ? 1 : chA(s[i]) >= 128;
-                wr16(d + 2 * i, (a << 15) | (pl_Narrow8(chR(s[i]), 5) << 10) | (pl_Narrow8(chG(s[i]), 5) << 5) |
+                pl_PutLe16(d + 2 * i, (a << 15) | (pl_Narrow8(chR(s[i]), 5) << 10) | (pl_Narrow8(chG(s[i]), 5) << 5) |
                                     pl_Narrow8(chB(s[i]), 5));
             }
             break;
@@ -318,7 +305,7 @@ void pl_PixelsFromArgb(D3DFORMAT f, const u32* s, u8* d, u32 n) {
         case D3DFMT_X4R4G4B4:
             for (u32 i = 0; i < n; i++) {
                 u32 a = f == D3DFMT_X4R4G4B4 ? 15 : pl_Narrow8(chA(s[i]), 4);
-                wr16(d + 2 * i, (a << 12) | (pl_Narrow8(chR(s[i]), 4) << 8) | (pl_Narrow8(chG(s[i]), 4) << 4) |
+                pl_PutLe16(d + 2 * i, (a << 12) | (pl_Narrow8(chR(s[i]), 4) << 8) | (pl_Narrow8(chG(s[i]), 4) << 4) |
                                     pl_Narrow8(chB(s[i]), 4));
             }
             break;

@@ -196,15 +196,15 @@ void identity(D3DMATRIX* m) {
     m->_11 = m->_22 = m->_33 = m->_44 = 1.0f;
 }
 
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+}  // namespace
+
+D3DMATRIX pl_MatrixMultiply(const D3DMATRIX& a, const D3DMATRIX& b) {
     D3DMATRIX r;
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
             r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
-
-}  // namespace
 
 bool pl_RenderStateDefault(D3DRENDERSTATETYPE state, bool autoDepth, bool softwareVp, DWORD* out) {
     if (state >= PL_RS_LIMIT || !g_rs.valid[state]) return false;
@@ -439,7 +439,7 @@ HRESULT PlDevice8::MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRI
     trace("MultiplyTransform", State);
     D3DMATRIX* slot = matrixSlot(State);
     if (!pMatrix || !slot) return D3DERR_INVALIDCALL;
-    setMatrix(State, multiply(*pMatrix, *slot));
+    setMatrix(State, pl_MatrixMultiply(*pMatrix, *slot));
     return D3D_OK;
 }
 

@@ -84,6 +84,27 @@ HRESULT checkTexture(PlDevice8*, UINT w, UINT h, UINT* levels, DWORD usage, D3DF
     return D3D_OK;
 }
 
+// A texture or cube texture (T) with its storage and level surfaces, handed out with one
+// public reference; nothing is handed out when it cannot be made.
+template <class T, class I>
+HRESULT makeTexture(PlDevice8* dev, UINT w, UINT h, UINT faces, UINT levels, DWORD usage, D3DFORMAT format,
+                    D3DPOOL pool, I** out) {
+    HRESULT hr = checkTexture(dev, w, h, &levels, usage, format, pool);
+    if (hr != D3D_OK) return hr;
+    T* t = new T();
+    t->m_dev = dev;
+    t->m_pool = pool;
+    hr = t->m_core.create(dev, t, w, h, faces, levels, usage, format, pool);
+    if (hr != D3D_OK) {
+        delete t;
+        return hr;
+    }
+    PlD3DRefs::init(t, dev, 1);
+    dev->registerResource(t, pool);
+    *out = t;
+    return D3D_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -286,20 +307,7 @@ HRESULT PlDevice8::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usa
     trace("CreateTexture", Width, Height, Levels, Usage, Format, Pool);
     if (!ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
-    HRESULT hr = checkTexture(this, Width, Height, &Levels, Usage, Format, Pool);
-    if (hr != D3D_OK) return hr;
-    PlTexture8* t = new PlTexture8();
-    t->m_dev = this;
-    t->m_pool = Pool;
-    hr = t->m_core.create(this, t, Width, Height, 1, Levels, Usage, Format, Pool);
-    if (hr != D3D_OK) {
-        delete t;
-        return hr;
-    }
-    PlD3DRefs::init(t, this, 1);
-    registerResource(t, Pool);
-    *ppTexture = t;
-    return D3D_OK;
+    return makeTexture<PlTexture8>(this, Width, Height, 1, Levels, Usage, Format, Pool, ppTexture);
 }
 
 HRESULT PlDevice8::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -307,18 +315,5 @@ HRESULT PlDevice8::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, 
     trace("CreateCubeTexture", EdgeLength, Levels, Usage, Format, Pool);
     if (!ppCubeTexture) return D3DERR_INVALIDCALL;
     *ppCubeTexture = nullptr;
-    HRESULT hr = checkTexture(this, EdgeLength, EdgeLength, &Levels, Usage, Format, Pool);
-    if (hr != D3D_OK) return hr;
-    PlCubeTexture8* t = new PlCubeTexture8();
-    t->m_dev = this;
-    t->m_pool = Pool;
-    hr = t->m_core.create(this, t, EdgeLength, EdgeLength, 6, Levels, Usage, Format, Pool);
-    if (hr != D3D_OK) {
-        delete t;
-        return hr;
-    }
-    PlD3DRefs::init(t, this, 1);
-    registerResource(t, Pool);
-    *ppCubeTexture = t;
-    return D3D_OK;
+    return makeTexture<PlCubeTexture8>(this, EdgeLength, EdgeLength, 6, Levels, Usage, Format, Pool, ppCubeTexture);
 }

@@ -15,9 +15,6 @@
 
 namespace {
 
-u16 rd16(const u8* p) { return u16(p[0] | (p[1] << 8)); }
-u32 rd32(const u8* p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
-
 struct Fail {
     std::string* why;
     HRESULT operator()(const char* what) const {
@@ -45,11 +42,7 @@ PlImageLevel& argbLevel(PlImage* img, u32 w, u32 h) {
 }
 
 void put(PlImageLevel& l, u32 x, u32 y, u32 c) {
-    u8* p = l.bytes.data() + size_t(y) * l.pitch + size_t(x) * 4;
-    p[0] = u8(c);
-    p[1] = u8(c >> 8);
-    p[2] = u8(c >> 16);
-    p[3] = u8(c >> 24);
+    pl_PutLe32(l.bytes.data() + size_t(y) * l.pitch + size_t(x) * 4, c);
 }
 
 // One channel of a masked pixel, widened to 8 bits; 0xFF for an empty mask when `full`.
@@ -106,11 +99,12 @@ D3DFORMAT ddsMaskFormat(u32 flags, u32 bits, u32 r, u32 g, u32 b, u32 a) {
 HRESULT decodeDds(const u8* d, size_t size, PlImage* img, const Fail& fail) {
     if (size < 128) return fail("DDS: the header is cut short");
     const u8* h = d + 4;
-    if (rd32(h) != 124 || rd32(h + 72) != 32) return fail("DDS: not a DDS header");
-    const u32 flags = rd32(h + 4), height = rd32(h + 8), width = rd32(h + 12), mips = rd32(h + 24);
-    const u32 pf = rd32(h + 76), fourcc = rd32(h + 80), bits = rd32(h + 84);
-    const u32 rm = rd32(h + 88), gm = rd32(h + 92), bm = rd32(h + 96), am = rd32(h + 100);
-    const u32 caps2 = rd32(h + 108);
+    if (pl_GetLe32(h) != 124 || pl_GetLe32(h + 72) != 32) return fail("DDS: not a DDS header");
+    const u32 flags = pl_GetLe32(h + 4), height = pl_GetLe32(h + 8), width = pl_GetLe32(h + 12),
+              mips = pl_GetLe32(h + 24);
+    const u32 pf = pl_GetLe32(h + 76), fourcc = pl_GetLe32(h + 80), bits = pl_GetLe32(h + 84);
+    const u32 rm = pl_GetLe32(h + 88), gm = pl_GetLe32(h + 92), bm = pl_GetLe32(h + 96), am = pl_GetLe32(h + 100);
+    const u32 caps2 = pl_GetLe32(h + 108);
     if (!sizeOk(width, height)) return fail("DDS: impossible size");
     u32 full = 1;
     for (u32 m = std::max(width, height); m > 1; m >>= 1) full++;
@@ -197,22 +191,22 @@ HRESULT decodeDds(const u8* d, size_t size, PlImage* img, const Fail& fail) {
 
 HRESULT decodeBmp(const u8* d, size_t size, PlImage* img, const Fail& fail) {
     if (size < 26) return fail("BMP: the header is cut short");
-    const u32 offBits = rd32(d + 10), hdr = rd32(d + 14);
+    const u32 offBits = pl_GetLe32(d + 10), hdr = pl_GetLe32(d + 14);
     if (hdr != 12 && hdr < 40) return fail("BMP: unknown header");
     if (u64(14) + hdr > size) return fail("BMP: the header is cut short");
     const u8* h = d + 14;
     i64 width, height;
     u32 bitCount, compression = 0, clrUsed = 0;
     if (hdr == 12) {
-        width = rd16(h + 4);
-        height = rd16(h + 6);
-        bitCount = rd16(h + 10);
+        width = pl_GetLe16(h + 4);
+        height = pl_GetLe16(h + 6);
+        bitCount = pl_GetLe16(h + 10);
     } else {
-        width = i32(rd32(h + 4));
-        height = i32(rd32(h + 8));
-        bitCount = rd16(h + 14);
-        compression = rd32(h + 16);
-        clrUsed = rd32(h + 32);
+        width = i32(pl_GetLe32(h + 4));
+        height = i32(pl_GetLe32(h + 8));
+        bitCount = pl_GetLe16(h + 14);
+        compression = pl_GetLe32(h + 16);
+        clrUsed = pl_GetLe32(h + 32);
     }
     const bool topDown = height < 0;
     if (topDown) height = -height;
@@ -233,10 +227,10 @@ HRESULT decodeBmp(const u8* d, size_t size, PlImage* img, const Fail& fail) {
         } else if (hdr < 40 + n) {
             return fail("BMP: the masks are missing");
         }
-        rm = rd32(m);
-        gm = rd32(m + 4);
-        bm = rd32(m + 8);
-        am = (compression == 6 || hdr >= 56) ? rd32(m + 12) : 0;
+        rm = pl_GetLe32(m);
+        gm = pl_GetLe32(m + 4);
+        bm = pl_GetLe32(m + 8);
+        am = (compression == 6 || hdr >= 56) ? pl_GetLe32(m + 12) : 0;
     } else if (compression != 0) {
         return fail("BMP: compressed pictures are not read");
     }
@@ -297,7 +291,7 @@ HRESULT decodeBmp(const u8* d, size_t size, PlImage* img, const Fail& fail) {
                 c = argb(0xFF, p[2], p[1], p[0]);
             } else {
                 const u8* p = row + size_t(x) * (bitCount / 8);
-                const u32 v = bitCount == 16 ? rd16(p) : rd32(p);
+                const u32 v = bitCount == 16 ? pl_GetLe16(p) : pl_GetLe32(p);
                 c = argb(a.get(v, 0xFF), r.get(v, 0), g.get(v, 0), b.get(v, 0));
             }
             put(l, x, y, c);
@@ -313,7 +307,7 @@ u32 tgaColour(const u8* p, u32 bits, bool alpha) {
     switch (bits) {
         case 15:
         case 16: {
-            u32 v = rd16(p);
+            u32 v = pl_GetLe16(p);
             u32 a = (bits == 16 && alpha) ? ((v & 0x8000) ? 0xFF : 0) : 0xFF;
             return argb(a, pl_Widen8((v >> 10) & 31, 5), pl_Widen8((v >> 5) & 31, 5), pl_Widen8(v & 31, 5));
         }
@@ -325,7 +319,7 @@ u32 tgaColour(const u8* p, u32 bits, bool alpha) {
 bool tgaPlausible(const u8* d, size_t size) {
     if (size < 18) return false;
     const u32 cmType = d[1], type = d[2], cmBits = d[7], depth = d[16];
-    if (cmType > 1 || rd16(d + 12) == 0 || rd16(d + 14) == 0) return false;
+    if (cmType > 1 || pl_GetLe16(d + 12) == 0 || pl_GetLe16(d + 14) == 0) return false;
     if (cmType == 1 && cmBits != 15 && cmBits != 16 && cmBits != 24 && cmBits != 32) return false;
     switch (type) {
         case 1:
@@ -340,8 +334,9 @@ bool tgaPlausible(const u8* d, size_t size) {
 
 HRESULT decodeTga(const u8* d, size_t size, PlImage* img, const Fail& fail) {
     if (!tgaPlausible(d, size)) return fail("not an image file this loader reads");
-    const u32 idLen = d[0], cmType = d[1], type = d[2], cmFirst = rd16(d + 3), cmLen = rd16(d + 5), cmBits = d[7];
-    const u32 w = rd16(d + 12), hgt = rd16(d + 14), depth = d[16], desc = d[17];
+    const u32 idLen = d[0], cmType = d[1], type = d[2], cmFirst = pl_GetLe16(d + 3), cmLen = pl_GetLe16(d + 5),
+              cmBits = d[7];
+    const u32 w = pl_GetLe16(d + 12), hgt = pl_GetLe16(d + 14), depth = d[16], desc = d[17];
     const u32 alphaBits = desc & 15;
     if (!sizeOk(w, hgt)) return fail("TGA: impossible size");
     size_t at = 18 + idLen;

@@ -13,19 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/pl_ascii.h"
+#include "platform/pl_io.h"
+
 namespace {
 
 constexpr size_t kMaxPath = 4096;
-
-int lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-// Game names compare without ASCII case, whatever the C library's locale says.
-int caseCmp(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int x = lowerAscii(static_cast<unsigned char>(*a)), y = lowerAscii(static_cast<unsigned char>(*b));
-        if (x != y || !x) return x - y;
-    }
-}
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -39,7 +32,7 @@ bool findNoCase(const std::string& dir, const std::string& name, std::string* fo
     if (!d) return false;
     bool have = false;
     while (dirent* e = readdir(d)) {
-        if (caseCmp(e->d_name, name.c_str()) != 0) continue;
+        if (pl_CompareNoCase(e->d_name, name.c_str()) != 0) continue;
         if (!have || strcmp(e->d_name, found->c_str()) < 0) *found = e->d_name;
         have = true;
     }
@@ -94,8 +87,8 @@ bool wildMatch(const char* name, const char* pat) {
         if (*pat == '*') {
             starPat = ++pat;
             starName = name;
-        } else if (*pat && (*pat == '?' || lowerAscii(static_cast<unsigned char>(*pat)) ==
-                                               lowerAscii(static_cast<unsigned char>(*name)))) {
+        } else if (*pat && (*pat == '?' || pl_LowerAscii(static_cast<unsigned char>(*pat)) ==
+                                                  pl_LowerAscii(static_cast<unsigned char>(*name)))) {
             ++pat;
             ++name;
         } else if (starPat) {
@@ -152,33 +145,14 @@ HFILE _lcreat(const char* path, int attribute) {
 
 UINT _lread(HFILE file, void* buffer, UINT count) {
     if (!buffer && count) return static_cast<UINT>(HFILE_ERROR);
-    u8* b = static_cast<u8*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        ssize_t n = read(file, b + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return static_cast<UINT>(HFILE_ERROR);
-        }
-        if (n == 0) break;
-        done += static_cast<UINT>(n);
-    }
-    return done;
+    long n = pl_ReadFully(file, buffer, count);
+    return n < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(n);
 }
 
 UINT _lwrite(HFILE file, const char* buffer, UINT count) {
     if (!buffer && count) return static_cast<UINT>(HFILE_ERROR);
-    UINT done = 0;
-    while (done < count) {
-        ssize_t n = write(file, buffer + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return static_cast<UINT>(HFILE_ERROR);
-        }
-        if (n == 0) break;
-        done += static_cast<UINT>(n);
-    }
-    return done;
+    long n = pl_WriteFully(file, buffer, count);
+    return n < 0 ? static_cast<UINT>(HFILE_ERROR) : static_cast<UINT>(n);
 }
 
 long _hwrite(HFILE file, const char* buffer, long count) {
@@ -263,7 +237,7 @@ HANDLE FindFirstFile(const char* pattern, WIN32_FIND_DATA* data) {
         return INVALID_HANDLE_VALUE;
     }
     std::sort(fs->found.begin(), fs->found.end(), [](const WIN32_FIND_DATA& a, const WIN32_FIND_DATA& b) {
-        int c = caseCmp(a.cFileName, b.cFileName);
+        int c = pl_CompareNoCase(a.cFileName, b.cFileName);
         return c != 0 ? c < 0 : strcmp(a.cFileName, b.cFileName) < 0;
     });
     *data = fs->found[0];

@@ -8,7 +8,6 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/pl_ascii.h"
 #include "platform/pl_window.h"
 
 enum : u32 { PL_GDI_BITMAP = 1, PL_GDI_FONT = 2 };
@@ -114,12 +114,6 @@ bool ensureFontconfig() {
     return g_fcReady;
 }
 
-bool sameNoCase(const char* a, const char* b) {
-    for (; *a && *b; a++, b++)
-        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
 struct FaceChoice {
     std::string path;
     int index = 0;
@@ -170,7 +164,7 @@ FT_Face openFace(const char* faceName, int weight, bool italic, bool fixedPitch,
     snprintf(name, sizeof name, "%s", faceName ? faceName : "");  // LOGFONT keeps 31 characters
     const char* family = name[0] ? name : (fixedPitch ? "monospace" : "sans-serif");
     for (const FaceAlias& a : kAliases)
-        if (sameNoCase(name, a.asked)) family = a.family;
+        if (pl_EqualNoCase(name, a.asked)) family = a.family;
     if (matchFamily(family, weight, italic, choice))
         if (FT_Face f = openScalable(*choice)) return f;
     if (matchFamily(kFallbackFamily, weight, italic, choice))

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/pl_ascii.h"
 #include "platform/pl_sdl.h"
 #include "platform/pl_window.h"
 
@@ -47,7 +48,7 @@ int buttonsOf(UINT type, Button out[3]) {
     }
 }
 
-bool sameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+bool sameName(const char* a, const char* b) { return a && b && pl_EqualNoCase(a, b); }
 
 // True when a box could be seen: a real video driver and a display to put it on.
 bool canShowBox() {

@@ -405,6 +405,9 @@ constexpr u32 PL_MAX_CLIPPLANES = 6;
 constexpr u32 PL_MAX_VS_CONSTANTS = 96;
 constexpr u32 PL_MAX_LIGHT_INDEX = 1u << 16;
 
+// a times b, row vectors as Direct3D multiplies them (a first).
+D3DMATRIX pl_MatrixMultiply(const D3DMATRIX& a, const D3DMATRIX& b);
+
 // Groups of state that reach OpenGL together; a change marks its group and the next draw
 // (or clear) sends it.
 enum : u32 {

@@ -178,6 +178,14 @@ std::string pl_GlslFragmentSource(const PlProgramKey& key);
 bool pl_GlslProgramSources(const PlProgramKey& key, std::string* vs, std::string* fs);
 // A float as a GLSL literal.
 std::string pl_GlslFloat(float f);
+inline std::string pl_GlslUint(u32 v) { return std::to_string(v); }
+// Joins pieces of GLSL (literals and strings alike, without temporaries in between).
+template <class... A>
+std::string pl_GlslCat(const A&... parts) {
+    std::string r;
+    (r.append(parts), ...);
+    return r;
+}
 
 // Linked programs by key, the least recently used one deleted when the cache is full.
 class PlProgramCache {

@@ -13,6 +13,20 @@ bool pl_PixelIsBlock(D3DFORMAT f);
 // Whether the format keeps an alpha channel of its own.
 bool pl_PixelHasAlpha(D3DFORMAT f);
 
+// Little-endian words in pixel rows and file headers.
+inline u16 pl_GetLe16(const u8* p) { return u16(p[0] | (p[1] << 8)); }
+inline u32 pl_GetLe32(const u8* p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
+inline void pl_PutLe16(u8* p, u32 v) {
+    p[0] = u8(v);
+    p[1] = u8(v >> 8);
+}
+inline void pl_PutLe32(u8* p, u32 v) {
+    p[0] = u8(v);
+    p[1] = u8(v >> 8);
+    p[2] = u8(v >> 16);
+    p[3] = u8(v >> 24);
+}
+
 // Narrows an 8-bit channel to `bits` bits, rounding; widens by repeating the top bits, so
 // that every value survives the round trip.
 inline u32 pl_Narrow8(u32 c, u32 bits) { return (c * ((1u << bits) - 1) + 127) / 255; }

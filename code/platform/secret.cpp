@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/pl_io.h"
+
 namespace {
 
 constexpr size_t KEY_BYTES = crypto_secretbox_KEYBYTES;
@@ -52,13 +54,7 @@ bool makeFolder(const std::string& path) {
 }
 
 bool readAll(int fd, unsigned char* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, out + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
+    if (pl_ReadFully(fd, out, n) != static_cast<long>(n)) return false;
     unsigned char extra;
     ssize_t r;
     do r = read(fd, &extra, 1);
@@ -66,16 +62,7 @@ bool readAll(int fd, unsigned char* out, size_t n) {
     return r == 0;  // exactly the key, nothing after it
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = write(fd, data + done, n - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
+bool writeAll(int fd, const unsigned char* data, size_t n) { return pl_WriteFully(fd, data, n) == static_cast<long>(n); }
 
 // 1 read, 0 no key file, -1 a file that is not a usable key (left as it is).
 int openKey(const std::string& path, Key* key) {

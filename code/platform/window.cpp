@@ -2,8 +2,6 @@
 // become window messages when the window thread looks at its queue.
 #include "platform/window.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pl_ascii.h"
 #include "platform/pl_sdl.h"
 #include "platform/pl_window.h"
 #include "platform/timer.h"
@@ -107,7 +106,7 @@ DWORD g_nextTextId = 1;
 
 const ClassRec* findClass(const char* name) {
     for (const ClassRec& c : g_classes)
-        if (name && strcasecmp(c.name.c_str(), name) == 0) return &c;
+        if (name && pl_EqualNoCase(c.name.c_str(), name)) return &c;
     return nullptr;
 }
 
@@ -367,15 +366,27 @@ HWND inputWindow(Uint32 sdlId, bool* named) {
     return g_focus ? g_focus : firstWindow();
 }
 
-void mouseMotion(const SDL_MouseMotionEvent& e) {
+// Moves the cursor to a mouse event's point in its window; the window the message goes to
+// (the capture window while there is one), or null when the event has no window.
+HWND pointerTarget(Uint32 sdlId, int x, int y) {
     bool named;
-    HWND src = inputWindow(e.windowID, &named);
-    if (!src) return;
+    HWND src = inputWindow(sdlId, &named);
+    if (!src) return nullptr;
     POINT o = windowOrigin(src);
-    g_cursor = {o.x + e.x, o.y + e.y};
-    HWND target = g_capture ? g_capture : src;
+    g_cursor = {o.x + x, o.y + y};
+    return g_capture ? g_capture : src;
+}
+
+// The cursor in a window's client coordinates, as mouse messages carry it.
+LPARAM cursorIn(HWND target) {
     POINT t = windowOrigin(target);
-    enqueue(target, WM_MOUSEMOVE, mkFlags(), MAKELPARAM(g_cursor.x - t.x, g_cursor.y - t.y));
+    return MAKELPARAM(g_cursor.x - t.x, g_cursor.y - t.y);
+}
+
+void mouseMotion(const SDL_MouseMotionEvent& e) {
+    HWND target = pointerTarget(e.windowID, e.x, e.y);
+    if (!target) return;
+    enqueue(target, WM_MOUSEMOVE, mkFlags(), cursorIn(target));
 }
 
 void mouseButton(const SDL_MouseButtonEvent& e, bool down) {
@@ -404,16 +415,11 @@ void mouseButton(const SDL_MouseButtonEvent& e, bool down) {
         g_buttons |= bit;
     else
         g_buttons &= ~bit;
-    bool named;
-    HWND src = inputWindow(e.windowID, &named);
-    if (!src) return;
-    POINT o = windowOrigin(src);
-    g_cursor = {o.x + e.x, o.y + e.y};
-    HWND target = g_capture ? g_capture : src;
+    HWND target = pointerTarget(e.windowID, e.x, e.y);
+    if (!target) return;
     UINT message = upMsg;
     if (down) message = (e.clicks >= 2 && e.clicks % 2 == 0 && (target->classStyle & CS_DBLCLKS)) ? dblMsg : downMsg;
-    POINT t = windowOrigin(target);
-    enqueue(target, message, mkFlags() | extra, MAKELPARAM(g_cursor.x - t.x, g_cursor.y - t.y));
+    enqueue(target, message, mkFlags() | extra, cursorIn(target));
 }
 
 void mouseWheel(const SDL_MouseWheelEvent& e) {

@@ -2,9 +2,7 @@
 // and child programs that really fault under the crash filter.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +21,6 @@
 #include "core/sysdump.h"
 #include "platform/crash.h"
 #include "tests/support/testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -540,27 +536,8 @@ struct Child {
 
 // Starts the child in its own folder, without the sanitizer settings of this process.
 void startChild(Child& c, const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && strncmp(*e, "UBSAN_OPTIONS=", 14) != 0 &&
-            strncmp(*e, "LSAN_OPTIONS=", 13) != 0)
-            env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = GUNSHIP_CRASH_CHILD;
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& s : argv) argp.push_back(s.data());
-    argp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, c.dir.path.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&c.pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::vector<std::string> env = test_EnvironmentWithout({"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="});
+    ASSERT_EQ(test_Spawn(&c.pid, GUNSHIP_CRASH_CHILD, args, env, c.dir.path, "/dev/null", "/dev/null"), 0);
 }
 
 void waitChild(Child& c) {

@@ -95,6 +95,24 @@ inline bool fixture_Convert(const std::string& args) {
     return rc == 0;
 }
 
+// A little-endian word into a file being built.
+inline void fixture_Put16(std::vector<u8>& v, size_t at, u32 x) {
+    v[at] = static_cast<u8>(x);
+    v[at + 1] = static_cast<u8>(x >> 8);
+}
+
+// The 128-byte header of an 8-bit run-length PCX file: the window 0,0 to width - 1,
+// height - 1, the planes and bytes per line given, the rest zero.
+inline std::vector<u8> fixture_PcxHeader(int width, int height, int bytesPerLine, int planes) {
+    std::vector<u8> f(128, 0);
+    f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 8;
+    fixture_Put16(f, 8, static_cast<u32>(width - 1));
+    fixture_Put16(f, 10, static_cast<u32>(height - 1));
+    f[65] = static_cast<u8>(planes);
+    fixture_Put16(f, 66, static_cast<u32>(bytesPerLine));
+    return f;
+}
+
 inline std::vector<u8> fixture_Bytes(const std::string& path) {
     std::string s = test_ReadFile(path);
     return std::vector<u8>(s.begin(), s.end());
@@ -104,11 +122,7 @@ inline std::vector<u8> fixture_Bytes(const std::string& path) {
 class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_SetArenaSizes(0x1000000, 0x200000, 0x100000);
-        ASSERT_EQ(mem_Init(), 0);
-        ASSERT_EQ(mem_InitTempMem(), 0);
-        ASSERT_EQ(mem_InitSysMem(), 0);
-        file_Init();
+        ASSERT_NO_FATAL_FAILURE(test_StartArenas(0x1000000, 0x200000, 0x100000));
         pcx_Init();
         was = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
@@ -117,8 +131,7 @@ protected:
     }
     void TearDown() override {
         std::filesystem::current_path(was);
-        file_Init();
-        mem_Shutdown();
+        test_StopArenas();
     }
     // Every block a test took must be back, once its records are freed.
     void expectArenasBack() {

@@ -13,20 +13,10 @@
 
 namespace {
 
-void put16(std::vector<u8>& v, size_t at, u32 x) {
-    v[at] = static_cast<u8>(x);
-    v[at + 1] = static_cast<u8>(x >> 8);
-}
-
 // A PCX file: header, the given run-length data, then the palette (marker and triples)
 // unless `palette` is false.
 std::vector<u8> pcxFile(int w, int h, int bpl, int planes, const std::vector<u8>& data, bool palette = true) {
-    std::vector<u8> f(128, 0);
-    f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 8;
-    put16(f, 8, static_cast<u32>(w - 1));
-    put16(f, 10, static_cast<u32>(h - 1));
-    f[65] = static_cast<u8>(planes);
-    put16(f, 66, static_cast<u32>(bpl));
+    std::vector<u8> f = fixture_PcxHeader(w, h, bpl, planes);
     f.insert(f.end(), data.begin(), data.end());
     if (palette) {
         f.push_back(12);
@@ -46,11 +36,11 @@ std::vector<u8> tgaFile(int type, int w, int h, int depth, int descriptor, const
     f[0] = static_cast<u8>(idLength);
     f[1] = map.empty() ? 0 : 1;
     f[2] = static_cast<u8>(type);
-    put16(f, 3, static_cast<u32>(mapFirst));
-    put16(f, 5, static_cast<u32>(map.size() / 3));
+    fixture_Put16(f, 3, static_cast<u32>(mapFirst));
+    fixture_Put16(f, 5, static_cast<u32>(map.size() / 3));
     f[7] = map.empty() ? 0 : 24;
-    put16(f, 12, static_cast<u32>(w));
-    put16(f, 14, static_cast<u32>(h));
+    fixture_Put16(f, 12, static_cast<u32>(w));
+    fixture_Put16(f, 14, static_cast<u32>(h));
     f[16] = static_cast<u8>(depth);
     f[17] = static_cast<u8>(descriptor);
     f.insert(f.end(), static_cast<size_t>(idLength), 'i');
@@ -406,11 +396,11 @@ TEST_F(ImgTest, HostileHeadersGiveWrongFormatAndLeaveNoPixels) {
         {"PCX of two planes", with(65, 2), true, 3, 3},
         {"24-bit PCX through the 8-bit reader", with(65, 3), true, 3, 0},
         {"PCX without room for its palette", noPalette, true, 3, 3},
-        {"PCX wider than a record holds", [&] { auto f = good; put16(f, 8, 40000); return f; }(), true, 3, 3},
+        {"PCX wider than a record holds", [&] { auto f = good; fixture_Put16(f, 8, 40000); return f; }(), true, 3, 3},
         {"TGA shorter than its header", std::vector<u8>(17, 0), false, 3, 3},
         {"TGA of width 0", tgaFile(2, 0, 1, 24, 0, {1, 2, 3}), false, 3, 3},
         {"TGA identification past the end", [] { auto f = tgaFile(2, 1, 1, 24, 0, {1, 2, 3}); f[0] = 200; return f; }(), false, 3, 3},
-        {"TGA colour map past the end", [] { auto f = tgaFile(1, 1, 1, 8, 0, {0}, {1, 2, 3}); put16(f, 5, 500); return f; }(), false, 3, 3},
+        {"TGA colour map past the end", [] { auto f = tgaFile(1, 1, 1, 8, 0, {0}, {1, 2, 3}); fixture_Put16(f, 5, 500); return f; }(), false, 3, 3},
         {"TGA index outside the colour map", tgaFile(1, 2, 1, 8, 0, {0, 1}, {1, 2, 3}), false, 3, 3},
         {"TGA index below the map's first entry", tgaFile(1, 1, 1, 8, 0, {2}, {1, 2, 3}, 3), false, 3, 3},
     };

@@ -9,10 +9,9 @@
 #include "core/mem.h"
 #include "platform/window.h"
 #include "tests/support/virtual_joystick.h"
+#include "tests/support/window_input.h"
 
 namespace {
-
-LRESULT quietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 bool isDown(int vbutton) { return (joy_Input.down[vbutton / 32] >> (vbutton % 32)) & 1; }
 
@@ -21,11 +20,7 @@ class JoyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(mem_InitSysMem(), 0);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = quietProc;
-        wc.lpszClassName = "JOYTEST";
-        RegisterClass(&wc);  // already there when the tests run in one process
-        window = CreateWindowEx(0, "JOYTEST", "joy", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        window = test_QuietWindow("JOYTEST", "joy", 64, 64);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {

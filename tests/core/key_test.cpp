@@ -2,13 +2,14 @@
 // events injected into the offscreen driver.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/key.h"
 #include "core/sys.h"
 #include "platform/pl_sdl.h"
 #include "shell/main.h"
+#include "tests/core/frame_fixture.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
@@ -17,14 +18,10 @@ void mouseCallback(u32 code, u32 buttons) { g_mouse.emplace_back(code, buttons);
 
 u32 word(u8 key, u8 ch, u16 flags) { return key | (static_cast<u32>(ch) << 8) | (static_cast<u32>(flags) << 16); }
 
-class KeyMgr : public ::testing::Test {
+class KeyMgr : public ::testing::Test, protected SdlInput {
 protected:
     void SetUp() override {
-        sys_ClearSettings();
-        ASSERT_EQ(main_ParseCommandLine(), 1);
-        RegisterClass(&SysSettings.windowClass);
-        ASSERT_EQ(sys_CreateMainWindow(nullptr, SW_SHOWNORMAL), 1);
-        sys_InitSystem();
+        ASSERT_NO_FATAL_FAILURE(fixture_OpenFrame());
         SysSettings.windowed = 1;
         id = SDL_GetWindowID(pl_SdlWindowOf(SysSettings.mainWindow));
         BYTE none[256] = {};
@@ -37,53 +34,14 @@ protected:
     void TearDown() override {
         key_SetMouseCallback(nullptr);
         if (SysSettings.mainWindow) DestroyWindow(SysSettings.mainWindow);
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        test_DiscardMessages();
     }
 
-    void key(SDL_Scancode sc, bool down, bool repeat = false) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = id;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.repeat = repeat ? 1 : 0;
-        e.key.keysym.scancode = sc;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void text(const char* utf8) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = id;
-        strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = id;
-        e.motion.x = x;
-        e.motion.y = y;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void button(Uint8 which, bool down, int x, int y) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = id;
-        e.button.button = which;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
     std::vector<u32> events() {
         std::vector<u32> out;
         for (u32 w; (w = key_GetKeyEvent()) != 0;) out.push_back(w);
         return out;
     }
-
-    Uint32 id = 0;
 };
 
 TEST_F(KeyMgr, ShiftAPressedAndTypedGivesKeyCharacterAndShiftFlag) {
@@ -327,9 +285,7 @@ TEST(KeyMgrStartUp, LockKeysSetBeforeTheWindowSurviveItsCreation) {
     EXPECT_EQ(key_GetNumLock(), 1u);
     EXPECT_EQ(key_GetScrollLock(), 0u);
     DestroyWindow(SysSettings.mainWindow);
-    MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    test_DiscardMessages();
 }
 
 }  // namespace

@@ -15,10 +15,6 @@ namespace {
 u32 rd32(const std::vector<u8>& v, size_t at) {
     return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | static_cast<u32>(v[at + 3]) << 24;
 }
-void put16(std::vector<u8>& v, size_t at, u32 x) {
-    v[at] = static_cast<u8>(x);
-    v[at + 1] = static_cast<u8>(x >> 8);
-}
 void put32(std::vector<u8>& v, size_t at, u32 x) {
     for (int i = 0; i < 4; ++i) v[at + i] = static_cast<u8>(x >> (8 * i));
 }
@@ -28,12 +24,7 @@ bool writeBytes(const std::string& path, const std::vector<u8>& v) { return test
 // A PCX file for PcxMgr: header with the given bytes per line and height, the run-length
 // data, marker and a palette whose entry i is {i, 255 - i, i ^ 0x5A}.
 std::vector<u8> pcxFile(int bpl, int h, const std::vector<u8>& data, int planes = 1) {
-    std::vector<u8> f(128, 0);
-    f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 8;
-    put16(f, 8, static_cast<u32>(bpl - 1));
-    put16(f, 10, static_cast<u32>(h - 1));
-    f[65] = static_cast<u8>(planes);
-    put16(f, 66, static_cast<u32>(bpl));
+    std::vector<u8> f = fixture_PcxHeader(bpl, h, bpl, planes);
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(12);
     for (int i = 0; i < 256; ++i) {
@@ -52,8 +43,8 @@ std::vector<u8> bmpFile(i32 w, i32 h, u32 bits, u32 colours, const std::vector<u
     put32(f, 14, 40);
     put32(f, 18, static_cast<u32>(w));
     put32(f, 22, static_cast<u32>(h));
-    put16(f, 26, 1);
-    put16(f, 28, bits);
+    fixture_Put16(f, 26, 1);
+    fixture_Put16(f, 28, bits);
     put32(f, 30, compression);
     put32(f, 46, colours);
     for (u32 i = 0; i < colours; ++i) {
@@ -141,7 +132,7 @@ TEST_F(PcxTest, PcxRunsLinePaddingAndConversionTables) {
     // Width 3 stored with 4 bytes per line loads as 4 pixels wide. The stream runs on
     // across lines; 0xC0 gives one copy of its byte.
     std::vector<u8> f = pcxFile(4, 2, {0xC3, 9, 0xC0, 7, 0xC5, 200, 1});
-    put16(f, 8, 2);  // xmax: 3 pixels of picture
+    fixture_Put16(f, 8, 2);  // xmax: 3 pixels of picture
     ASSERT_TRUE(writeBytes("w3.pcx", f));
     u8* px = static_cast<u8*>(pcx_LoadImage8("w3.pcx"));
     ASSERT_NE(px, nullptr);
@@ -321,14 +312,14 @@ TEST_F(PcxTest, HostileFilesAreRefusedWithoutReadingPastThem) {
         {"neither PCX nor BMP", {'G', 'I', 'F', '8', '9', 'a'}, 8},
         {"PCX under its header and palette", [] { auto f = pcxFile(2, 1, {1, 2}); f.resize(800); return f; }(), 8},
         {"PCX of three planes", pcxFile(2, 1, {1, 2, 3, 4, 5, 6}, 3), 8},
-        {"PCX ymax before ymin", [] { auto f = pcxFile(2, 1, {1, 2}); put16(f, 6, 5); return f; }(), 8},
-        {"PCX of zero bytes per line", [] { auto f = pcxFile(2, 1, {1, 2}); put16(f, 66, 0); return f; }(), 8},
+        {"PCX ymax before ymin", [] { auto f = pcxFile(2, 1, {1, 2}); fixture_Put16(f, 6, 5); return f; }(), 8},
+        {"PCX of zero bytes per line", [] { auto f = pcxFile(2, 1, {1, 2}); fixture_Put16(f, 66, 0); return f; }(), 8},
         {"BMP cut in its rows", std::vector<u8>(good.begin(), good.end() - 1), 32},
         {"BMP cut in its header", std::vector<u8>(good.begin(), good.begin() + 40), 32},
         {"BMP with 1000 colours", [&] { auto f = bmpFile(3, 2, 8, 0, std::vector<u8>(8, 1)); put32(f, 46, 1000); return f; }(), 8},
         {"BMP palette past the end", [&] { auto f = bmpFile(3, 2, 8, 0, std::vector<u8>(8, 1)); put32(f, 46, 200); return f; }(), 8},
         {"run-length BMP", bmpFile(3, 2, 8, 2, std::vector<u8>(8, 1), 1), 8},
-        {"16-bit BMP", [&] { auto f = good; put16(f, 28, 16); return f; }(), 32},
+        {"16-bit BMP", [&] { auto f = good; fixture_Put16(f, 28, 16); return f; }(), 32},
         {"BMP of width 0", bmpWith(18, 0), 32},
         {"BMP of height -2^31", bmpWith(22, 0x80000000u), 32},
         {"BMP wider than the file", bmpWith(18, 0x7FFFFFFF), 32},
@@ -343,8 +334,8 @@ TEST_F(PcxTest, HostileFilesAreRefusedWithoutReadingPastThem) {
     }
     // A header asking for more than the arena: "No Mem", nothing taken.
     std::vector<u8> huge = pcxFile(2, 1, {1, 2});
-    put16(huge, 66, 65535);
-    put16(huge, 10, 65534);
+    fixture_Put16(huge, 66, 65535);
+    fixture_Put16(huge, 10, 65534);
     ASSERT_TRUE(writeBytes("huge.pcx", huge));
     EXPECT_EQ(pcx_LoadImage("huge.pcx", 32), nullptr);
     EXPECT_EQ(PCXReadImageBuffer(huge.data(), static_cast<u32>(huge.size()), 32, nullptr), nullptr);

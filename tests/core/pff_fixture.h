@@ -39,19 +39,14 @@ inline std::string fixture_Pattern(size_t n, int seed) {
 class ArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_SetArenaSizes(0x400000, 0x100000, 0x100000);
-        ASSERT_EQ(mem_Init(), 0);
-        ASSERT_EQ(mem_InitTempMem(), 0);
-        ASSERT_EQ(mem_InitSysMem(), 0);
-        file_Init();
+        ASSERT_NO_FATAL_FAILURE(test_StartArenas(0x400000, 0x100000, 0x100000));
         was = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
     }
     void TearDown() override {
         pff_UnmountGameArchives();
         std::filesystem::current_path(was);
-        file_Init();
-        mem_Shutdown();
+        test_StopArenas();
     }
     std::string load(const char* name) {
         void* p = file_LoadFileEx(name);

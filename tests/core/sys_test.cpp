@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,46 +18,32 @@
 #include "core/sys.h"
 #include "platform/pl_sdl.h"
 #include "shell/main.h"
+#include "tests/core/frame_fixture.h"
 #include "tests/support/testutil.h"
+#include "tests/support/window_input.h"
 
 extern "C" const char* __lsan_default_suppressions();
-extern char** environ;
 
 namespace {
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-void pushWindowEvent(Uint8 event) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = SDL_GetWindowID(pl_SdlWindowOf(SysSettings.mainWindow));
-    e.window.event = event;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
+void pushWindowEvent(Uint8 event) { SdlInput{SDL_GetWindowID(pl_SdlWindowOf(SysSettings.mainWindow))}.windowEvent(event); }
 
 // The frame as WinMain sets it up, without the game main.
 class SysFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        sys_ClearSettings();
-        ASSERT_EQ(main_ParseCommandLine(), 1);
-        RegisterClass(&SysSettings.windowClass);
-        ASSERT_EQ(sys_CreateMainWindow(nullptr, SW_SHOWNORMAL), 1);
-        sys_InitSystem();
+        ASSERT_NO_FATAL_FAILURE(fixture_OpenFrame());
         sys_WindowOpen = 1;
         sys_AppActive = 1;
         SysSettings.windowed = 1;
-        drain();
+        test_DiscardMessages();
     }
     void TearDown() override {
         sys_StopTimer();
         if (SysSettings.mainWindow) DestroyWindow(SysSettings.mainWindow);
-        drain();
-    }
-    static void drain() {
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        test_DiscardMessages();
     }
 };
 
@@ -397,26 +382,15 @@ TEST(GunshipBinary, EndsCleanlyOnTerminationSignals) {
     ASSERT_EQ(test_RunDataTool(std::string("build \"") + GUNSHIP_SOURCE_DIR + "/content\" \"" + dir.path + "\""), 0);
     std::string supp = dir.file("lsan.supp");
     ASSERT_TRUE(test_WriteFile(supp, __lsan_default_suppressions()));
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "LSAN_OPTIONS=", 13) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    std::vector<std::string> env = test_EnvironmentWithout({"LSAN_OPTIONS=", "ASAN_OPTIONS="});
     env.push_back("LSAN_OPTIONS=suppressions=" + supp);
     env.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=1");
     env.push_back("SDL_VIDEODRIVER=offscreen");
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
 
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
-        char game[] = GUNSHIP_GAME;
-        char* argv[] = {game, nullptr};
         pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, game, &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(test_Spawn(&pid, GUNSHIP_GAME, {}, env, dir.path), 0);
 
         // Wait until the game has its window and handles the signal itself.
         std::string status = "/proc/" + std::to_string(pid) + "/status";

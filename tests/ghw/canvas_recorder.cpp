@@ -166,6 +166,24 @@ i32 test_GlyphWidth(u8 code) {
     return 8;
 }
 
+std::string test_Tga32(u32 width, u32 height, const std::vector<u32>& pixels) {
+    std::string f(18, '\0');
+    f[2] = 2;
+    f[12] = char(width & 0xFF);
+    f[13] = char(width >> 8);
+    f[14] = char(height & 0xFF);
+    f[15] = char(height >> 8);
+    f[16] = 32;
+    f[17] = 0x28;
+    for (u32 c : pixels) {
+        f += char(c & 0xFF);
+        f += char((c >> 8) & 0xFF);
+        f += char((c >> 16) & 0xFF);
+        f += char(c >> 24);
+    }
+    return f;
+}
+
 std::string test_Fnt0(u32 reference) {
     std::string f;
     auto put32 = [&](u32 v) {

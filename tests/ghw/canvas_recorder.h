@@ -50,7 +50,11 @@ public:
     GhwInterface saved;
 };
 
-// --- a small font ---
+// --- pictures and a small font ---
+
+// An uncompressed 32-bit Targa file of 0xAARRGGBB pixels, top row first.
+std::string test_Tga32(u32 width, u32 height, const std::vector<u32>& pixels);
+
 
 // Page pixels a glyph of the test font is wide: 4 for a space, 12 for 'M' and 'W', else 8.
 i32 test_GlyphWidth(u8 code);

@@ -39,24 +39,6 @@ u32 blockColour(u32 bx, u32 by) {
     return (r[bx % 3] << 16) | (g[bx / 3] << 8) | b[by];
 }
 
-std::string tga32(u32 w, u32 h, const std::vector<u32>& px) {
-    std::string f(18, '\0');
-    f[2] = 2;
-    f[12] = char(w & 0xFF);
-    f[13] = char(w >> 8);
-    f[14] = char(h & 0xFF);
-    f[15] = char(h >> 8);
-    f[16] = 32;
-    f[17] = 0x28;
-    for (u32 c : px) {
-        f += char(c & 0xFF);
-        f += char((c >> 8) & 0xFF);
-        f += char((c >> 16) & 0xFF);
-        f += char(c >> 24);
-    }
-    return f;
-}
-
 std::string rgb(u32 c) {
     char b[16];
     std::snprintf(b, sizeof b, "%06X", c & 0xFFFFFF);
@@ -86,17 +68,13 @@ class CanvasSnapshotTest : public GhwTest, public ::testing::WithParamInterface<
 protected:
     void SetUp() override {
         GhwTest::SetUp();
-        mem_SetArenaSizes(0x1000000, 0x100000, 0x100000);
-        ASSERT_EQ(mem_Init(), 0);
-        ASSERT_EQ(mem_InitTempMem(), 0);
-        ASSERT_EQ(mem_InitSysMem(), 0);
-        file_Init();
+        ASSERT_NO_FATAL_FAILURE(test_StartArenas(0x1000000, 0x100000, 0x100000));
         std::vector<u32> frame(128 * 128, 0);
         for (u32 y = 0; y < 128; y++)
             for (u32 x = 0; x < 96; x++) frame[y * 128 + x] = 0xFF000000u | kCells[y / 32][x / 32];
-        ASSERT_TRUE(test_WriteFile(dir.file("border.tga"), tga32(128, 128, frame)));
-        ASSERT_TRUE(test_WriteFile(dir.file("boxtile.tga"), tga32(8, 8, std::vector<u32>(64, 0xFFFFFFFFu))));
-        ASSERT_TRUE(test_WriteFile(dir.file("monogram.tga"), tga32(16, 16, std::vector<u32>(256, 0xFFFFFFFFu))));
+        ASSERT_TRUE(test_WriteFile(dir.file("border.tga"), test_Tga32(128, 128, frame)));
+        ASSERT_TRUE(test_WriteFile(dir.file("boxtile.tga"), test_Tga32(8, 8, std::vector<u32>(64, 0xFFFFFFFFu))));
+        ASSERT_TRUE(test_WriteFile(dir.file("monogram.tga"), test_Tga32(16, 16, std::vector<u32>(256, 0xFFFFFFFFu))));
         ASSERT_TRUE(test_WriteFile(dir.file("small.fnt"), test_Fnt0()));
     }
     void TearDown() override {
@@ -104,8 +82,7 @@ protected:
         box_FreeAll();
         GImage_DestroyAll();
         GhwTest::TearDown();
-        file_Init();
-        mem_Shutdown();
+        test_StopArenas();
     }
 
     int init(const Display& d) {

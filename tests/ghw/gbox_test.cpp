@@ -19,25 +19,12 @@ namespace {
 
 u32 framePixel(u32 x, u32 y) { return 0xFF000000u | (y << 12) | x; }
 
-// An uncompressed 32-bit Targa file, top row first.
+// A 32-bit Targa file of the pixels the function gives, top row first.
 std::string tga(u32 w, u32 h, u32 (*pixel)(u32, u32)) {
-    std::string f(18, '\0');
-    f[2] = 2;
-    f[12] = char(w & 0xFF);
-    f[13] = char(w >> 8);
-    f[14] = char(h & 0xFF);
-    f[15] = char(h >> 8);
-    f[16] = 32;
-    f[17] = 0x28;
+    std::vector<u32> px;
     for (u32 y = 0; y < h; y++)
-        for (u32 x = 0; x < w; x++) {
-            const u32 c = pixel(x, y);
-            f += char(c & 0xFF);
-            f += char((c >> 8) & 0xFF);
-            f += char((c >> 16) & 0xFF);
-            f += char(c >> 24);
-        }
-    return f;
+        for (u32 x = 0; x < w; x++) px.push_back(pixel(x, y));
+    return test_Tga32(w, h, px);
 }
 
 std::string named(const char* format, const void* p) {
@@ -49,11 +36,7 @@ std::string named(const char* format, const void* p) {
 class BoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_SetArenaSizes(0x800000, 0x100000, 0x100000);
-        ASSERT_EQ(mem_Init(), 0);
-        ASSERT_EQ(mem_InitTempMem(), 0);
-        ASSERT_EQ(mem_InitSysMem(), 0);
-        file_Init();
+        ASSERT_NO_FATAL_FAILURE(test_StartArenas(0x800000, 0x100000, 0x100000));
         was = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
         ASSERT_TRUE(test_WriteFile("border.tga", tga(128, 128, framePixel)));
@@ -64,8 +47,7 @@ protected:
     void TearDown() override {
         box_FreeAll();
         std::filesystem::current_path(was);
-        file_Init();
-        mem_Shutdown();
+        test_StopArenas();
     }
     BoxStyle* build() {
         BoxStyle* s = box_Add("stdbox");

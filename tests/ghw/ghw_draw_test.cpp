@@ -22,14 +22,6 @@ protected:
         useRealD3D();
         ASSERT_EQ(initWindowed(W, H), GHW_OK);
     }
-    // A frame cleared to the background, ready to draw.
-    void begin() {
-        ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
-        ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
-        Ghw.SetClearColor(kBack);
-        Ghw.SetClearDepth(1.0f);
-        ASSERT_EQ(Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH), D3D_OK);
-    }
     std::vector<u32> snapshot() {
         Ghw.EndScene();
         std::vector<u32> out(W * H, 0xDEADBEEFu);
@@ -53,7 +45,7 @@ protected:
 };
 
 TEST_F(GhwDraw, LinesAndTrianglesDrawnThroughTheTableAreReadBackWithTheSnapshot) {
-    begin();
+    beginCleared(kBack);
     const u32 red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu, yellow = 0xFFFFFF00u;
     // A triangle list with two triangles: the rectangle (4, 4) to (20, 20).
     const GhwVertex quad[6] = {gv(4, 4, red),  gv(20, 4, red),  gv(4, 20, red),
@@ -93,7 +85,7 @@ TEST_F(GhwDraw, LinesAndTrianglesDrawnThroughTheTableAreReadBackWithTheSnapshot)
 }
 
 TEST_F(GhwDraw, IndexedPrimitivesAndLineStripsAndTheTexturedRectangle) {
-    begin();
+    beginCleared(kBack);
     const u32 red = 0xFFFF0000u, green = 0xFF00FF00u, white = 0xFFFFFFFFu;
     const GhwVertex v[4] = {gv(4, 4, red), gv(20, 4, red), gv(4, 20, red), gv(20, 20, red)};
     const u16 list[6] = {0, 1, 2, 1, 3, 2};
@@ -117,7 +109,7 @@ TEST_F(GhwDraw, IndexedPrimitivesAndLineStripsAndTheTexturedRectangle) {
 }
 
 TEST_F(GhwDraw, PrimitiveCountsAndTheFallbackToTheCallersMemory) {
-    begin();
+    beginCleared(kBack);
     trace(true);
     std::vector<GhwVertex> many(2000, gv(1, 1, 0xFF000000u));
     EXPECT_EQ(Ghw.DrawPrimitive(D3DPT_POINTLIST, many.data(), 5), GHW_OK);   // not drawn
@@ -181,7 +173,7 @@ TEST_F(GhwDraw, PrimitiveCountsAndTheFallbackToTheCallersMemory) {
 }
 
 TEST_F(GhwDraw, DrawsKeepGoingRightAcrossTheRingsWrapAround) {
-    begin();
+    beginCleared(kBack);
     trace(true);
     // 17 quads of 6 vertices per draw, 16 draws: 1632 vertices, so the ring wraps once.
     const u32 colours[2] = {0xFFFF0000u, 0xFF0000FFu};
@@ -262,7 +254,7 @@ TEST_F(GhwDraw, AlphaReferenceSignSelectsTheTest) {
 // --- snapshot ---
 
 TEST_F(GhwDraw, SnapshotRefusalsLimitsAndRectangles) {
-    begin();
+    beginCleared(kBack);
     const GhwVertex quad[4] = {gv(8, 8, 0xFF112233u), gv(16, 8, 0xFF112233u), gv(8, 16, 0xFF112233u),
                                gv(16, 16, 0xFF112233u)};
     Ghw.DrawPrimitive(D3DPT_TRIANGLESTRIP, quad, 4);

@@ -7,13 +7,14 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/ghwreg.h"
 #include "ghw/ghwring.h"
+#include "tests/support/ghw_state.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
 FakeD3D* g_fake = nullptr;
 IDirect3D8* fakeCreate(UINT sdk) { return sdk == D3D_SDK_VERSION ? g_fake : nullptr; }
 
-LRESULT testProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 std::string formatName(D3DFORMAT f) {
     std::string s = Ghw_FormatName(f);
@@ -153,12 +154,7 @@ void GhwTest::TearDown() {
     if (wnd) DestroyWindow(wnd);
     wnd = nullptr;
     // Every test starts from a layer as the program finds it.
-    Ghw_Device = GDevice{};
-    Ghw_Layer = GhwLayerState{};
-    Ghw_Draw = GhwDrawState{};
-    Ghw_VertexRing = GDynamicVB{};
-    Ghw_IndexRing = GDynamicIB{};
-    GRegistry = GRegistryState{};
+    test_ResetGhwState();
     std::filesystem::current_path(oldDir);
 }
 
@@ -173,16 +169,16 @@ FakeD3D& GhwTest::useFakeD3D() {
     return *fake;
 }
 
+void GhwTest::beginCleared(u32 colour) {
+    ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+    Ghw.SetClearColor(colour);
+    Ghw.SetClearDepth(1.0f);
+    ASSERT_EQ(Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH), D3D_OK);
+}
+
 HWND GhwTest::window() {
-    if (wnd) return wnd;
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = testProc;
-        wc.lpszClassName = "GHWTEST";
-        registered = RegisterClass(&wc) != 0;
-    }
-    wnd = CreateWindowEx(0, "GHWTEST", "ghw test", 0, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    if (!wnd) wnd = test_QuietWindow("GHWTEST", "ghw test", 64, 48);
     return wnd;
 }
 

@@ -79,6 +79,8 @@ protected:
     // Ghw_CreateD3D, a window and Ghw.Init windowed at that size.
     int initWindowed(u32 width, u32 height, u32 bits = 32, u32 multisample = 0);
     HWND window();
+    // A scene begun, the back buffer cleared to the colour and the depth to 1: ready to draw.
+    void beginCleared(u32 colour);
 
     // The graphics log as lines (CR LF taken off).
     std::vector<std::string> logLines();

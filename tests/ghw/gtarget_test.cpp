@@ -26,13 +26,6 @@ protected:
         GTarget_DestroyAll();
         GhwTest::TearDown();
     }
-    void begin() {
-        ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
-        ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
-        Ghw.SetClearColor(kBack);
-        Ghw.SetClearDepth(1.0f);
-        ASSERT_EQ(Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH), D3D_OK);
-    }
     void quad(f32 x0, f32 y0, f32 x1, f32 y1, u32 colour) {
         const GhwVertex v[6] = {gv(x0, y0, colour), gv(x1, y0, colour), gv(x0, y1, colour),
                                 gv(x1, y0, colour), gv(x1, y1, colour), gv(x0, y1, colour)};
@@ -95,7 +88,7 @@ TEST_F(GTargetTest, DrawnIntoAndSampledBack) {
     EXPECT_EQ(d.Pool, D3DPOOL_DEFAULT);
     EXPECT_EQ(t->m_pTex->GetLevelCount(), 1u);
 
-    begin();
+    beginCleared(kBack);
     ASSERT_EQ(zEnable(), 1u);
     ASSERT_EQ(GTarget_Select(t, kClear, 1.0f), GHW_OK);
     EXPECT_EQ(currentTarget(), levelOf(t));
@@ -158,7 +151,7 @@ TEST_F(GTargetTest, ATargetWithDepthClearsItsOwnDepthSurface) {
     EXPECT_EQ(d.Format, static_cast<D3DFORMAT>(tries.back().args[2]));
     trace(false);
 
-    begin();
+    beginCleared(kBack);
     dev()->SetRenderState(D3DRS_ZENABLE, TRUE);
     ASSERT_EQ(t->Select(kClear, 0.25f), GHW_OK);
     EXPECT_EQ(zEnable(), 1u);  // left alone
@@ -186,7 +179,7 @@ TEST_F(GTargetTest, ATargetWithDepthClearsItsOwnDepthSurface) {
 TEST_F(GTargetTest, SelectionsNestAndAreNotRepeated) {
     GTarget* a = GTarget_Create(16, 16, 0);
     GTarget* b = GTarget_Create(8, 8, 1);
-    begin();
+    beginCleared(kBack);
     ASSERT_EQ(a->Select(kClear, 1.0f), GHW_OK);
     clearLog();
     // Selected again before Deselect: refused, the first selection stands.
@@ -237,7 +230,7 @@ TEST_F(GTargetTest, SelectionsNestAndAreNotRepeated) {
 TEST_F(GTargetTest, TargetsAreMadeAgainAfterALostDevice) {
     GTarget* plain = GTarget_Create(32, 16, 0);
     GTarget* deep = GTarget_CreateWithDepth(64, 64);
-    begin();
+    beginCleared(kBack);
     // One is even selected when the device goes.
     ASSERT_EQ(plain->Select(kClear, 1.0f), GHW_OK);
     Ghw.EndScene();
@@ -260,7 +253,7 @@ TEST_F(GTargetTest, TargetsAreMadeAgainAfterALostDevice) {
     EXPECT_NE(deep->m_pDepth, nullptr);
 
     // Drawn into again before use.
-    begin();
+    beginCleared(kBack);
     ASSERT_EQ(deep->Select(kClear, 1.0f), GHW_OK);
     quad(0, 0, 64, 32, kRed);
     ASSERT_EQ(deep->Deselect(), GHW_OK);

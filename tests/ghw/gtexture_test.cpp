@@ -500,16 +500,11 @@ class ImgViaGraphics : public GTex {
 protected:
     void SetUp() override {
         GTex::SetUp();
-        mem_SetArenaSizes(0x1000000, 0x200000, 0x100000);
-        ASSERT_EQ(mem_Init(), 0);
-        ASSERT_EQ(mem_InitTempMem(), 0);
-        ASSERT_EQ(mem_InitSysMem(), 0);
-        file_Init();
+        ASSERT_NO_FATAL_FAILURE(test_StartArenas(0x1000000, 0x200000, 0x100000));
         mem_GetStats(&blocks, nullptr, nullptr);
     }
     void TearDown() override {
-        file_Init();
-        mem_Shutdown();
+        test_StopArenas();
         GTex::TearDown();
     }
     u32 blocksNow() {

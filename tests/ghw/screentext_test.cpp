@@ -22,11 +22,7 @@ class ScreenTextTest : public GhwTest {
 protected:
     void SetUp() override {
         GhwTest::SetUp();
-        mem_SetArenaSizes(0x800000, 0x100000, 0x100000);
-        ASSERT_EQ(mem_Init(), 0);
-        ASSERT_EQ(mem_InitTempMem(), 0);
-        ASSERT_EQ(mem_InitSysMem(), 0);
-        file_Init();
+        ASSERT_NO_FATAL_FAILURE(test_StartArenas(0x800000, 0x100000, 0x100000));
         ASSERT_TRUE(test_WriteFile(dir.file("small.fnt"), test_Fnt0()));
         ASSERT_TRUE(test_WriteFile(dir.file("double.fnt"), test_Fnt0(400)));
         useRealD3D();
@@ -43,8 +39,7 @@ protected:
         font_SetLayerDepth(0.5f);
         rec.reset();
         GhwTest::TearDown();
-        file_Init();
-        mem_Shutdown();
+        test_StopArenas();
     }
     std::vector<DrawnText> drawn() const { return test_DrawnTexts(rec->calls); }
     // The strings drawn, shadows left out.

@@ -10,19 +10,6 @@ namespace {
 
 constexpr u32 kBlack = 0xFF000000;
 
-// Row-vector matrix taking target pixels to clip space, so transformed vertices land where
-// pre-transformed ones with the same numbers do.
-D3DMATRIX pixelProjection(float w, float h) {
-    D3DMATRIX m{};
-    m._11 = 2.0f / w;
-    m._22 = -2.0f / h;
-    m._33 = 1.0f;
-    m._41 = -1.0f;
-    m._42 = 1.0f;
-    m._44 = 1.0f;
-    return m;
-}
-
 struct Rect {
     float x0, y0, x1, y1;
 };

@@ -116,14 +116,8 @@ TEST_F(FfpTest, DepthBiasDrawsCoplanarGeometryInFront) {
 TEST_F(FfpTest, UserClipPlanesCutTransformedGeometryInWorldSpace) {
     // Camera space is world space moved 8 units left; the projection maps camera x and y
     // onto target pixels.
-    D3DMATRIX view = identityMatrix(), proj{};
+    D3DMATRIX view = identityMatrix(), proj = pixelProjection(kSize, kSize);
     view._41 = -8.0f;
-    proj._11 = 2.0f / kSize;
-    proj._22 = -2.0f / kSize;
-    proj._33 = 1.0f;
-    proj._41 = -1.0f;
-    proj._42 = 1.0f;
-    proj._44 = 1.0f;
     ASSERT_EQ(dev->SetTransform(D3DTS_VIEW, &view), D3D_OK);
     ASSERT_EQ(dev->SetTransform(D3DTS_PROJECTION, &proj), D3D_OK);
     state(D3DRS_LIGHTING, FALSE);

@@ -81,13 +81,7 @@ protected:
     // Camera space = world space; the projection maps camera x and y in [0, 16] onto target
     // pixels (y down), for the coordinate generation tests.
     void pixelCamera() {
-        D3DMATRIX proj{};
-        proj._11 = 2.0f / kSize;
-        proj._22 = -2.0f / kSize;
-        proj._33 = 0.1f;
-        proj._41 = -1.0f;
-        proj._42 = 1.0f;
-        proj._44 = 1.0f;
+        D3DMATRIX proj = pixelProjection(kSize, kSize, 0.1f);
         ASSERT_EQ(dev->SetTransform(D3DTS_PROJECTION, &proj), D3D_OK);
         state(D3DRS_LIGHTING, FALSE);
     }

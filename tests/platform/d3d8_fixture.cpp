@@ -1,15 +1,42 @@
 #include "d3d8_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
-namespace {
-LRESULT testProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-}  // namespace
+#include "tests/support/window_input.h"
 
 std::string hex(u32 v) {
     char b[16];
     snprintf(b, sizeof b, "%08X", v);
     return b;
+}
+
+std::vector<u32> sampleTexels(IDirect3DBaseTexture8* t, UINT level, UINT w, UINT h) {
+    std::vector<float> uv;
+    for (UINT y = 0; y < h; y++)
+        for (UINT x = 0; x < w; x++) {
+            uv.push_back((x + 0.5f) / float(w));
+            uv.push_back((y + 0.5f) / float(h));
+        }
+    std::vector<u32> all, part;
+    const size_t n = uv.size() / 2;
+    for (size_t i = 0; i < n; i += 256) {
+        UINT k = UINT(std::min<size_t>(256, n - i));
+        EXPECT_EQ(pl_D3D8SampleTexture(t, level, uv.data() + i * 2, k, &part), D3D_OK);
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+D3DMATRIX pixelProjection(float w, float h, float zScale) {
+    D3DMATRIX m{};
+    m._11 = 2.0f / w;
+    m._22 = -2.0f / h;
+    m._33 = zScale;
+    m._41 = -1.0f;
+    m._42 = 1.0f;
+    m._44 = 1.0f;
+    return m;
 }
 
 void D3D8Test::SetUp() {
@@ -26,14 +53,7 @@ void D3D8Test::TearDown() {
 }
 
 HWND D3D8Test::makeWindow(int w, int h) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = testProc;
-        wc.lpszClassName = "D3D8TEST";
-        registered = RegisterClass(&wc) != 0;
-    }
-    return CreateWindowEx(0, "D3D8TEST", "d3d8 test", 0, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
+    return test_QuietWindow("D3D8TEST", "d3d8 test", w, h);
 }
 
 D3DPRESENT_PARAMETERS D3D8Test::params(UINT w, UINT h, bool windowed, D3DFORMAT bb, D3DFORMAT depth,

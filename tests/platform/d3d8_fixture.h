@@ -54,3 +54,10 @@ protected:
 };
 
 std::string hex(u32 v);
+
+// What the card samples at the centre of each texel of a level, rows top first.
+std::vector<u32> sampleTexels(IDirect3DBaseTexture8* t, UINT level, UINT w, UINT h);
+
+// Row-vector matrix taking target pixels to clip space (y down), so transformed vertices
+// land where pre-transformed ones with the same numbers do; z is scaled by zScale.
+D3DMATRIX pixelProjection(float w, float h, float zScale = 1.0f);

@@ -22,24 +22,6 @@ ULONG refCount(PlD3DObject* o) {
     return o->Release();
 }
 
-// What the card samples at the centre of each texel of a level, rows top first.
-std::vector<u32> sampleTexels(IDirect3DBaseTexture8* t, UINT level, UINT w, UINT h) {
-    std::vector<float> uv;
-    for (UINT y = 0; y < h; y++)
-        for (UINT x = 0; x < w; x++) {
-            uv.push_back((x + 0.5f) / float(w));
-            uv.push_back((y + 0.5f) / float(h));
-        }
-    std::vector<u32> all, part;
-    const size_t n = uv.size() / 2;
-    for (size_t i = 0; i < n; i += 256) {
-        UINT k = UINT(std::min<size_t>(256, n - i));
-        EXPECT_EQ(pl_D3D8SampleTexture(t, level, uv.data() + i * 2, k, &part), D3D_OK);
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
 u32 sampleAt(IDirect3DBaseTexture8* t, float u, float v) {
     float uv[2] = {u, v};
     std::vector<u32> out;

@@ -83,12 +83,12 @@ TEST_F(D3DXTest, DdsDxt1LevelsDecodeToKnownPixelsOnTheCardAndOnTheCpu) {
     ASSERT_EQ(t->GetLevelCount(), 4u);
     // S3TC leaves decoders some freedom in rounding the colours between the two ends:
     // one step either way on the card. The ends themselves are exact.
-    std::vector<u32> card = sampled(t, 0, 8, 8);
+    std::vector<u32> card = sampleTexels(t, 0, 8, 8);
     EXPECT_LE(worstChannel(card, fx.level0), 1) << hexAll(card);
     for (int i : {0, 1, 5, 7, 12}) EXPECT_EQ(hex(card[size_t(i)]), hex(fx.level0[size_t(i)]));
     for (UINT l = 1; l < 4; l++) {
         const UINT n = 8 >> l;
-        EXPECT_EQ(hexAll(sampled(t, l, n, n)), hexAll(std::vector<u32>(n * n, fx.small[l - 1]))) << "level " << l;
+        EXPECT_EQ(hexAll(sampleTexels(t, l, n, n)), hexAll(std::vector<u32>(n * n, fx.small[l - 1]))) << "level " << l;
     }
     // The same blocks through the CPU decoder.
     EXPECT_EQ(hexAll(argbOf(t, 0)), hexAll(fx.level0));
@@ -145,7 +145,7 @@ TEST_F(D3DXTest, DdsDxt3AndDxt5AlphaDecodeToKnownValues) {
         IDirect3DTexture8* t = load(c.file, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &info, 1);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(info.Format, c.format);
-        std::vector<u32> card = sampled(t, 0, c.w, c.h);
+        std::vector<u32> card = sampleTexels(t, 0, c.w, c.h);
         EXPECT_LE(worstChannel(card, *c.want), 1) << hexAll(card);  // rounding of the card's own
         EXPECT_EQ(hexAll(argbOf(t, 0)), hexAll(*c.want));
         t->Release();
@@ -195,7 +195,7 @@ TEST_F(D3DXTest, DdsUncompressedLayoutsReadByTheirMasks) {
         EXPECT_EQ(info.Format, c.info);
         const std::vector<u32> want(c.want, c.want + 2);
         EXPECT_EQ(hexAll(argbOf(t, 0)), hexAll(want));
-        EXPECT_EQ(hexAll(sampled(t, 0, 2, 1)), hexAll(want));
+        EXPECT_EQ(hexAll(sampleTexels(t, 0, 2, 1)), hexAll(want));
         t->Release();
     }
 }

@@ -260,7 +260,7 @@ TEST_F(D3DXTest, SurfacesOnlyTheCardHoldsAreLoadedToo) {
                                             D3DX_FILTER_NONE, 0),
                   D3D_OK);
         // Read back through the CPU converter, and sampled by the card.
-        std::vector<u32> cpu = argbOf(s), card = sampled(t, 0, 4, 4);
+        std::vector<u32> cpu = argbOf(s), card = sampleTexels(t, 0, 4, 4);
         // Narrow channels widen by repeating their top bits on the CPU, by rounding on the
         // card: one step apart at most.
         EXPECT_LE(worstChannel(cpu, card), t == rt ? 0 : 1) << hexAll(cpu) << "\n" << hexAll(card);
@@ -289,7 +289,7 @@ TEST_F(D3DXTest, FilterTextureBuildsEachLevelFromTheOneBefore) {
     EXPECT_EQ(hexAll(argbOf(t, 1)), hexAll({0xFF020202u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu}));
     EXPECT_EQ(hexAll(argbOf(t, 2)), hexAll({0xFF808080u}));
     // The card has them too.
-    EXPECT_EQ(hexAll(sampled(t, 1, 2, 2)), hexAll(argbOf(t, 1)));
+    EXPECT_EQ(hexAll(sampleTexels(t, 1, 2, 2)), hexAll(argbOf(t, 1)));
     EXPECT_EQ(D3DXFilterTexture(t, nullptr, 3, D3DX_DEFAULT), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXFilterTexture(nullptr, nullptr, 0, D3DX_DEFAULT), D3DERR_INVALIDCALL);
     t->Release();
@@ -319,7 +319,7 @@ TEST_F(D3DXTest, FilterTextureBuildsEachLevelFromTheOneBefore) {
     ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080C0u, 1.0f, 0), D3D_OK);
     ASSERT_EQ(dev->SetRenderTarget(bb, nullptr), D3D_OK);
     ASSERT_EQ(D3DXFilterTexture(rt, nullptr, 0, D3DX_FILTER_BOX), D3D_OK);
-    EXPECT_EQ(hexAll(sampled(rt, 1, 4, 4)), hexAll(std::vector<u32>(16, 0xFF4080C0u)));
+    EXPECT_EQ(hexAll(sampleTexels(rt, 1, 4, 4)), hexAll(std::vector<u32>(16, 0xFF4080C0u)));
     level->Release();
     bb->Release();
     rt->Release();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pl_ascii.h"
 #include "tests/support/testutil.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +18,16 @@ std::string readAll(HFILE h) {
     UINT n;
     while ((n = _lread(h, buf, sizeof buf)) > 0 && n != static_cast<UINT>(HFILE_ERROR)) out.append(buf, n);
     return out;
+}
+
+// Only ASCII letters fold, in any locale; the order is that of the lowered bytes.
+TEST(PlatformFiles, NamesCompareWithoutAsciiCaseOnly) {
+    EXPECT_TRUE(pl_EqualNoCase("Map01.TGA", "map01.tga"));
+    EXPECT_FALSE(pl_EqualNoCase("map01.tga", "map01.tg"));
+    EXPECT_FALSE(pl_EqualNoCase("\xC4RGER", "\xE4rger"));  // Windows-1252 letters stay apart
+    EXPECT_FALSE(pl_EqualNoCase("[", "{"));
+    EXPECT_LT(pl_CompareNoCase("Alpha", "beta"), 0);
+    EXPECT_LT(pl_CompareNoCase("_x", "Ax"), 0);  // '_' lies below the lowered 'a'
 }
 
 TEST(PlatformFiles, BackslashesAndCaseOfEveryComponent) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "platform/pl_sdl.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<Seen> seenOf(UINT first, UINT last) {
     return out;
 }
 
-class PlatformWindow : public ::testing::Test {
+class PlatformWindow : public ::testing::Test, protected SdlInput {
 protected:
     void SetUp() override {
         registerTestClasses();
@@ -74,65 +74,11 @@ protected:
     void TearDown() override {
         ReleaseCapture();
         if (IsWindow(wnd)) DestroyWindow(wnd);
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        test_DiscardMessages();
         g_seen.clear();
     }
 
-    void key(SDL_Scancode sc, bool down, bool repeat = false) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = id;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.repeat = repeat ? 1 : 0;
-        e.key.keysym.scancode = sc;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void text(const char* utf8) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = id;
-        strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = id;
-        e.motion.x = x;
-        e.motion.y = y;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void button(Uint8 which, bool down, int x, int y, Uint8 clicks = 1) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = id;
-        e.button.button = which;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = clicks;
-        e.button.x = x;
-        e.button.y = y;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void wheel(int notches, bool flipped = false) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.windowID = id;
-        e.wheel.y = notches;
-        e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    void windowEvent(Uint8 event) {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.windowID = id;
-        e.window.event = event;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-
     HWND wnd = nullptr;
-    Uint32 id = 0;
 };
 
 TEST_F(PlatformWindow, ClientAreaIsTheAskedSizeAndTheWindowHasNoFrame) {

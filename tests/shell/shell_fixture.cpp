@@ -1,8 +1,6 @@
 #include "tests/shell/shell_fixture.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +10,6 @@
 #include <thread>
 
 extern "C" const char* __lsan_default_suppressions();
-extern char** environ;
 
 WorkingFolder::WorkingFolder() {
     char buf[4096];
@@ -48,12 +45,8 @@ GameRun test_RunGame(const std::string& cwd, const std::vector<std::string>& arg
     GameRun run;
     std::string supp = cwd + "/.lsan.supp", errFile = cwd + "/.stderr";
     test_WriteFile(supp, __lsan_default_suppressions());
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "LSAN_OPTIONS=", 13) != 0 && strncmp(*e, "ASAN_OPTIONS=", 13) != 0 &&
-            strncmp(*e, "GUNSHIP_", 8) != 0 && strncmp(*e, "HOME=", 5) != 0 &&
-            strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
-            envs.push_back(*e);
+    std::vector<std::string> envs =
+        test_EnvironmentWithout({"LSAN_OPTIONS=", "ASAN_OPTIONS=", "GUNSHIP_", "HOME=", "XDG_CONFIG_HOME="});
     envs.push_back("LSAN_OPTIONS=suppressions=" + supp);
     // The slow unwinder deadlocks once llvmpipe registers the frames of a compiled shader.
     envs.push_back("ASAN_OPTIONS=fast_unwind_on_malloc=1");
@@ -67,26 +60,9 @@ GameRun test_RunGame(const std::string& cwd, const std::vector<std::string>& arg
     }
     envs.push_back("HOME=" + cwd);
     if (!ownXdg) envs.push_back("XDG_CONFIG_HOME=" + cwd + "/.config");
-    std::vector<char*> envp;
-    for (std::string& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
 
-    std::string game = GUNSHIP_GAME;
-    std::vector<std::string> argStore = {game};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStore) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    int spawned = posix_spawn(&pid, game.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    if (test_Spawn(&pid, GUNSHIP_GAME, args, envs, cwd, "/dev/null", errFile.c_str()) != 0) return run;
 
     int status = 0;
     pid_t done = 0;

@@ -25,6 +25,8 @@
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/ghw_state.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
@@ -53,19 +55,12 @@ protected:
         sys_SetDestroyHook(nullptr);
         sys_StopTimer();
         if (SysSettings.mainWindow) DestroyWindow(SysSettings.mainWindow);
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        test_DiscardMessages();
         pff_UnmountGameArchives();
         mem_Shutdown();
         main_Display = MainDisplayRecord{};
         config_Loaded = 0;
-        Ghw_Device = GDevice{};
-        Ghw_Layer = GhwLayerState{};
-        Ghw_Draw = GhwDrawState{};
-        Ghw_VertexRing = GDynamicVB{};
-        Ghw_IndexRing = GDynamicIB{};
-        GRegistry = GRegistryState{};
+        test_ResetGhwState();
     }
     WorkingFolder work;
 };

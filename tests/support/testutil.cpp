@@ -1,11 +1,20 @@
 #include "tests/support/testutil.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "core/file.h"
+#include "core/mem.h"
 
 namespace fs = std::filesystem;
 
@@ -46,4 +55,50 @@ int test_RunDataTool(const std::string& args, std::string* output) {
     int rc = pclose(p);
     if (output) *output = out;
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+extern char** environ;
+
+std::vector<std::string> test_EnvironmentWithout(std::initializer_list<const char*> prefixes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+        bool drop = false;
+        for (const char* p : prefixes) drop = drop || strncmp(*e, p, strlen(p)) == 0;
+        if (!drop) env.push_back(*e);
+    }
+    return env;
+}
+
+int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env, const std::string& dir, const char* input, const char* error) {
+    std::vector<std::string> argStore = {program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argStore) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = env;
+    std::vector<char*> envp;
+    for (std::string& s : envStore) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (input) posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
+    if (error) posix_spawn_file_actions_addopen(&actions, 2, error, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int r = posix_spawn(pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+void test_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize) {
+    mem_SetArenaSizes(mainSize, tempSize, sysSize);
+    ASSERT_EQ(mem_Init(), 0);
+    ASSERT_EQ(mem_InitTempMem(), 0);
+    ASSERT_EQ(mem_InitSysMem(), 0);
+    file_Init();
+}
+
+void test_StopArenas() {
+    file_Init();
+    mem_Shutdown();
 }

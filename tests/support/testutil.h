@@ -1,6 +1,12 @@
 // Helpers shared by the tests.
 #pragma once
+#include <sys/types.h>
+
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "platform/types.h"
 
 // A fresh empty folder for one test, removed when the object goes.
 struct TempDir {
@@ -20,3 +26,19 @@ std::string test_ReadFile(const std::string& path);
 // Runs the content tool with the given arguments (each quoted); returns its exit code.
 // Its output goes to *output when given.
 int test_RunDataTool(const std::string& args, std::string* output = nullptr);
+
+// This process's environment, "NAME=value" each, without the entries that start with any
+// of the prefixes.
+std::vector<std::string> test_EnvironmentWithout(std::initializer_list<const char*> prefixes);
+// Starts `program` with the arguments after it and the environment `env` in the folder
+// `dir`; standard input comes from `input` and standard error goes to `error` (created or
+// truncated), each this process's own when null. posix_spawn's result: 0 when started.
+int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env, const std::string& dir, const char* input = nullptr,
+               const char* error = nullptr);
+
+// The game's arenas at those sizes, each one started (a fatal failure when one cannot
+// be), and a clean file manager.
+void test_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize);
+// The file manager cleared and the arenas given back.
+void test_StopArenas();

@@ -21,10 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/types.h"
@@ -209,13 +207,6 @@ std::string encodeTga(u32 width, u32 height, const std::vector<u32>& pixels) {
     return f;
 }
 
-bool readText(const fs::path& p, std::string* out) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
-
 bool writeFile(const fs::path& p, const std::string& data) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(data.data(), std::streamsize(data.size()));
@@ -225,7 +216,7 @@ bool writeFile(const fs::path& p, const std::string& data) {
 // One source to one Targa file; false after a message.
 bool makeImage(const fs::path& source, const fs::path& out) {
     std::string text;
-    if (!readText(source, &text)) {
+    if (!tool_ReadHostFile(source, &text)) {
         fprintf(stderr, "gunship-data: cannot read %s\n", source.c_str());
         return false;
     }
@@ -254,13 +245,8 @@ int tool_Box(int argc, char** argv) {
 }
 
 int tool_BuildBoxImages(const fs::path& src, const fs::path& out) {
-    const fs::path stage = tool_ArchiveStage(out);
-    std::error_code ec;
-    fs::create_directories(stage, ec);
-    if (ec) {
-        fprintf(stderr, "gunship-data: cannot create %s: %s\n", stage.c_str(), ec.message().c_str());
-        return 1;
-    }
+    fs::path stage;
+    if (!tool_MakeArchiveStage(out, &stage)) return 1;
     for (const char* name : kBoxImages) {
         const fs::path source = src / "box" / (std::string(name) + ".txt");
         if (!makeImage(source, stage / (std::string(name) + ".tga"))) return 1;

@@ -26,9 +26,7 @@ bool startArenas(u32 fileSize) {
     u32 room = static_cast<u32>(std::min<u64>(static_cast<u64>(fileSize) * 2 + 0x100000, 0x40000000));
     // The tables take several times the text: SYSMEM is sized from the file.
     u32 sys = static_cast<u32>(std::min<u64>(static_cast<u64>(fileSize) * 24 + 0x100000, 0x40000000));
-    mem_SetArenaSizes(0x100000, room, sys);
-    file_Init();
-    return mem_Init() == 0 && mem_InitTempMem() == 0 && mem_InitSysMem() == 0;
+    return tool_StartArenas(0x100000, room, sys);
 }
 
 bool load(const char* path, CfgFile* record) {

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/def.h"
@@ -26,13 +24,6 @@ const char kUsage[] =
     "the given or the start-up seed) and prints one line per line it hands on:\n"
     "  LINE (COUNT): [token] [token] ...\n"
     "and last \"end LINE\" with the number the loader's end call gets.\n";
-
-bool readHostFile(const char* path, std::string* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
 
 // Options after the fixed arguments; false on anything unknown.
 bool parseSeed(int argc, char** argv, int first, u32 defaultSeed, bool allowScrambled, u32* seed) {
@@ -71,7 +62,7 @@ int scramble(int argc, char** argv, bool forward) {
         return 2;
     }
     std::string in;
-    if (!readHostFile(argv[2], &in) || in.size() > 0x7FFFFFFF - DEF_SCRAMBLE_HEADER) {
+    if (!tool_ReadHostFile(argv[2], &in) || in.size() > 0x7FFFFFFF - DEF_SCRAMBLE_HEADER) {
         fprintf(stderr, "gunship-data: cannot read %s\n", argv[2]);
         return 1;
     }

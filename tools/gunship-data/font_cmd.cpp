@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "ghw/gfont.h"
@@ -157,13 +156,8 @@ int tool_BuildFonts(const fs::path& src, const fs::path& out) {
         fprintf(stderr, "gunship-data: cannot read %s\n", list.c_str());
         return 1;
     }
-    const fs::path stage = tool_ArchiveStage(out);
-    std::error_code ec;
-    fs::create_directories(stage, ec);
-    if (ec) {
-        fprintf(stderr, "gunship-data: cannot create %s: %s\n", stage.c_str(), ec.message().c_str());
-        return 1;
-    }
+    fs::path stage;
+    if (!tool_MakeArchiveStage(out, &stage)) return 1;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,19 +22,8 @@ struct InputFile {
     u32 flags;
 };
 
-bool readHostFile(const fs::path& path, std::string* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
-
 // Arenas for one run: SYSMEM holds the archive's tables, MEMMGR one whole entry.
-bool startArenas(u32 mainSize) {
-    mem_SetArenaSizes(mainSize, 0x100000, 0x4000000);
-    file_Init();
-    return mem_Init() == 0 && mem_InitTempMem() == 0 && mem_InitSysMem() == 0;
-}
+bool startArenas(u32 mainSize) { return tool_StartArenas(mainSize, 0x100000, 0x4000000); }
 
 int writeArchive(const std::string& archive, const std::vector<InputFile>& files, u32 recordLength, bool old) {
     u32 maxName = old ? PFF_OLD_NAME_BYTES : pff_MaxNameLength(recordLength);
@@ -101,7 +88,7 @@ int pffCreate(int argc, char** argv) {
         }
         InputFile f{fs::path(argv[i]).filename().string(), {}, flags};
         flags = 0;
-        if (!readHostFile(argv[i], &f.data)) {
+        if (!tool_ReadHostFile(argv[i], &f.data)) {
             fprintf(stderr, "gunship-data: cannot read %s\n", argv[i]);
             return 1;
         }
@@ -198,7 +185,7 @@ int tool_BuildGameArchive(const fs::path& src, const fs::path& out) {
     std::vector<InputFile> files;
     for (const fs::path& p : paths) {
         InputFile f{p.filename().string(), {}, 0};
-        if (!readHostFile(p, &f.data)) {
+        if (!tool_ReadHostFile(p, &f.data)) {
             fprintf(stderr, "gunship-data: cannot read %s\n", p.c_str());
             return 1;
         }

@@ -35,13 +35,8 @@ bool listFiles(const fs::path& dir, const char* extension, std::vector<fs::path>
 int tool_BuildStringTables(const fs::path& src, const fs::path& out) {
     std::vector<fs::path> sources;
     if (!listFiles(src / "text", ".txt", &sources)) return 1;
-    fs::path stage = tool_ArchiveStage(out);
-    std::error_code ec;
-    fs::create_directories(stage, ec);
-    if (ec) {
-        fprintf(stderr, "gunship-data: cannot create %s: %s\n", stage.c_str(), ec.message().c_str());
-        return 1;
-    }
+    fs::path stage;
+    if (!tool_MakeArchiveStage(out, &stage)) return 1;
     for (const fs::path& p : sources) {
         std::string source = p.string();
         std::string table = (stage / p.stem()).string() + ".bin";

@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/text.h"
+#include "core/util.h"
 #include "tools/gunship-data/tool.h"
 
 namespace {
@@ -39,33 +38,15 @@ struct SourceGroup {
     std::vector<SourceString> strings;
 };
 
-bool readHostFile(const char* path, std::string* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
-
-bool startArenas(u32 mainSize) {
-    mem_SetArenaSizes(mainSize, 0x100000, 0x100000);
-    file_Init();
-    return mem_Init() == 0 && mem_InitTempMem() == 0 && mem_InitSysMem() == 0;
-}
-
 std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
 bool equalNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return util_LowerAscii(static_cast<unsigned char>(x)) == util_LowerAscii(static_cast<unsigned char>(y));
+           });
 }
 
 int hexValue(char c) {
@@ -114,7 +95,7 @@ bool parseText(const std::string& raw, std::string* out, const char** why) {
 
 int compileSource(const char* sourcePath, const char* outPath) {
     std::string src;
-    if (!readHostFile(sourcePath, &src)) {
+    if (!tool_ReadHostFile(sourcePath, &src)) {
         fprintf(stderr, "gunship-data: cannot read %s\n", sourcePath);
         return 1;
     }
@@ -202,11 +183,12 @@ std::string escape(const char* text) {
 
 int dumpTable(const char* path) {
     std::string bytes;
-    if (!readHostFile(path, &bytes)) {
+    if (!tool_ReadHostFile(path, &bytes)) {
         fprintf(stderr, "gunship-data: cannot read %s\n", path);
         return 1;
     }
-    if (!startArenas(static_cast<u32>(std::min<size_t>(bytes.size() + 0x100000, 0x7FFFFFFF)))) {
+    if (!tool_StartArenas(static_cast<u32>(std::min<size_t>(bytes.size() + 0x100000, 0x7FFFFFFF)), 0x100000,
+                          0x100000)) {
         fprintf(stderr, "gunship-data: out of memory\n");
         return 1;
     }

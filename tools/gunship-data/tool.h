@@ -2,6 +2,9 @@
 // 1 failed (the reason is printed), 2 bad usage.
 #pragma once
 #include <filesystem>
+#include <string>
+
+#include "platform/types.h"
 
 int tool_Build(int argc, char** argv);
 
@@ -12,6 +15,14 @@ int tool_Pff(int argc, char** argv);
 int tool_BuildGameArchive(const std::filesystem::path& src, const std::filesystem::path& out);
 // Where build steps put the files they make for the game archive.
 std::filesystem::path tool_ArchiveStage(const std::filesystem::path& out);
+// That folder, created; false after a message.
+bool tool_MakeArchiveStage(const std::filesystem::path& out, std::filesystem::path* stage);
+
+// A file of the host, whole; false when it cannot be read.
+bool tool_ReadHostFile(const std::filesystem::path& path, std::string* out);
+// The game's arenas of those sizes and a fresh file manager, for one run; false when the
+// arenas cannot be had.
+bool tool_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize);
 
 // Content build steps: content/text/*.txt compiled into string tables for the archive;
 // the files of content/loose/ copied beside it.
