@@ -1,5 +1,6 @@
 // Shader function tokens: decoding and checking vs.1.0/1.1 and ps.1.0/1.1 functions, and
 // the serials translated programs are found by.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -107,6 +108,8 @@ bool vsSrcOk(const PlShaderSrc& s) {
 
 bool psSrcOk(const PlShaderSrc& s) {
     if (s.relative || s.mod > (D3DSPSM_COMP >> D3DSP_SRCMOD_SHIFT)) return false;
+    // ps.1.x selects no components but the alpha or blue replicate.
+    if (s.swizzle != 0xE4 && s.swizzle != 0xFF && s.swizzle != 0xAA) return false;
     switch (s.type) {
         case D3DSPR_TEMP: return s.num < PL_PS_TEMPS;
         case D3DSPR_INPUT: return s.num < PL_PS_INPUTS;
@@ -135,7 +138,7 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
     const u8 kind = pixel ? K_PS : K_VS;
     d.pos = 1;
     bool ended = false, arithmetic = false, seenNonDef = false;
-    u32 arithmeticSlots = 0, texSlots = 0;
+    u32 arithmeticSlots = 0, texSlots = 0, vsSlots = 0;
     u8 posMask = 0;        // components of oPos written
     bool r0Written = false;
     u8 texWritten = 0;
@@ -276,6 +279,8 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
                 if (!((ds.type == D3DSPR_TEMP && ds.num < PL_PS_TEMPS) ||
                       (ds.type == D3DSPR_TEXTURE && ds.num < PL_PS_TEXTURES)))
                     return fail("bad destination register");
+                // Colour, alpha or both: the two halves of the pixel pipe.
+                if (ds.mask != 0xF && ds.mask != 0x7 && ds.mask != 0x8) return fail("write mask is not .rgba, .rgb or .a");
                 if (op == D3DSIO_CND && !(in.src[0].type == D3DSPR_TEMP && in.src[0].num == 0 && in.src[0].swizzle == 0xFF))
                     return fail("cnd takes its condition from r0.a");
             }
@@ -301,7 +306,19 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
             if (in.dst.num == D3DSRO_POINT_SIZE) out->writesPointSize = true;
         }
         out->instrs.push_back(in);
-        if (out->instrs.size() > 4096) return fail("too many instructions");
+        if (!pixel) {
+            // The matrix macros take a slot per row.
+            switch (op) {
+                case D3DSIO_M4x4:
+                case D3DSIO_M3x4: vsSlots += 4; break;
+                case D3DSIO_M4x3:
+                case D3DSIO_M3x3: vsSlots += 3; break;
+                case D3DSIO_M3x2: vsSlots += 2; break;
+                default: vsSlots++; break;
+            }
+            if (vsSlots > PL_VS_MAX_SLOTS) return fail("too many instructions for vs.1.1");
+        }
+        if (out->instrs.size() > PL_SHADER_MAX_TOKENS / 2) return fail("too many instructions");
     }
     if (!ended) return fail("no end token");
     if (padOp) return fail("texture matrix sequence not finished");
@@ -310,6 +327,99 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
     if (pixel && !r0Written) return fail("r0 is not written");
     out->tokens.assign(tokens, tokens + d.pos);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Stream declarations
+
+u32 pl_ShaderDeclElementBytes(u8 type) {
+    switch (type) {
+        case D3DVSDT_FLOAT1: return 4;
+        case D3DVSDT_FLOAT2: return 8;
+        case D3DVSDT_FLOAT3: return 12;
+        case D3DVSDT_FLOAT4: return 16;
+        case D3DVSDT_D3DCOLOR: return 4;
+        case D3DVSDT_UBYTE4: return 4;
+        case D3DVSDT_SHORT2: return 4;
+        case D3DVSDT_SHORT4: return 8;
+        default: return 0;
+    }
+}
+
+bool pl_ShaderDeclDecode(const DWORD* tokens, size_t maxTokens, u32 maxRegs, PlShaderDecl* out) {
+    *out = PlShaderDecl{};
+    if (!tokens) return false;
+    const size_t n = std::min(maxTokens, size_t(PL_SHADER_MAX_DECL_TOKENS));
+    int stream = -1;
+    u32 offset = 0;
+    u32 regsPlaced = 0;
+    auto extend = [&](u32 end) {
+        u16& b = out->streamBytes[stream];
+        b = u16(std::max<u32>(b, end));
+    };
+    for (size_t i = 0; i < n; i++) {
+        const DWORD t = tokens[i];
+        const DWORD type = (t & D3DVSD_TOKENTYPEMASK) >> D3DVSD_TOKENTYPESHIFT;
+        switch (type) {
+            case D3DVSD_TOKEN_END:
+                if (t != D3DVSD_END()) return false;
+                out->tokens.assign(tokens, tokens + i + 1);
+                return !out->elements.empty();
+            case D3DVSD_TOKEN_NOP:
+                if (t != D3DVSD_NOP()) return false;
+                break;
+            case D3DVSD_TOKEN_STREAM:
+                // Tessellator streams make patches, which this device does not draw.
+                if (t & ~DWORD(D3DVSD_TOKENTYPEMASK | D3DVSD_STREAMNUMBERMASK)) return false;
+                stream = int(t & D3DVSD_STREAMNUMBERMASK);
+                offset = out->streamBytes[stream];
+                break;
+            case D3DVSD_TOKEN_STREAMDATA: {
+                if (stream < 0) return false;
+                if (t & D3DVSD_DATALOADTYPEMASK) {
+                    if (t & ~DWORD(D3DVSD_TOKENTYPEMASK | D3DVSD_DATALOADTYPEMASK | D3DVSD_SKIPCOUNTMASK)) return false;
+                    offset += 4 * ((t & D3DVSD_SKIPCOUNTMASK) >> D3DVSD_SKIPCOUNTSHIFT);
+                    if (offset > 0xFFFF) return false;
+                    extend(offset);
+                    break;
+                }
+                if (t & ~DWORD(D3DVSD_TOKENTYPEMASK | D3DVSD_DATATYPEMASK | D3DVSD_VERTEXREGMASK)) return false;
+                const u32 reg = t & D3DVSD_VERTEXREGMASK;
+                const u8 dtype = u8((t & D3DVSD_DATATYPEMASK) >> D3DVSD_DATATYPESHIFT);
+                const u32 bytes = pl_ShaderDeclElementBytes(dtype);
+                if (reg >= maxRegs || reg >= 32 || bytes == 0 || (regsPlaced & (1u << reg))) return false;
+                if (offset + bytes > 0xFFFF) return false;
+                regsPlaced |= 1u << reg;
+                out->elements.push_back({u8(stream), u8(reg), dtype, u16(offset)});
+                offset += bytes;
+                extend(offset);
+                break;
+            }
+            case D3DVSD_TOKEN_CONSTMEM: {
+                if (t & ~DWORD(D3DVSD_TOKENTYPEMASK | D3DVSD_CONSTCOUNTMASK | D3DVSD_CONSTADDRESSMASK)) return false;
+                const u32 count = (t & D3DVSD_CONSTCOUNTMASK) >> D3DVSD_CONSTCOUNTSHIFT;
+                const u32 addr = t & D3DVSD_CONSTADDRESSMASK;
+                if (addr + count > PL_VS_CONSTS || 4 * count >= n - i) return false;
+                for (u32 c = 0; c < count; c++) {
+                    PlShaderDecl::Const k{addr + c, {}};
+                    std::memcpy(k.v, &tokens[i + 1 + 4 * c], 16);
+                    out->constants.push_back(k);
+                }
+                i += 4 * count;
+                break;
+            }
+            case D3DVSD_TOKEN_EXT: {
+                // Extension data is skipped, as the runtime does.
+                const u32 count = (t & D3DVSD_EXTCOUNTMASK) >> D3DVSD_EXTCOUNTSHIFT;
+                if (count >= n - i) return false;
+                i += count;
+                break;
+            }
+            default:
+                return false;  // tessellator data or a token type that does not exist
+        }
+    }
+    return false;  // no end token within the bound
 }
 
 // ---------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ constexpr u32 PL_PS_TEMPS = 2;        // r0-r1
 constexpr u32 PL_PS_INPUTS = 2;       // v0-v1
 constexpr u32 PL_PS_CONSTS = 8;       // c0-c7
 constexpr u32 PL_PS_TEXTURES = 4;     // t0-t3
+constexpr u32 PL_VS_MAX_SLOTS = 128;  // instruction slots of a vs.1.1 function
 constexpr u32 PL_SHADER_MAX_TOKENS = 0x10000;  // a function must end within this many
 
 // Uniforms of shader programs beyond the fixed-function block: the vertex constants with
@@ -73,6 +74,31 @@ struct PlShaderCode {
 // False with the reason and the index of the failing instruction (-1: none) otherwise.
 bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, std::string* error,
                      int* failedInstr);
+
+// A stream declaration (CreateVertexShader): the elements it places, the bytes each stream
+// is read to, and the constants it loads. Refused (false) when it does not end within
+// maxTokens, names a register at or past maxRegs, places one register twice, has an
+// unknown token or element type, or runs a stream past 0xFFFF bytes.
+struct PlShaderDeclElement {
+    u8 stream;
+    u8 reg;
+    u8 type;  // D3DVSDT_*
+    u16 offset;
+};
+struct PlShaderDecl {
+    std::vector<PlShaderDeclElement> elements;
+    u16 streamBytes[16]{};
+    struct Const {
+        u32 reg;
+        float v[4];
+    };
+    std::vector<Const> constants;
+    std::vector<DWORD> tokens;  // the declaration as given, through its end token
+};
+constexpr u32 PL_SHADER_MAX_DECL_TOKENS = 4096;
+bool pl_ShaderDeclDecode(const DWORD* tokens, size_t maxTokens, u32 maxRegs, PlShaderDecl* out);
+// Bytes of one element of a D3DVSDT_* type; 0 for types that do not exist.
+u32 pl_ShaderDeclElementBytes(u8 type);
 
 // What a vertex shader's GLSL depends on besides the function.
 struct PlShaderVertexEnv {

@@ -230,10 +230,81 @@ TEST(ShaderAsm, TokenChecks) {
         {kPs, 1, 0x800F0000, 0x99E40000, kEnd},             // source modifier 9
         {kPs, 1, 0x830F0000, 0x90E40000, kEnd},             // shift 3
         {kPs, 1, 0x802F0000, 0x90E40000, kEnd},             // result modifier 2
+        {kVs, 0x00000037, kPosDst, kV0, kEnd},              // no such opcode
+        {kVs, 0x0000FFFD, kEnd},                            // a phase token: not vs.1.1
+        {kVs, kMovPos, 0xC00F0003, kV0, kEnd},              // rasterizer output 3
+        {kVs, kMovPos, 0xF00F0000, kV0, kEnd},              // register type 7
+        {kVs, kMovPos, 0x800F000C, kV0, kEnd},              // r12
+        {kVs, kMovPos, kPosDst, 0xB0E40000, kEnd},          // reads the address register
+        {kVs, kMovPos, kPosDst, 0xD0E40000, kEnd},          // reads an output
+        {kVs, kMovPos, kPosDst, 0x90E40000 | 0x4000, kEnd},  // reserved source bits
+        {kPs, 1, 0x800F0000, 0x90E40002, kEnd},             // v2
+        {kPs, 1, 0x800F0000, 0x90C90000, kEnd},             // a swizzle ps.1.1 has not
+        {kPs, 1, 0x80030000, 0x90E40000, kEnd},             // write mask .rg
+        {kPs, 0x42, 0xB00F0004, 1, 0x800F0000, 0xB0E40004, kEnd},  // t4
+        {kPs, 0x51, 0xA00F0000, 0, 0, 0},                   // def cut short
     };
     for (size_t i = 0; i < bad.size(); i++) EXPECT_FALSE(decodes(bad[i])) << i;
+    // vs.1.1 has 128 instruction slots; the matrix macros take one per row.
+    std::vector<DWORD> slots = {kVs};
+    for (int i = 0; i < 31; i++) slots.insert(slots.end(), {20, 0x800F0000, kV0, 0xA0E40000});
+    slots.insert(slots.end(), {kMovPos, kPosDst, kV0});
+    for (int i = 0; i < 3; i++) slots.insert(slots.end(), {1, 0x800F0001, kV0});
+    slots.push_back(kEnd);
+    EXPECT_TRUE(decodes(slots));
+    slots.insert(slots.end() - 1, {1, 0x800F0001, kV0});
+    EXPECT_FALSE(decodes(slots));
     // The bound on a function without an end.
     std::vector<DWORD> endless(PL_SHADER_MAX_TOKENS + 8, 0);
     endless[0] = kVs;
+    EXPECT_FALSE(decodes(endless));
+}
+
+TEST(ShaderAsm, DeclarationChecks) {
+    const DWORD pos = D3DVSD_REG(0, D3DVSDT_FLOAT3);
+    auto decodes = [](std::vector<DWORD> t, u32 maxRegs = 16) {
+        PlShaderDecl d;
+        return pl_ShaderDeclDecode(t.data(), t.size(), maxRegs, &d);
+    };
+    // Two streams, a skip, a constant and extension data; offsets per stream.
+    const std::vector<DWORD> good = {D3DVSD_STREAM(0), pos, D3DVSD_SKIP(2), D3DVSD_REG(5, D3DVSDT_D3DCOLOR),
+                                     D3DVSD_STREAM(3), D3DVSD_REG(7, D3DVSDT_FLOAT2), D3DVSD_CONST(95, 1),
+                                     0x3F800000, 0, 0, 0x40000000, 0xA1000000, 0x1234, D3DVSD_NOP(), D3DVSD_END()};
+    PlShaderDecl d;
+    ASSERT_TRUE(pl_ShaderDeclDecode(good.data(), good.size(), 16, &d));
+    ASSERT_EQ(d.elements.size(), 3u);
+    EXPECT_EQ(d.elements[1].offset, 20u);
+    EXPECT_EQ(d.elements[2].stream, 3u);
+    EXPECT_EQ(d.elements[2].offset, 0u);
+    EXPECT_EQ(d.streamBytes[0], 24u);
+    EXPECT_EQ(d.streamBytes[3], 8u);
+    ASSERT_EQ(d.constants.size(), 1u);
+    EXPECT_EQ(d.constants[0].reg, 95u);
+    EXPECT_EQ(d.constants[0].v[3], 2.0f);
+    EXPECT_EQ(d.tokens.size(), good.size());
+
+    std::vector<DWORD> longStream = {D3DVSD_STREAM(0)};
+    for (int i = 0; i < 1100; i++) longStream.push_back(D3DVSD_SKIP(15));
+    longStream.insert(longStream.end(), {pos, D3DVSD_END()});
+    const std::vector<std::vector<DWORD>> bad = {
+        {D3DVSD_STREAM(0), pos},                                          // no end
+        {D3DVSD_STREAM(0), pos, 0xFFFFFFFE},                              // an end token with other bits
+        {D3DVSD_STREAM(0), D3DVSD_REG(16, D3DVSDT_FLOAT3), D3DVSD_END()},  // past the registers allowed
+        {D3DVSD_STREAM(0), D3DVSD_REG(31, D3DVSDT_FLOAT3), D3DVSD_END()},
+        {D3DVSD_STREAM(0), pos | 0x100, D3DVSD_END()},                    // reserved bits
+        {D3DVSD_STREAM(0) | 0x100, pos, D3DVSD_END()},
+        {D3DVSD_STREAM(0), pos, 0x60000000, D3DVSD_END()},                // tessellator data
+        {D3DVSD_STREAM(0), pos, D3DVSD_CONST(0, 2), 0, 0, 0, 0, D3DVSD_END()},  // constants past the end
+        {D3DVSD_STREAM(0), pos, 0xBF000000, D3DVSD_END()},                // extension data past the end
+        {D3DVSD_STREAM(0), pos, 0x00000001, D3DVSD_END()},                // a NOP with bits
+        longStream,                                                       // a stream past 0xFFFF bytes
+    };
+    for (size_t i = 0; i < bad.size(); i++) EXPECT_FALSE(decodes(bad[i])) << i;
+    EXPECT_TRUE(decodes({D3DVSD_STREAM(0), D3DVSD_REG(16, D3DVSDT_FLOAT3), D3DVSD_END()}, 17));
+    // A declaration must end within its bound.
+    std::vector<DWORD> endless(PL_SHADER_MAX_DECL_TOKENS + 4, D3DVSD_NOP());
+    endless[0] = D3DVSD_STREAM(0);
+    endless[1] = pos;
+    endless.back() = D3DVSD_END();
     EXPECT_FALSE(decodes(endless));
 }
