@@ -1,7 +1,9 @@
 // The device's side of shader programs: pixel shader objects and constants, the program
 // key of the shaders set (the halves they replace), the sources of a key's program, and
 // the shader constants sent before a draw.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/pl_gl.h"
 #include "platform/pl_gltex.h"
@@ -19,6 +21,19 @@ u8 textureTarget(IDirect3DBaseTexture8* t) {
 }
 
 size_t pixelSlot(DWORD handle) { return handle & 0xFFFF; }
+
+// Elements of a uniform array a linked program has, at its explicit location; 0 when none.
+int activeElements(GLuint program, const char* name) {
+    const GLuint index = glGetProgramResourceIndex(program, GL_UNIFORM, name);
+    if (index == GL_INVALID_INDEX) return 0;
+    const GLenum props[2] = {GL_ARRAY_SIZE, GL_LOCATION};
+    GLint values[2] = {0, -1};
+    glGetProgramResourceiv(program, GL_UNIFORM, index, 2, props, 2, nullptr, values);
+    const GLint want = std::string(name) == "u_vc" ? GLint(PL_SHADER_VC_LOCATION) : GLint(PL_SHADER_PC_LOCATION);
+    const GLint limit = std::string(name) == "u_vc" ? GLint(PL_SHADER_VC_COUNT) : GLint(PL_PS_CONSTS);
+    if (values[1] != want) return 0;
+    return std::clamp<GLint>(values[0], 0, limit);
+}
 
 }  // namespace
 
@@ -177,15 +192,19 @@ void PlDevice8::applyShaders(bool glUnknown) {
         lo = m_shaderChangeLo;
         hi = m_shaderChangeHi;
     }
-    // The two arrays apart: an upload never runs from one into the other.
-    const u32 vcEnd = PL_SHADER_VC_COUNT, pcStart = PL_SHADER_PC_LOCATION - PL_SHADER_VC_LOCATION;
+    if (e->vcActive < 0) {
+        e->vcActive = activeElements(e->program, "u_vc");
+        e->pcActive = activeElements(e->program, "u_pc");
+    }
+    // The two arrays apart, and only the elements the program has: an upload never runs
+    // from one into the other or names a location the program lacks.
+    const u32 vcEnd = u32(e->vcActive), pcStart = PL_SHADER_PC_LOCATION - PL_SHADER_VC_LOCATION;
+    const u32 pcEnd = pcStart + u32(e->pcActive);
     if (lo < vcEnd)
         glProgramUniform4fv(e->program, GLint(PL_SHADER_VC_LOCATION + lo), GLsizei(std::min(hi, vcEnd) - lo),
                             m_shaderImage[lo]);
-    if (hi > pcStart) {
-        const u32 a = std::max(lo, pcStart);
-        glProgramUniform4fv(e->program, GLint(PL_SHADER_VC_LOCATION + a), GLsizei(hi - a), m_shaderImage[a]);
-    }
+    const u32 a = std::max(lo, pcStart), b = std::min(hi, pcEnd);
+    if (a < b) glProgramUniform4fv(e->program, GLint(PL_SHADER_VC_LOCATION + a), GLsizei(b - a), m_shaderImage[a]);
     e->shaderVersion = m_shaderVersion;
 }
 

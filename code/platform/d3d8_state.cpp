@@ -268,6 +268,7 @@ void PlDevice8::resetState() {
     s.baseVertex = 0;
     s.vertexShader = 0;
     s.pixelShader = 0;
+    m_psFunction = 0;  // the pixel shader objects stay; none is set
     std::memset(s.vsConstants, 0, sizeof s.vsConstants);
     std::memset(s.psConstants, 0, sizeof s.psConstants);
     pl_SetHeld(m_rt, m_backBuffer);

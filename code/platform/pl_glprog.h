@@ -196,6 +196,9 @@ public:
         GLuint program;     // 0 when it did not compile
         u64 uniformVersion;  // the version of the uniforms it holds (0: none yet)
         u64 shaderVersion;   // the same for the shader constants
+        // Elements of the shader constant arrays the program has (the compiler may drop
+        // the unused end); -1 until looked up.
+        int vcActive = -1, pcActive = -1;
     };
     // The entry for a key, with the program built on first use (failures logged). The entry
     // stays valid until the cache drops it: when a later get() or setLimit() evicts it.

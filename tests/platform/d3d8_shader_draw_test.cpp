@@ -474,6 +474,23 @@ TEST_F(ShaderDrawTest, SwitchingBackRestoresTheFixedFunctionPath) {
         }
         EXPECT_TRUE(colourMatches(got, want)) << s.vs << "/" << s.ps << ": " << hex(got);
     }
+    // A reset leaves no shader set, and the shader objects outlive it.
+    ASSERT_EQ(dev->SetVertexShader(v), D3D_OK);
+    ASSERT_EQ(dev->SetPixelShader(p), D3D_OK);
+    D3DPRESENT_PARAMETERS pp = params(kSize, kSize, false, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
+    ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+    DWORD h = 1;
+    EXPECT_EQ(dev->GetPixelShader(&h), D3D_OK);
+    EXPECT_EQ(h, 0u);
+    ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+    colourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    alphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    EXPECT_EQ(drawn(0xFF808080), ffp);
+    ASSERT_EQ(dev->SetPixelShader(p), D3D_OK);
+    pc(0, {{0.25f, 0.25f, 0.25f, 0}});
+    vc(8, {{1, 1, 1, 1}});
+    ASSERT_EQ(dev->SetVertexShader(v), D3D_OK);
+    EXPECT_TRUE(colourMatches(drawQuad(), clamp01(add(rgba(0xFF8040C0), {0.25, 0.25, 0.25, 0}))));
 }
 
 TEST_F(ShaderDrawTest, GoneAndUnknownHandlesAreRefused) {
