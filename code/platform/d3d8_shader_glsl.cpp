@@ -83,17 +83,17 @@ std::string vsDest(const PlShaderDst& d) {
 
 const char kVsHelpers[] =
     "const float INF = uintBitsToFloat(0x7F800000u);\n"
-    "const float MINUS_MAX = -3.40282347e38;\n"
+
     "float d_rcp(float f) { return f == 1.0 ? 1.0 : f == 0.0 ? INF : 1.0 / f; }\n"
     "float d_rsq(float f) { f = abs(f); return f == 1.0 ? 1.0 : f == 0.0 ? INF : 1.0 / sqrt(f); }\n"
-    "float d_log(float f) { f = abs(f); return f != 0.0 ? log2(f) : MINUS_MAX; }\n"
+    "float d_log(float f) { f = abs(f); return f != 0.0 ? log2(f) : -INF; }\n"
     "vec4 d_expp(float w) {\n"
     "    float v = floor(w);\n"
     "    return vec4(exp2(v), w - v, uintBitsToFloat(floatBitsToUint(exp2(w)) & 0xFFFFFF00u), 1.0);\n"
     "}\n"
     "vec4 d_logp(float w) {\n"
     "    float v = abs(w);\n"
-    "    if (v == 0.0) return vec4(MINUS_MAX, 1.0, MINUS_MAX, 1.0);\n"
+    "    if (v == 0.0) return vec4(-INF, 1.0, -INF, 1.0);\n"
     "    uint b = floatBitsToUint(v);\n"
     "    return vec4(float(int(b >> 23) - 127), uintBitsToFloat((b & 0x7FFFFFu) | 0x3F800000u), log2(v), 1.0);\n"
     "}\n"

@@ -274,6 +274,60 @@ TEST_F(ShaderDrawTest, TheRenderersVertexShadersGiveTheirColours) {
     state(D3DRS_FOGENABLE, FALSE);
 }
 
+TEST_F(ShaderDrawTest, VertexShaderInstructionsComputeTheirDocumentedResults) {
+    struct Case {
+        const char* text;  // after "vs.1.1", "mov oPos, v0"
+        Rgba want;         // oD0, saturated
+    };
+    // c0 = (0.5, 0.25, 2, 4), c1 = (0.1, 0.2, 0.3, 0.4), c2 = (0.5, 0.5, 0, 2),
+    // c3 = (1.25, -0.25, 2.5, 0), c4-c7 = the rows x, y, z, x + y + z.
+    const Case cases[] = {
+        {"rcp r0, c0.w\nmov oD0, r0", {0.25, 0.25, 0.25, 0.25}},
+        {"rsq oD0, c0.w", {0.5, 0.5, 0.5, 0.5}},
+        {"exp oD0, -c0.z", {0.25, 0.25, 0.25, 0.25}},
+        {"log r0, c0.w\nmul oD0, r0, c0.y", {0.5, 0.5, 0.5, 0.5}},
+        {"expp r0, c0.x\nmov oD0, r0", {1, 0.5, 1, 1}},
+        {"logp r0, c0.w\nmul oD0, r0, c0.y", {0.5, 0.25, 0.5, 0.25}},
+        {"lit oD0, c2", {1, 0.5, 0.25, 1}},
+        {"lit oD0, -c2", {1, 0, 0, 1}},
+        {"dst oD0, c1, c2", {1, 0.1, 0.3, 1}},
+        {"frc r0.xy, c3\nmov oD0, r0", {0.25, 0.75, 0, 0}},
+        {"slt r0, c1, c3\nsge r1, c1, c3\nmad oD0, r0, c0.y, r1", {0.25, 1, 0.25, 1}},
+        {"min r0, c1, c3\nmax r1, c1, -c3\nadd oD0, r0, r1", {0.2, 0, 0.6, 0.4}},
+        {"m3x4 oD0, c1, c4", {0.1, 0.2, 0.3, 0.6}},
+        {"mov r0, c1\nm4x3 r0.xyz, c3, c5\nmov oD0, r0", {0, 1, 1, 0.4}},
+        {"mov r0, c3\nm3x2 r0.xy, c1, c5\nmov oD0, r0", {0.2, 0.3, 1, 0}},
+        {"mov r0, c3\nm3x3 r0.xyz, c1, c5\nmov oD0, r0", {0.2, 0.3, 0.6, 0}},
+        {"m4x4 oD0, c1, c4", {0.1, 0.2, 0.3, 0.6}},
+        {"mov oD0, -c3.yxww", {0.25, 0, 0, 0}},
+        {"dp4 oD0, c1, c2", {0.95, 0.95, 0.95, 0.95}},
+        {"mov oD0.xz, c2\nmov oD0.yw, c1", {0.5, 0.2, 0, 0.4}},
+        // The address register: floored, then added to the base.
+        {"mov a0.x, c0.z\nmov oD0, c[a0.x + 2]", {1, 0, 0, 0}},
+        {"mov a0.x, c0.x\nmov oD0, c[a0.x + 1]", {0.1, 0.2, 0.3, 0.4}},
+        {"mov a0.x, -c0.x\nmov oD0, c[a0.x + 2]", {0.1, 0.2, 0.3, 0.4}},
+        // def constants come with the declaration.
+        {"def c9, 0.25, 0.5, 0.75, 1\nmov oD0, c9", {0.25, 0.5, 0.75, 1}},
+    };
+    colourOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    alphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    for (const Case& c : cases) {
+        const DWORD h = vs(std::string("vs.1.1\nmov oPos, v0\n") + c.text + "\n");
+        ASSERT_NE(h, 0u) << c.text;
+        ASSERT_EQ(dev->SetVertexShader(h), D3D_OK);
+        vc(0, {{0.5f, 0.25f, 2, 4}});
+        vc(1, {{0.1f, 0.2f, 0.3f, 0.4f}});
+        vc(2, {{0.5f, 0.5f, 0, 2}});
+        vc(3, {{1.25f, -0.25f, 2.5f, 0}});
+        vc(4, {{1, 0, 0, 0}});
+        vc(5, {{0, 1, 0, 0}});
+        vc(6, {{0, 0, 1, 0}});
+        vc(7, {{1, 1, 1, 0}});
+        const D3DCOLOR got = drawQuad();
+        EXPECT_TRUE(colourMatches(got, c.want, 0.6)) << c.text << ": " << hex(got) << ", want " << str(c.want);
+    }
+}
+
 TEST_F(ShaderDrawTest, TheAnisotropicShadersLookUpByLightAndHalfVector) {
     // Texels by quadrant; the lookup lands in the bottom right one.
     IDirect3DTexture8* t = texture(2, 2, 1, [](UINT, UINT x, UINT y) {
@@ -300,8 +354,9 @@ TEST_F(ShaderDrawTest, TheAnisotropicShadersLookUpByLightAndHalfVector) {
 
 TEST_F(ShaderDrawTest, PixelShadersComputeTheirDocumentedResults) {
     using namespace shadertext;
-    // Inputs of one case: plain textures per stage (0: none, 1: the case's 2 x 2 texture
-    // at stage 2, 2: the cube at stage 3), colours, pixel constants, stage 1-3 coordinates.
+    // Inputs of one case: textures per stage (0: none, 1: the 2 x 2 texture of four colours,
+    // 2: the cube, 3: a bump map, else one plain colour), colours, pixel constants, stage 1-3
+    // coordinates.
     struct In {
         u32 tex[4];
         D3DCOLOR v0, v1;
@@ -414,18 +469,48 @@ TEST_F(ShaderDrawTest, PixelShadersComputeTheirDocumentedResults) {
          {{0, 0, 0, 0}, 0, 0, {{}, {{1, 0, 0, 0}}}, {}}, [&](const In&) { return Rgba{0.25, 0.5, 0.75, 1.0}; }},
         {"stage without a texture reads black", "ps.1.1\ntex t0\nadd r0, t0, c0\n",
          {{0, 0, 0, 0}, 0, 0, {{{0.25f, 0.25f, 0.25f, 0}}}, {}}, [&](const In&) { return Rgba{0.25, 0.25, 0.25, 1}; }},
+        // The other texture instructions.
+        {"texcoord", "ps.1.1\ntexcoord t1\nmov r0, t1\n", {{0, 0, 0, 0}, 0, 0, {}, {{}, {{0.25f, 0.5f, 1.5f, 0.3f}}}},
+         [&](const In&) { return Rgba{0.25, 0.5, 1, 1}; }},
+        {"texkill keeps", "ps.1.1\ntexkill t1\nmov r0, v0\n", {{0, 0, 0, 0}, 0xFF4080C0, 0, {}, {{}, {{0.5f, 0, 0.5f, -1}}}},
+         [&](const In& in) { return rgba(in.v0); }},
+        {"texkill kills", "ps.1.1\ntexkill t1\nmov r0, v0\n",
+         {{0, 0, 0, 0}, 0xFF4080C0, 0, {}, {{}, {{0.5f, -0.1f, 0.5f, 0}}}}, [&](const In&) { return rgba(0xFF000000); }},
+        {"texreg2ar", "ps.1.1\ntex t0\ntexreg2ar t1, t0\nmov r0, t1\n", {{0xC0408000, 1, 0, 0}, 0, 0, {}, {}},
+         [&](const In&) { return rgba(quadrants[0][1]); }},
+        {"texreg2gb", "ps.1.1\ntex t0\ntexreg2gb t1, t0\nmov r0, t1\n", {{0xFF2040C0, 1, 0, 0}, 0, 0, {}, {}},
+         [&](const In&) { return rgba(quadrants[1][0]); }},
+        {"texbem", "ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1\n", {{3, 1, 0, 0}, 0, 0, {}, {{}, {{0.25f, 0.25f, 0, 0}}}},
+         [&](const In&) { return rgba(quadrants[0][1]); }},
+        {"texbeml", "ps.1.1\ntex t0\ntexbeml t1, t0\nmov r0, t1\n", {{3, 1, 0, 0}, 0, 0, {}, {{}, {{0.25f, 0.25f, 0, 0}}}},
+         [&](const In&) { return scale(rgba(quadrants[0][1]), 0.5); }},
+        {"texm3x3tex", "ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3tex t3, t0_bx2\nmov r0, t3\n",
+         {{kNormalZ, 0, 0, 2}, 0, 0, {}, {{}, {{0, 0, 1, 0}}, {{0, 1, 0, 0}}, {{1, 0, 0, 0}}}},
+         [&](const In&) { return rgba(faces[0]); }},
+        {"texm3x3spec", "ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3spec t3, t0_bx2, c0\nmov r0, t3\n",
+         {{kNormalZ, 0, 0, 2}, 0, 0, {{{1, 0, 0.2f, 0}}}, {{}, {{1, 0, 0, 0}}, {{0, 1, 0, 0}}, {{0, 0, 1, 0}}}},
+         [&](const In&) { return rgba(faces[1]); }},
     };
     const DWORD pass = vs(kPassVs);
     ASSERT_EQ(dev->SetVertexShader(pass), D3D_OK);
     IDirect3DTexture8* quadTex = texture(2, 2, 1, [&](UINT, UINT x, UINT y) { return quadrants[y][x]; });
     IDirect3DCubeTexture8* cube = cubeTexture(4, faces);
+    // Offsets (+0.5, 0) for the bump instructions, through the identity matrix of stage 1;
+    // the luminance of a texture without one (blue 0) is the offset alone.
+    IDirect3DTexture8* bump = texture(4, 4, 1, [](UINT, UINT, UINT) { return 0x0040u; }, D3DFMT_V8U8);
+    stage(1, D3DTSS_BUMPENVMAT00, floatDword(1));
+    stage(1, D3DTSS_BUMPENVMAT11, floatDword(1));
+    stage(1, D3DTSS_BUMPENVLSCALE, floatDword(4));
+    stage(1, D3DTSS_BUMPENVLOFFSET, floatDword(0.5f));
     for (const Case& c : cases) {
         for (DWORD s = 0; s < 4; s++) {
             IDirect3DBaseTexture8* t = nullptr;
-            if (c.in.tex[s] == 1 && s == 2)
+            if (c.in.tex[s] == 1)
                 t = quadTex;
-            else if (c.in.tex[s] == 2 && s == 3)
+            else if (c.in.tex[s] == 2)
                 t = cube;
+            else if (c.in.tex[s] == 3)
+                t = bump;
             else if (c.in.tex[s])
                 t = plainTexture(c.in.tex[s]);
             ASSERT_EQ(dev->SetTexture(s, t), D3D_OK);
