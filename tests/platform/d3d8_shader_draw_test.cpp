@@ -306,6 +306,7 @@ TEST_F(ShaderDrawTest, VertexShaderInstructionsComputeTheirDocumentedResults) {
         {"mov a0.x, c0.z\nmov oD0, c[a0.x + 2]", {1, 0, 0, 0}},
         {"mov a0.x, c0.x\nmov oD0, c[a0.x + 1]", {0.1, 0.2, 0.3, 0.4}},
         {"mov a0.x, -c0.x\nmov oD0, c[a0.x + 2]", {0.1, 0.2, 0.3, 0.4}},
+        {"mov oPts.x, c0.w\nmov oFog.x, c0.x\nmov oD0, c1", {0.1, 0.2, 0.3, 0.4}},
         // def constants come with the declaration.
         {"def c9, 0.25, 0.5, 0.75, 1\nmov oD0, c9", {0.25, 0.5, 0.75, 1}},
     };
@@ -326,6 +327,32 @@ TEST_F(ShaderDrawTest, VertexShaderInstructionsComputeTheirDocumentedResults) {
         const D3DCOLOR got = drawQuad();
         EXPECT_TRUE(colourMatches(got, c.want, 0.6)) << c.text << ": " << hex(got) << ", want " << str(c.want);
     }
+}
+
+TEST_F(ShaderDrawTest, UserClipPlanesOfAVertexShaderAreInClipSpace) {
+    colourOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    alphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(dev->SetVertexShader(vs(kPassVs)), D3D_OK);
+    vc(8, {{1, 1, 1, 1}});
+    // x + 0.5 y >= 0 in clip space, whatever the transforms say.
+    D3DMATRIX view = identityMatrix();
+    view._11 = -1;
+    ASSERT_EQ(dev->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+    const float plane[4] = {1, 0.5f, 0, 0};
+    ASSERT_EQ(dev->SetClipPlane(0, plane), D3D_OK);
+    state(D3DRS_CLIPPLANEENABLE, 1);
+    drawQuad();
+    int kept = 0;
+    for (UINT y = 0; y < kSize; y++)
+        for (UINT x = 0; x < kSize; x++) {
+            const float cx = (x + 0.5f) / kSize * 2 - 1, cy = 1 - (y + 0.5f) / kSize * 2;
+            const float d = cx + 0.5f * cy;
+            if (std::fabs(d) < 0.15f) continue;  // the edge may go either way
+            EXPECT_EQ(pixel(int(x), int(y)), d > 0 ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+            kept += d > 0;
+        }
+    EXPECT_GT(kept, 80);
+    state(D3DRS_CLIPPLANEENABLE, 0);
 }
 
 TEST_F(ShaderDrawTest, TheAnisotropicShadersLookUpByLightAndHalfVector) {
