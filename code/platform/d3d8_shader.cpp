@@ -138,7 +138,7 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
     const u8 kind = pixel ? K_PS : K_VS;
     d.pos = 1;
     bool ended = false, arithmetic = false, seenNonDef = false;
-    u32 arithmeticSlots = 0, texSlots = 0, vsSlots = 0;
+    u32 arithmeticSlots = 0, vsSlots = 0;
     u8 posMask = 0;        // components of oPos written
     bool r0Written = false;
     u8 texWritten = 0;
@@ -266,7 +266,6 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
                     return fail("texture matrix without its first rows");
                 }
                 texWritten = u8(texWritten | (1u << ds.num));
-                texSlots++;
                 if (op != D3DSIO_TEXKILL) out->coordMask = u8(out->coordMask | (1u << ds.num));
                 if (op == D3DSIO_TEX || op == D3DSIO_TEXBEM || op == D3DSIO_TEXBEML || op == D3DSIO_TEXREG2AR ||
                     op == D3DSIO_TEXREG2GB || op == D3DSIO_TEXM3x2TEX || isEnd3)
@@ -276,6 +275,7 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
                 if (padOp) return fail("texture matrix sequence not finished");
                 arithmetic = true;
                 if (!in.coissue) arithmeticSlots++;
+                if (arithmeticSlots > 8) return fail("too many arithmetic instructions for ps.1.1");
                 if (!((ds.type == D3DSPR_TEMP && ds.num < PL_PS_TEMPS) ||
                       (ds.type == D3DSPR_TEXTURE && ds.num < PL_PS_TEXTURES)))
                     return fail("bad destination register");
@@ -305,7 +305,6 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
             if (in.dst.num == D3DSRO_FOG) out->writesFog = true;
             if (in.dst.num == D3DSRO_POINT_SIZE) out->writesPointSize = true;
         }
-        out->instrs.push_back(in);
         if (!pixel) {
             // The matrix macros take a slot per row.
             switch (op) {
@@ -318,11 +317,11 @@ bool pl_ShaderDecode(const DWORD* tokens, size_t maxTokens, PlShaderCode* out, s
             }
             if (vsSlots > PL_VS_MAX_SLOTS) return fail("too many instructions for vs.1.1");
         }
+        out->instrs.push_back(in);
         if (out->instrs.size() > PL_SHADER_MAX_TOKENS / 2) return fail("too many instructions");
     }
     if (!ended) return fail("no end token");
     if (padOp) return fail("texture matrix sequence not finished");
-    if (pixel && (arithmeticSlots > 8 || texSlots > PL_PS_TEXTURES)) return fail("too many instructions for ps.1.1");
     if (!pixel && posMask != 0xF) return fail("oPos is not written");
     if (pixel && !r0Written) return fail("r0 is not written");
     out->tokens.assign(tokens, tokens + d.pos);

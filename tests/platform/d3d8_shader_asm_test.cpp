@@ -154,7 +154,7 @@ TEST(ShaderAsm, ErrorsNameTheLine) {
         {"ps.1.1\ncnd r0, r1.a, v0, v1\n", 2},             // the condition is r0.a
         {"ps.1.1\ntex t0\n", 0},                            // r0 never written
         {"ps.1.1\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\n"
-         "mov r0, v0\n", 0},                                // nine arithmetic instructions
+         "mov r0, v0\n", 10},                               // nine arithmetic instructions
         {"ps.1.1\nmov r0, v\x01 0\n", 2},                   // a stray character
         {"ps.1.1\nrcp r0, v0\n", 2},                        // a vertex shader instruction
     };

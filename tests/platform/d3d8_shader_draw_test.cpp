@@ -635,3 +635,42 @@ TEST_F(ShaderDrawTest, GoneAndUnknownHandlesAreRefused) {
     EXPECT_EQ(dev->SetPixelShaderConstant(7, pfn.data(), 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->SetVertexShaderConstant(95, pfn.data(), 2), D3DERR_INVALIDCALL);
 }
+
+TEST_F(ShaderDrawTest, MalformedFunctionsAndDeclarationsAreRefused) {
+    const DWORD end = 0x0000FFFF;
+    const std::vector<std::vector<DWORD>> badPs = {
+        {0xFFFF0101, 0x37, 0x800F0000, 0x90E40000, end},  // no such opcode
+        {0xFFFF0101, 1, 0x800F0002, 0x90E40000, end},     // r2
+        {0xFFFF0101, 1, 0xC00F0000, 0x90E40000, end},     // a vertex shader output
+        {0xFFFF0101, 1, 0x800F0000, 0x90E40000},          // no end (a bounded copy follows)
+        {0xFFFF0201, 1, 0x800F0000, 0x90E40000, end},     // ps.2.1
+    };
+    for (size_t i = 0; i < badPs.size(); i++) {
+        // Unended streams are read only as far as the copy holds, then refused at its end.
+        std::vector<DWORD> t = badPs[i];
+        if (t.back() != end) t.insert(t.end(), {0x12345678, 0xA0000000, end + 1, 0, 0, 0, 0, 0});
+        t.push_back(end);
+        if (i == 3) t.back() = 0x80000000;
+        DWORD h = 77;
+        EXPECT_EQ(dev->CreatePixelShader(t.data(), &h), D3DERR_INVALIDCALL) << i;
+        EXPECT_EQ(h, 0u) << i;
+    }
+    // A function's inputs are v0-v15: the fixed-function register 16 has no place.
+    const std::vector<DWORD> fn = assemble("vs.1.1\nmov oPos, v0\n");
+    const DWORD decl16[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(16, D3DVSDT_FLOAT3), D3DVSD_END()};
+    DWORD h = 77;
+    EXPECT_EQ(dev->CreateVertexShader(decl16, fn.data(), &h, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(h, 0u);
+    const DWORD skips[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_SKIP(15) | 0x100, D3DVSD_END()};
+    EXPECT_EQ(dev->CreateVertexShader(skips, fn.data(), &h, 0), D3DERR_INVALIDCALL);
+    // A vertex shader of 129 slots.
+    std::string text = "vs.1.1\n";
+    for (int i = 0; i < 32; i++) text += "m4x4 r0, v0, c0\n";
+    text += "mov oPos, r0\n";
+    ID3DXBuffer *code = nullptr, *errors = nullptr;
+    EXPECT_EQ(D3DXAssembleShader(text.data(), UINT(text.size()), 0, nullptr, &code, &errors), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(code, nullptr);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("(34): error: too many"), std::string::npos);
+    errors->Release();
+}
