@@ -674,3 +674,50 @@ TEST_F(ShaderDrawTest, MalformedFunctionsAndDeclarationsAreRefused) {
     EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("(34): error: too many"), std::string::npos);
     errors->Release();
 }
+
+TEST_F(ShaderDrawTest, BuffersOfTangentVerticesDrawThroughTheDeclaration) {
+    // As the renderer binds a model: a 68-byte stream, indices with a base vertex, the
+    // vertex colour (register 5) and texture set 1 (register 8) read by the shader.
+    TanVertex v[6] = {};
+    const float xy[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (int i = 0; i < 4; i++) {
+        TanVertex& t = v[i + 2];
+        t.pos[0] = xy[i][0];
+        t.pos[1] = xy[i][1];
+        t.pos[2] = 0.5f;
+        t.colour = 0xFF336699;
+        t.t1[0] = 0.25f;
+        t.t1[1] = 0.75f;
+    }
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(sizeof v, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+    ASSERT_EQ(dev->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+    BYTE* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, v, sizeof v);
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    const u16 idx[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, idx, sizeof idx);
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    IDirect3DTexture8* t = texture(2, 2, 1, [](UINT, UINT x, UINT y) { return x == 0 && y == 1 ? 0xFF808080u : 0xFF000000u; });
+    ASSERT_EQ(dev->SetTexture(0, t), D3D_OK);
+    const DWORD h = vs("vs.1.1\nmov oPos, v0\nmov oD0, v5\nmov oT0, v8\n");
+    ASSERT_EQ(dev->SetVertexShader(h), D3D_OK);
+    ASSERT_EQ(dev->SetPixelShader(ps("ps.1.1\ntex t0\nmul_x2 r0, v0, t0\n")), D3D_OK);
+    ASSERT_EQ(dev->SetStreamSource(0, vb, sizeof(TanVertex)), D3D_OK);
+    ASSERT_EQ(dev->SetIndices(ib, 2), D3D_OK);
+    begin();
+    ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    end();
+    const Rgba want = range(scale(mul(rgba(0xFF336699), rgba(0xFF808080)), 2));
+    for (int y : {1, 8, 14})
+        for (int x : {1, 8, 14}) EXPECT_TRUE(colourMatches(pixel(x, y), want, 0.6)) << x << "," << y << ": " << hex(pixel(x, y));
+    // Past the end of the buffer: refused, nothing read.
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 5, 0, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(dev->SetStreamSource(0, nullptr, 0), D3D_OK);
+    ASSERT_EQ(dev->SetIndices(nullptr, 0), D3D_OK);
+    EXPECT_EQ(vb->Release(), 0u);
+    EXPECT_EQ(ib->Release(), 0u);
+}
