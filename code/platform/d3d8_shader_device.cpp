@@ -3,7 +3,6 @@
 // the shader constants sent before a draw.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "platform/pl_gl.h"
 #include "platform/pl_gltex.h"
@@ -22,16 +21,15 @@ u8 textureTarget(IDirect3DBaseTexture8* t) {
 
 size_t pixelSlot(DWORD handle) { return handle & 0xFFFF; }
 
-// Elements of a uniform array a linked program has, at its explicit location; 0 when none.
-int activeElements(GLuint program, const char* name) {
+// Elements of a uniform array a linked program has at its explicit location, at most
+// limit; 0 when it has none.
+int activeElements(GLuint program, const char* name, GLint location, GLint limit) {
     const GLuint index = glGetProgramResourceIndex(program, GL_UNIFORM, name);
     if (index == GL_INVALID_INDEX) return 0;
     const GLenum props[2] = {GL_ARRAY_SIZE, GL_LOCATION};
     GLint values[2] = {0, -1};
     glGetProgramResourceiv(program, GL_UNIFORM, index, 2, props, 2, nullptr, values);
-    const GLint want = std::string(name) == "u_vc" ? GLint(PL_SHADER_VC_LOCATION) : GLint(PL_SHADER_PC_LOCATION);
-    const GLint limit = std::string(name) == "u_vc" ? GLint(PL_SHADER_VC_COUNT) : GLint(PL_PS_CONSTS);
-    if (values[1] != want) return 0;
+    if (values[1] != location) return 0;
     return std::clamp<GLint>(values[0], 0, limit);
 }
 
@@ -193,8 +191,8 @@ void PlDevice8::applyShaders(bool glUnknown) {
         hi = m_shaderChangeHi;
     }
     if (e->vcActive < 0) {
-        e->vcActive = activeElements(e->program, "u_vc");
-        e->pcActive = activeElements(e->program, "u_pc");
+        e->vcActive = activeElements(e->program, "u_vc", PL_SHADER_VC_LOCATION, PL_SHADER_VC_COUNT);
+        e->pcActive = activeElements(e->program, "u_pc", PL_SHADER_PC_LOCATION, PL_PS_CONSTS);
     }
     // The two arrays apart, and only the elements the program has: an upload never runs
     // from one into the other or names a location the program lacks.
