@@ -240,6 +240,132 @@ enum D3DVSD_TOKENTYPE : DWORD {
     D3DVSD_TOKEN_END = 7,
 };
 
+// Shader function tokens (vs.1.x and ps.1.x): a version token, instructions each followed
+// by a destination and source parameter tokens, comments, and the end token.
+enum D3DSHADER_INSTRUCTION_OPCODE_TYPE : DWORD {
+    D3DSIO_NOP = 0,
+    D3DSIO_MOV = 1,
+    D3DSIO_ADD = 2,
+    D3DSIO_SUB = 3,
+    D3DSIO_MAD = 4,
+    D3DSIO_MUL = 5,
+    D3DSIO_RCP = 6,
+    D3DSIO_RSQ = 7,
+    D3DSIO_DP3 = 8,
+    D3DSIO_DP4 = 9,
+    D3DSIO_MIN = 10,
+    D3DSIO_MAX = 11,
+    D3DSIO_SLT = 12,
+    D3DSIO_SGE = 13,
+    D3DSIO_EXP = 14,
+    D3DSIO_LOG = 15,
+    D3DSIO_LIT = 16,
+    D3DSIO_DST = 17,
+    D3DSIO_LRP = 18,
+    D3DSIO_FRC = 19,
+    D3DSIO_M4x4 = 20,
+    D3DSIO_M4x3 = 21,
+    D3DSIO_M3x4 = 22,
+    D3DSIO_M3x3 = 23,
+    D3DSIO_M3x2 = 24,
+    D3DSIO_TEXCOORD = 64,
+    D3DSIO_TEXKILL = 65,
+    D3DSIO_TEX = 66,
+    D3DSIO_TEXBEM = 67,
+    D3DSIO_TEXBEML = 68,
+    D3DSIO_TEXREG2AR = 69,
+    D3DSIO_TEXREG2GB = 70,
+    D3DSIO_TEXM3x2PAD = 71,
+    D3DSIO_TEXM3x2TEX = 72,
+    D3DSIO_TEXM3x3PAD = 73,
+    D3DSIO_TEXM3x3TEX = 74,
+    D3DSIO_TEXM3x3DIFF = 75,
+    D3DSIO_TEXM3x3SPEC = 76,
+    D3DSIO_TEXM3x3VSPEC = 77,
+    D3DSIO_EXPP = 78,
+    D3DSIO_LOGP = 79,
+    D3DSIO_CND = 80,
+    D3DSIO_DEF = 81,
+    D3DSIO_COMMENT = 0xFFFE,
+    D3DSIO_END = 0xFFFF,
+};
+#define D3DSI_OPCODE_MASK 0x0000FFFF
+#define D3DSI_COISSUE 0x40000000
+#define D3DSI_COMMENTSIZE_SHIFT 16
+#define D3DSI_COMMENTSIZE_MASK 0x7FFF0000
+#define D3DSHADER_COMMENT(n) ((((DWORD)(n)) << D3DSI_COMMENTSIZE_SHIFT) | D3DSIO_COMMENT)
+#define D3DPS_END() 0x0000FFFF
+#define D3DVS_END() 0x0000FFFF
+
+// Parameter tokens: bit 31 set, register number, type and (destinations) write mask,
+// result modifier and shift, or (sources) swizzle, modifier and relative addressing.
+#define D3DSP_REGNUM_MASK 0x00001FFF
+#define D3DSP_WRITEMASK_0 0x00010000
+#define D3DSP_WRITEMASK_1 0x00020000
+#define D3DSP_WRITEMASK_2 0x00040000
+#define D3DSP_WRITEMASK_3 0x00080000
+#define D3DSP_WRITEMASK_ALL 0x000F0000
+#define D3DSP_DSTMOD_SHIFT 20
+#define D3DSP_DSTMOD_MASK 0x00F00000
+#define D3DSPDM_NONE (0 << D3DSP_DSTMOD_SHIFT)
+#define D3DSPDM_SATURATE (1 << D3DSP_DSTMOD_SHIFT)
+#define D3DSP_DSTSHIFT_SHIFT 24
+#define D3DSP_DSTSHIFT_MASK 0x0F000000
+#define D3DSP_REGTYPE_SHIFT 28
+#define D3DSP_REGTYPE_MASK 0x70000000
+enum D3DSHADER_PARAM_REGISTER_TYPE : DWORD {
+    D3DSPR_TEMP = 0,
+    D3DSPR_INPUT = 1,
+    D3DSPR_CONST = 2,
+    D3DSPR_ADDR = 3,
+    D3DSPR_TEXTURE = 3,
+    D3DSPR_RASTOUT = 4,
+    D3DSPR_ATTROUT = 5,
+    D3DSPR_TEXCRDOUT = 6,
+};
+enum D3DVS_RASTOUT_OFFSETS : DWORD { D3DSRO_POSITION = 0, D3DSRO_FOG = 1, D3DSRO_POINT_SIZE = 2 };
+#define D3DVS_ADDRESSMODE_SHIFT 13
+#define D3DVS_ADDRESSMODE_MASK (1 << D3DVS_ADDRESSMODE_SHIFT)
+#define D3DVS_ADDRMODE_ABSOLUTE (0 << D3DVS_ADDRESSMODE_SHIFT)
+#define D3DVS_ADDRMODE_RELATIVE (1 << D3DVS_ADDRESSMODE_SHIFT)
+#define D3DVS_SWIZZLE_SHIFT 16
+#define D3DVS_SWIZZLE_MASK 0x00FF0000
+#define D3DVS_X_X (0 << D3DVS_SWIZZLE_SHIFT)
+#define D3DVS_X_Y (1 << D3DVS_SWIZZLE_SHIFT)
+#define D3DVS_X_Z (2 << D3DVS_SWIZZLE_SHIFT)
+#define D3DVS_X_W (3 << D3DVS_SWIZZLE_SHIFT)
+#define D3DVS_Y_X (0 << (D3DVS_SWIZZLE_SHIFT + 2))
+#define D3DVS_Y_Y (1 << (D3DVS_SWIZZLE_SHIFT + 2))
+#define D3DVS_Y_Z (2 << (D3DVS_SWIZZLE_SHIFT + 2))
+#define D3DVS_Y_W (3 << (D3DVS_SWIZZLE_SHIFT + 2))
+#define D3DVS_Z_X (0 << (D3DVS_SWIZZLE_SHIFT + 4))
+#define D3DVS_Z_Y (1 << (D3DVS_SWIZZLE_SHIFT + 4))
+#define D3DVS_Z_Z (2 << (D3DVS_SWIZZLE_SHIFT + 4))
+#define D3DVS_Z_W (3 << (D3DVS_SWIZZLE_SHIFT + 4))
+#define D3DVS_W_X (0 << (D3DVS_SWIZZLE_SHIFT + 6))
+#define D3DVS_W_Y (1 << (D3DVS_SWIZZLE_SHIFT + 6))
+#define D3DVS_W_Z (2 << (D3DVS_SWIZZLE_SHIFT + 6))
+#define D3DVS_W_W (3 << (D3DVS_SWIZZLE_SHIFT + 6))
+#define D3DVS_NOSWIZZLE (D3DVS_X_X | D3DVS_Y_Y | D3DVS_Z_Z | D3DVS_W_W)
+#define D3DSP_SWIZZLE_SHIFT 16
+#define D3DSP_SWIZZLE_MASK 0x00FF0000
+#define D3DSP_NOSWIZZLE D3DVS_NOSWIZZLE
+#define D3DSP_REPLICATERED (0x00 << D3DSP_SWIZZLE_SHIFT)
+#define D3DSP_REPLICATEGREEN (0x55 << D3DSP_SWIZZLE_SHIFT)
+#define D3DSP_REPLICATEBLUE (0xAA << D3DSP_SWIZZLE_SHIFT)
+#define D3DSP_REPLICATEALPHA (0xFF << D3DSP_SWIZZLE_SHIFT)
+#define D3DSP_SRCMOD_SHIFT 24
+#define D3DSP_SRCMOD_MASK 0x0F000000
+enum D3DSHADER_PARAM_SRCMOD_TYPE : DWORD {
+    D3DSPSM_NONE = 0 << D3DSP_SRCMOD_SHIFT,
+    D3DSPSM_NEG = 1 << D3DSP_SRCMOD_SHIFT,
+    D3DSPSM_BIAS = 2 << D3DSP_SRCMOD_SHIFT,
+    D3DSPSM_BIASNEG = 3 << D3DSP_SRCMOD_SHIFT,
+    D3DSPSM_SIGN = 4 << D3DSP_SRCMOD_SHIFT,
+    D3DSPSM_SIGNNEG = 5 << D3DSP_SRCMOD_SHIFT,
+    D3DSPSM_COMP = 6 << D3DSP_SRCMOD_SHIFT,
+};
+
 // Capability bits.
 #define D3DCAPS_READ_SCANLINE 0x00020000L
 #define D3DCAPS2_NO2DDURING3DSCENE 0x00000002L
@@ -1149,8 +1275,12 @@ public:
     virtual HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8** ppStreamData, UINT* pStride) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexIndex) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVertexIndex) = 0;
+    virtual HRESULT CreatePixelShader(const DWORD* pFunction, DWORD* pHandle) = 0;
     virtual HRESULT SetPixelShader(DWORD Handle) = 0;
     virtual HRESULT GetPixelShader(DWORD* pHandle) = 0;
+    virtual HRESULT DeletePixelShader(DWORD Handle) = 0;
+    virtual HRESULT SetPixelShaderConstant(DWORD Register, const void* pConstantData, DWORD ConstantCount) = 0;
+    virtual HRESULT GetPixelShaderConstant(DWORD Register, void* pConstantData, DWORD ConstantCount) = 0;
 };
 
 typedef IDirect3D8* LPDIRECT3D8;

@@ -126,6 +126,7 @@ PlDevice8::~PlDevice8() {
     pl_SetHeld(m_rt, static_cast<PlSurface8*>(nullptr));
     pl_SetHeld(m_ds, static_cast<PlSurface8*>(nullptr));
     destroySwapChain();
+    destroyShaders();
     for (PlVertexShader* s : m_shaders) delete s;
     m_shaders.clear();
     if (gl) {

@@ -9,19 +9,7 @@
 
 namespace {
 
-u32 elementBytes(u8 type) {
-    switch (type) {
-        case D3DVSDT_FLOAT1: return 4;
-        case D3DVSDT_FLOAT2: return 8;
-        case D3DVSDT_FLOAT3: return 12;
-        case D3DVSDT_FLOAT4: return 16;
-        case D3DVSDT_D3DCOLOR: return 4;
-        case D3DVSDT_UBYTE4: return 4;
-        case D3DVSDT_SHORT2: return 4;
-        case D3DVSDT_SHORT4: return 8;
-        default: return 0;
-    }
-}
+u32 elementBytes(u8 type) { return pl_ShaderDeclElementBytes(type); }
 
 u8 elementComponents(u8 type) {
     switch (type) {
@@ -202,69 +190,26 @@ HRESULT PlDevice8::CreateVertexShader(const DWORD* pDeclaration, const DWORD* pF
     trace("CreateVertexShader", pDeclaration, pFunction, Usage);
     if (!pDeclaration || !pHandle || (Usage & ~DWORD(D3DUSAGE_SOFTWAREPROCESSING))) return D3DERR_INVALIDCALL;
     *pHandle = 0;
-    if (pFunction) {
-        // Vertex shader programs need a translator this layer does not have yet; the caps
-        // say so (version 0.0).
+    PlShaderCode function;
+    if (pFunction && (!pl_ShaderDecode(pFunction, PL_SHADER_MAX_TOKENS, &function, nullptr, nullptr) || function.pixel))
         return D3DERR_INVALIDCALL;
-    }
+    // With a function the declaration feeds its inputs v0-v15; without one the registers
+    // are the fixed-function inputs.
+    const u32 maxAttribs = u32(pl_GlAdapter().maxVertexAttribs);
+    const u32 maxRegs = std::min(pFunction ? PL_VS_INPUTS : u32(PL_REG_COUNT), maxAttribs);
+    PlShaderDecl decl;
+    if (!pl_ShaderDeclDecode(pDeclaration, PL_SHADER_MAX_DECL_TOKENS, maxRegs, &decl) || !makeCurrent())
+        return D3DERR_INVALIDCALL;
     PlVertexShader* vs = new PlVertexShader();
     vs->usage = Usage;
+    vs->declaration = decl.tokens;
     PlVertexLayout& l = vs->layout;
-    const u32 maxAttribs = u32(pl_GlAdapter().maxVertexAttribs);
-    int stream = -1;
-    u32 offset = 0;
-    bool ok = false;
-    // A declaration must end; one running past this many tokens is not taken as one.
-    constexpr u32 kMaxTokens = 4096;
-    for (u32 i = 0; i < kMaxTokens && !ok; i++) {
-        DWORD t = pDeclaration[i];
-        vs->declaration.push_back(t);
-        DWORD type = (t & D3DVSD_TOKENTYPEMASK) >> D3DVSD_TOKENTYPESHIFT;
-        if (type == D3DVSD_TOKEN_END) {
-            if (t != D3DVSD_END()) break;
-            ok = true;
-        } else if (type == D3DVSD_TOKEN_NOP) {
-            if (t != D3DVSD_NOP()) break;
-        } else if (type == D3DVSD_TOKEN_STREAM) {
-            if (t & D3DVSD_STREAMTESSMASK) break;  // tessellator streams: no patches here
-            if (stream >= 0) l.streamBytes[stream] = u16(std::max<u32>(l.streamBytes[stream], offset));
-            stream = int(t & D3DVSD_STREAMNUMBERMASK);
-            offset = l.streamBytes[stream];
-        } else if (type == D3DVSD_TOKEN_STREAMDATA) {
-            if (stream < 0) break;
-            if (t & D3DVSD_DATALOADTYPEMASK) {
-                offset += 4 * ((t & D3DVSD_SKIPCOUNTMASK) >> D3DVSD_SKIPCOUNTSHIFT);
-                l.streamBytes[stream] = u16(std::max<u32>(l.streamBytes[stream], std::min<u32>(offset, 0xFFFF)));
-                continue;
-            }
-            u32 reg = t & D3DVSD_VERTEXREGMASK;
-            u8 dtype = u8((t & D3DVSD_DATATYPEMASK) >> D3DVSD_DATATYPESHIFT);
-            if (reg >= PL_REG_COUNT || reg >= maxAttribs || elementBytes(dtype) == 0) break;
-            if (!addElement(&l, u8(stream), u8(reg), dtype, &offset)) break;
-        } else if (type == D3DVSD_TOKEN_CONSTMEM) {
-            u32 count = (t & D3DVSD_CONSTCOUNTMASK) >> D3DVSD_CONSTCOUNTSHIFT;
-            u32 addr = t & D3DVSD_CONSTADDRESSMASK;
-            if (addr + count > PL_MAX_VS_CONSTANTS || i + 4 * count >= kMaxTokens) break;
-            for (u32 c = 0; c < count; c++) {
-                PlVertexShader::Const k{addr + c, {}};
-                std::memcpy(k.v, &pDeclaration[i + 1 + 4 * c], 16);
-                vs->constants.push_back(k);
-            }
-            for (u32 c = 0; c < 4 * count; c++) vs->declaration.push_back(pDeclaration[i + 1 + c]);
-            i += 4 * count;
-        } else if (type == D3DVSD_TOKEN_EXT) {
-            u32 count = (t & D3DVSD_EXTCOUNTMASK) >> D3DVSD_EXTCOUNTSHIFT;
-            if (i + count >= kMaxTokens) break;
-            for (u32 c = 0; c < count; c++) vs->declaration.push_back(pDeclaration[i + 1 + c]);
-            i += count;
-        } else {
-            break;  // tessellator data or an unknown token
-        }
+    for (const PlShaderDeclElement& e : decl.elements) {
+        u32 offset = e.offset;
+        addElement(&l, e.stream, e.reg, e.type, &offset);
     }
-    if (!ok || l.count == 0 || !makeCurrent()) {
-        delete vs;
-        return D3DERR_INVALIDCALL;
-    }
+    for (u32 s = 0; s < 16; s++) l.streamBytes[s] = std::max(l.streamBytes[s], decl.streamBytes[s]);
+    for (const PlShaderDecl::Const& c : decl.constants) vs->constants.push_back({c.reg, {c.v[0], c.v[1], c.v[2], c.v[3]}});
     createLayoutVao(&l);
     size_t slot = 1;
     while (slot < m_shaders.size() && m_shaders[slot]) slot++;
@@ -279,6 +224,7 @@ HRESULT PlDevice8::CreateVertexShader(const DWORD* pDeclaration, const DWORD* pF
     }
     // Shader handles are odd, which no FVF code is.
     vs->handle = (DWORD(m_shaderGeneration[slot]) << 16) | DWORD(slot << 1) | 1;
+    if (pFunction) vs->function = pl_ShaderAcquire(function);
     m_shaders[slot] = vs;
     *pHandle = vs->handle;
     return D3D_OK;
@@ -327,6 +273,7 @@ HRESULT PlDevice8::DeleteVertexShader(DWORD Handle) {
     if (m_boundLayout == &vs->layout) m_boundLayout = nullptr;
     if (m_keyLayout == &vs->layout) m_keyLayout = nullptr;
     if (makeCurrent()) glDeleteVertexArrays(1, &vs->layout.vao);
+    releaseShaderFunction(vs->function);
     delete vs;
     m_shaders[slot] = nullptr;
     m_shaderGeneration[slot]++;
@@ -367,20 +314,6 @@ HRESULT PlDevice8::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVe
     return D3D_OK;
 }
 
-HRESULT PlDevice8::SetPixelShader(DWORD Handle) {
-    trace("SetPixelShader", Handle);
-    // No pixel shader can have been created; 0 selects the fixed-function stages.
-    if (Handle != 0) return D3DERR_INVALIDCALL;
-    m_state.pixelShader = 0;
-    return D3D_OK;
-}
-
-HRESULT PlDevice8::GetPixelShader(DWORD* pHandle) {
-    if (!pHandle) return D3DERR_INVALIDCALL;
-    *pHandle = m_state.pixelShader;
-    return D3D_OK;
-}
-
 // ---------------------------------------------------------------------------------------
 // State sent before a draw
 
@@ -397,7 +330,11 @@ bool PlDevice8::prepareDraw(PlVertexLayout* l) {
         m_drawPretransformed = l->pretransformed;
         if (!(m_dirty & (PL_DIRTY_VIEWPORT | PL_DIRTY_TARGET))) applyDepthRange();
     }
-    if (m_dirty) applyDirty();
+    if (m_dirty) {
+        const bool glUnknown = m_boundProgram == ~0u;
+        applyDirty();
+        applyShaders(glUnknown);
+    }
     return m_program != 0;
 }
 

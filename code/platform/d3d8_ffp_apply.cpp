@@ -263,6 +263,7 @@ void PlDevice8::computeProgramKey(PlProgramKey* k) {
         DWORD f = rs[D3DRS_ALPHAFUNC];
         if (f >= D3DCMP_NEVER && f < D3DCMP_ALWAYS) k->alphaFunc = u8(f);
     }
+    shaderProgramKey(k);
 }
 
 // ---------------------------------------------------------------------------------------

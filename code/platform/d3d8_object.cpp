@@ -356,12 +356,12 @@ void pl_GlFillCaps(D3DCAPS8* c) {
     c->MaxVertexIndex = 0x00FFFFFF;
     c->MaxStreams = std::min<DWORD>(PL_MAX_STREAMS, DWORD(a.maxAttribBindings));
     c->MaxStreamStride = std::min<DWORD>(2048, DWORD(a.maxAttribStride));
-    // Vertex and pixel shader programs are not translated (yet): version 0.0, as a card
-    // without shaders reports.
-    c->VertexShaderVersion = D3DVS_VERSION(0, 0);
-    c->MaxVertexShaderConst = 0;
-    c->PixelShaderVersion = D3DPS_VERSION(0, 0);
-    c->MaxPixelShaderValue = 0.0f;
+    // Shader programs are translated to GLSL (pl_glshader.h); pixel shader registers keep
+    // the ps.1.1 range of [-1, 1].
+    c->VertexShaderVersion = D3DVS_VERSION(1, 1);
+    c->MaxVertexShaderConst = PL_VS_CONSTS;
+    c->PixelShaderVersion = D3DPS_VERSION(1, 1);
+    c->MaxPixelShaderValue = 1.0f;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -152,10 +152,13 @@ PlProgramCache::Entry* PlProgramCache::get(const PlProgramKey& key) {
         return &*it->second;
     }
     evict(m_limit - 1);
-    GLuint p = pl_GlBuildProgram("fixed-function", pl_GlslVertexSource(key), pl_GlslFragmentSource(key));
+    std::string vs, fs;
+    GLuint p = 0;
+    if (pl_GlslProgramSources(key, &vs, &fs))
+        p = pl_GlBuildProgram(key.vertexShader || key.pixelShader ? "shader" : "fixed-function", vs, fs);
     m_builds++;
     // A failure is remembered too, so it is reported once.
-    m_lru.push_front({key, p, 0});
+    m_lru.push_front({key, p, 0, 0});
     m_map.emplace(key, m_lru.begin());
     return &m_lru.front();
 }
@@ -177,3 +180,15 @@ void PlProgramCache::setLimit(size_t n) {
 }
 
 void PlProgramCache::clear() { evict(0); }
+
+void PlProgramCache::dropShader(u32 serial) {
+    for (auto it = m_lru.begin(); it != m_lru.end();) {
+        if (it->key.vertexShader != serial && it->key.pixelShader != serial) {
+            ++it;
+            continue;
+        }
+        if (it->program) glDeleteProgram(it->program);
+        m_map.erase(it->key);
+        it = m_lru.erase(it);
+    }
+}

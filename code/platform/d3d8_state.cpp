@@ -268,7 +268,9 @@ void PlDevice8::resetState() {
     s.baseVertex = 0;
     s.vertexShader = 0;
     s.pixelShader = 0;
+    m_psFunction = 0;  // the pixel shader objects stay; none is set
     std::memset(s.vsConstants, 0, sizeof s.vsConstants);
+    std::memset(s.psConstants, 0, sizeof s.psConstants);
     pl_SetHeld(m_rt, m_backBuffer);
     pl_SetHeld(m_ds, m_pp.EnableAutoDepthStencil ? m_autoDepth : nullptr);
     m_dirty = PL_DIRTY_ALL;
@@ -362,7 +364,8 @@ HRESULT PlDevice8::validateByCaps(DWORD* pNumPasses) {
         return (a & D3DTA_SELECTMASK) != D3DTA_TEMP || (caps.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP);
     };
     u32 stages = 0, textures = 0;
-    for (u32 s = 0; s < PL_MAX_STAGES; s++) {
+    // A pixel shader takes the place of the stage operations.
+    for (u32 s = 0; s < PL_MAX_STAGES && !m_psFunction; s++) {
         DWORD cop = t[s][D3DTSS_COLOROP], aop = t[s][D3DTSS_ALPHAOP];
         if (cop == D3DTOP_DISABLE) break;
         if (!opSupported(cop)) return D3DERR_UNSUPPORTEDCOLOROPERATION;

@@ -121,3 +121,26 @@ D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* pOut, const D3DXMATRIX* pM);
 D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* pOut, const D3DXVECTOR3* pEye, const D3DXVECTOR3* pAt,
                                const D3DXVECTOR3* pUp);
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* pOut, float fovy, float Aspect, float zn, float zf);
+
+// ---------------------------------------------------------------------------------------
+// Shaders
+
+// A block of memory handed out by D3DX (assembled shaders, constant declarations, error
+// texts); released like the device's objects.
+class ID3DXBuffer : public PlD3DObject {
+public:
+    virtual void* GetBufferPointer() = 0;
+    virtual DWORD GetBufferSize() = 0;
+};
+typedef ID3DXBuffer* LPD3DXBUFFER;
+
+#define D3DXASM_DEBUG (1 << 0)
+#define D3DXASM_SKIPVALIDATION (1 << 1)
+
+// vs.1.0/1.1 or ps.1.0/1.1 source text into the function tokens CreateVertexShader and
+// CreatePixelShader take. The def constants of a vertex shader come out as declaration
+// tokens (D3DVSD_CONST with their values, to go before a declaration's D3DVSD_END);
+// those of a pixel shader stay in its function. Any output may be null. Errors give
+// D3DXERR_INVALIDDATA and "(line): error: ..." lines in the error buffer.
+HRESULT D3DXAssembleShader(const void* pSrcData, UINT SrcDataLen, DWORD Flags, LPD3DXBUFFER* ppConstants,
+                           LPD3DXBUFFER* ppCompiledShader, LPD3DXBUFFER* ppCompilationErrors);

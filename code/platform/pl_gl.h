@@ -18,6 +18,7 @@
 
 #include "platform/d3d8.h"
 #include "platform/pl_glprog.h"
+#include "platform/pl_glshader.h"
 #include "platform/pl_gltest.h"
 
 class PlD3D8;
@@ -377,6 +378,7 @@ struct PlVertexShader {
         float v[4];
     };
     std::vector<Const> constants;
+    u32 function = 0;  // serial of its function (pl_glshader.h); 0: fixed-function processing
 };
 
 // A buffer written front to back for draws from the caller's memory; renewed (orphaned)
@@ -450,6 +452,7 @@ struct PlDeviceState {
     DWORD vertexShader = 0;  // an FVF code, or a shader handle (odd)
     DWORD pixelShader = 0;
     float vsConstants[PL_MAX_VS_CONSTANTS][4]{};
+    float psConstants[PL_PS_CONSTS][4]{};
 };
 
 // The documented default of a render state for a device; false for numbers that are not
@@ -535,8 +538,12 @@ public:
     HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8** ppStreamData, UINT* pStride) override;
     HRESULT SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexIndex) override;
     HRESULT GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVertexIndex) override;
+    HRESULT CreatePixelShader(const DWORD* pFunction, DWORD* pHandle) override;
     HRESULT SetPixelShader(DWORD Handle) override;
     HRESULT GetPixelShader(DWORD* pHandle) override;
+    HRESULT DeletePixelShader(DWORD Handle) override;
+    HRESULT SetPixelShaderConstant(DWORD Register, const void* pConstantData, DWORD ConstantCount) override;
+    HRESULT GetPixelShaderConstant(DWORD Register, void* pConstantData, DWORD ConstantCount) override;
 
     // --- the layer's own side -----------------------------------------------------------
     // Makes this device's context current (cheap when it is); false once its window is gone.
@@ -591,6 +598,29 @@ public:
     PlD3DValidateHook m_validateHook = nullptr;
     void* m_validateUser = nullptr;
     PlProgramCache m_programs;
+
+    // Shader programs (d3d8_shader_device.cpp): the program key of the shaders set, the
+    // constants their programs read, and the functions' serials.
+    void shaderProgramKey(PlProgramKey* key);
+    void applyShaders(bool glUnknown);
+    void releaseShaderFunction(u32 serial);
+    void destroyShaders();
+    u32 vertexFunction() const;
+    struct PixelShaderSlot {
+        DWORD handle;
+        u32 function;  // 0: a free slot
+    };
+    std::vector<PixelShaderSlot> m_pixelShaders;
+    std::vector<u16> m_pixelShaderGeneration;
+    u32 m_psFunction = 0;  // of the pixel shader set
+    // What the shader uniforms hold now (vertex constants, clip planes, pixel constants at
+    // their locations from PL_SHADER_VC_LOCATION), and versions as for the fixed-function
+    // block.
+    static constexpr u32 kShaderImage = PL_SHADER_PC_LOCATION - PL_SHADER_VC_LOCATION + PL_PS_CONSTS;
+    float m_shaderImage[kShaderImage][4]{};
+    u64 m_shaderVersion = 1;
+    u32 m_shaderChangeLo = 0, m_shaderChangeHi = kShaderImage;
+    int m_programPointSize = -1;  // GL_PROGRAM_POINT_SIZE as last set (-1: unknown)
 
     bool m_capturePresents = false;
     GLuint m_captureFbo = 0, m_captureRb = 0;

@@ -92,10 +92,18 @@ struct PlProgramKey {
     u8 fogRange;        // vertex fog from the distance to the eye instead of depth
     u8 fogW;            // table fog from w (eye depth) instead of z
     u8 alphaFunc;       // D3DCMP_* of the alpha test; 0 when the test is off
+    // Shader programs (pl_glshader.h): the serials of the functions that replace the
+    // fixed-function halves (0: none), and per stage what a pixel shader samples (PL_TEX_*,
+    // with the projected coordinate count << 4). With a vertex shader the vertex fields
+    // above are zero and a fog source other than the table means the shader's oFog; with a
+    // pixel shader the stages only tell which coordinates the vertex half passes on.
+    u32 vertexShader;
+    u32 pixelShader;
+    u8 psStage[8];
 
     bool operator==(const PlProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
-static_assert(sizeof(PlProgramKey) == 16 + 18 + 14 * PL_FFP_STAGES + 6, "PlProgramKey has no padding");
+static_assert(sizeof(PlProgramKey) == 16 + 18 + 14 * PL_FFP_STAGES + 6 + 16, "PlProgramKey has no padding");
 
 struct PlProgramKeyHash {
     size_t operator()(const PlProgramKey& k) const {
@@ -165,6 +173,9 @@ u32 pl_FfpOpArgs(u32 op);
 // Whether a stage of the cascade reads its texture (previous: the stage before, or null).
 bool pl_FfpStageSamples(const PlStageKey& stage, const PlStageKey* previous);
 std::string pl_GlslFragmentSource(const PlProgramKey& key);
+// Both sources of a key's program, shader halves included (d3d8_shader_device.cpp); false
+// when a shader function it names is gone.
+bool pl_GlslProgramSources(const PlProgramKey& key, std::string* vs, std::string* fs);
 // A float as a GLSL literal.
 std::string pl_GlslFloat(float f);
 inline std::string pl_GlslUint(u32 v) { return std::to_string(v); }
@@ -184,6 +195,10 @@ public:
         PlProgramKey key;
         GLuint program;     // 0 when it did not compile
         u64 uniformVersion;  // the version of the uniforms it holds (0: none yet)
+        u64 shaderVersion;   // the same for the shader constants
+        // Elements of the shader constant arrays the program has (the compiler may drop
+        // the unused end); -1 until looked up.
+        int vcActive = -1, pcActive = -1;
     };
     // The entry for a key, with the program built on first use (failures logged). The entry
     // stays valid until the cache drops it: when a later get() or setLimit() evicts it.
@@ -195,6 +210,8 @@ public:
     u64 builds() const { return m_builds; }
     // Deletes every program; the OpenGL context must be current.
     void clear();
+    // Deletes the programs built on a shader function's serial.
+    void dropShader(u32 serial);
 
 private:
     void evict(size_t keep);

@@ -529,7 +529,7 @@ TEST_F(D3D8Test, BadStreamDeclarationsAreRefused) {
     }
     const DWORD ok[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
     DWORD h = 0;
-    EXPECT_EQ(dev->CreateVertexShader(ok, fn, &h, 0), D3DERR_INVALIDCALL);  // programs are not run
+    EXPECT_EQ(dev->CreateVertexShader(ok, fn, &h, 0), D3DERR_INVALIDCALL);  // writes no oPos
     EXPECT_EQ(dev->CreateVertexShader(ok, nullptr, &h, D3DUSAGE_DYNAMIC), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->CreateVertexShader(ok, nullptr, &h, D3DUSAGE_SOFTWAREPROCESSING), D3D_OK);
     // Constants of the declaration are loaded when the shader is set.

@@ -56,9 +56,11 @@ TEST_F(D3D8Test, CapsDescribeWhatTheDeviceDoes) {
     EXPECT_GE(c.MaxStreamStride, 255u);
     EXPECT_GT(c.MaxVertexIndex, 0xFFFFu);
     EXPECT_EQ(c.StencilCaps, 0xFFu);
-    // No shader programs yet: version 0.0 in both.
-    EXPECT_EQ(c.VertexShaderVersion & 0xFFFF, 0u);
-    EXPECT_EQ(c.PixelShaderVersion & 0xFFFF, 0u);
+    // vs.1.1 with the 96 constants the registers c0-c95 name, ps.1.1 in the [-1, 1] range.
+    EXPECT_EQ(c.VertexShaderVersion, DWORD(D3DVS_VERSION(1, 1)));
+    EXPECT_EQ(c.MaxVertexShaderConst, 96u);
+    EXPECT_EQ(c.PixelShaderVersion, DWORD(D3DPS_VERSION(1, 1)));
+    EXPECT_EQ(c.MaxPixelShaderValue, 1.0f);
     EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_REF, &c), D3DERR_NOTAVAILABLE);
     EXPECT_EQ(d3d->GetDeviceCaps(1, D3DDEVTYPE_HAL, &c), D3DERR_INVALIDCALL);
 }
