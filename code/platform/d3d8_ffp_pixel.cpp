@@ -121,6 +121,35 @@ bool pl_FfpReadsSpecular(const PlProgramKey& k) {
     return false;
 }
 
+// Fog on the current colour, then the alpha test: the end of every pixel program, fixed
+// function or shader.
+void pl_GlslFogAndAlphaTest(std::string* s, u32 fogSource, u32 fogFormula, bool fogW, u32 alphaFunc) {
+    if (fogSource != PL_FOG_OFF) {
+        if (fogSource == PL_FOG_TABLE) {
+            // Eye depth is w, which the rasteriser keeps as 1 / gl_FragCoord.w.
+            *s += fogW ? "    float fd = 1.0 / gl_FragCoord.w;\n" : "    float fd = gl_FragCoord.z;\n";
+            if (fogFormula == D3DFOG_EXP)
+                *s += "    float fog = exp(-fd * u_fogParams.z);\n";
+            else if (fogFormula == D3DFOG_EXP2)
+                *s += "    float fog = exp(-(fd * u_fogParams.z) * (fd * u_fogParams.z));\n";
+            else
+                *s += "    float fog = (u_fogParams.y - fd) * u_fogParams.w;\n";
+            *s += "    fog = clamp(fog, 0.0, 1.0);\n";
+        } else {
+            *s += "    float fog = clamp(v_fog, 0.0, 1.0);\n";
+        }
+        *s += "    current.rgb = current.rgb * fog + u_fogColour.rgb * (1.0 - fog);\n";
+    }
+    if (alphaFunc) {
+        // On the 8-bit alpha the frame buffer would hold, against the 8-bit reference.
+        *s += "    int alpha8 = int(floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5));\n";
+        *s += "    int ref8 = int(u_alphaRef.x);\n";
+        static const char* kTest[9] = {"true", "false", "alpha8 < ref8", "alpha8 == ref8", "alpha8 <= ref8",
+                                       "alpha8 > ref8", "alpha8 != ref8", "alpha8 >= ref8", "true"};
+        *s += std::string("    if (!(") + kTest[alphaFunc <= 8 ? alphaFunc : 8] + ")) discard;\n";
+    }
+}
+
 std::string pl_GlslFragmentSource(const PlProgramKey& k) {
     const std::string interp = k.flatShade ? "flat " : "";
     const bool readsSpecular = pl_FfpReadsSpecular(k);
@@ -229,30 +258,7 @@ std::string pl_GlslFragmentSource(const PlProgramKey& k) {
     }
 
     if (k.specularAdd) s += "    current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
-    if (k.fogSource != PL_FOG_OFF) {
-        if (k.fogSource == PL_FOG_TABLE) {
-            // Eye depth is w, which the rasteriser keeps as 1 / gl_FragCoord.w.
-            s += k.fogW ? "    float fd = 1.0 / gl_FragCoord.w;\n" : "    float fd = gl_FragCoord.z;\n";
-            if (k.fogFormula == D3DFOG_EXP)
-                s += "    float fog = exp(-fd * u_fogParams.z);\n";
-            else if (k.fogFormula == D3DFOG_EXP2)
-                s += "    float fog = exp(-(fd * u_fogParams.z) * (fd * u_fogParams.z));\n";
-            else
-                s += "    float fog = (u_fogParams.y - fd) * u_fogParams.w;\n";
-            s += "    fog = clamp(fog, 0.0, 1.0);\n";
-        } else {
-            s += "    float fog = clamp(v_fog, 0.0, 1.0);\n";
-        }
-        s += "    current.rgb = current.rgb * fog + u_fogColour.rgb * (1.0 - fog);\n";
-    }
-    if (k.alphaFunc) {
-        // On the 8-bit alpha the frame buffer would hold, against the 8-bit reference.
-        s += "    int alpha8 = int(floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5));\n";
-        s += "    int ref8 = int(u_alphaRef.x);\n";
-        static const char* kTest[9] = {"true", "false", "alpha8 < ref8", "alpha8 == ref8", "alpha8 <= ref8",
-                                       "alpha8 > ref8", "alpha8 != ref8", "alpha8 >= ref8", "true"};
-        s += std::string("    if (!(") + kTest[k.alphaFunc <= 8 ? k.alphaFunc : 8] + ")) discard;\n";
-    }
+    pl_GlslFogAndAlphaTest(&s, k.fogSource, k.fogFormula, k.fogW != 0, k.alphaFunc);
     s += "    o_colour = current;\n";
     s += "}\n";
     return s;

@@ -7,13 +7,11 @@
 
 namespace {
 
-std::string str(u32 v) { return std::to_string(v); }
+std::string str(u32 v) { return pl_GlslUint(v); }
 
 template <class... A>
 std::string cat(const A&... parts) {
-    std::string r;
-    (r.append(parts), ...);
-    return r;
+    return pl_GlslCat(parts...);
 }
 
 const char kComp[] = "xyzw";
@@ -361,7 +359,7 @@ std::string pl_ShaderPixelGlsl(const PlShaderCode& ps, const PlShaderPixelEnv& e
         s += "    {\n";
         for (size_t j = k; j <= last; j++) {
             const PlShaderInstr& a = ps.instrs[j];
-            std::string e = "(" + psExpression(a) + ")";
+            std::string e = cat("(", psExpression(a), ")");
             if (a.dst.shift == 1) e += " * 2.0";
             if (a.dst.shift == 2) e += " * 4.0";
             if (a.dst.shift == -1) e += " * 0.5";
@@ -377,28 +375,7 @@ std::string pl_ShaderPixelGlsl(const PlShaderCode& ps, const PlShaderPixelEnv& e
     }
 
     s += "    vec4 current = clamp(r0, 0.0, 1.0);\n";
-    if (env.fogSource) {
-        if (env.fogSource == 3) {  // PL_FOG_TABLE
-            s += env.fogW ? "    float fd = 1.0 / gl_FragCoord.w;\n" : "    float fd = gl_FragCoord.z;\n";
-            if (env.fogFormula == D3DFOG_EXP)
-                s += "    float fog = exp(-fd * u_fogParams.z);\n";
-            else if (env.fogFormula == D3DFOG_EXP2)
-                s += "    float fog = exp(-(fd * u_fogParams.z) * (fd * u_fogParams.z));\n";
-            else
-                s += "    float fog = (u_fogParams.y - fd) * u_fogParams.w;\n";
-            s += "    fog = clamp(fog, 0.0, 1.0);\n";
-        } else {
-            s += "    float fog = clamp(v_fog, 0.0, 1.0);\n";
-        }
-        s += "    current.rgb = current.rgb * fog + u_fogColour.rgb * (1.0 - fog);\n";
-    }
-    if (env.alphaFunc) {
-        s += "    int alpha8 = int(floor(current.a * 255.0 + 0.5));\n";
-        s += "    int ref8 = int(u_alphaRef.x);\n";
-        static const char* kTest[9] = {"true", "false", "alpha8 < ref8", "alpha8 == ref8", "alpha8 <= ref8",
-                                       "alpha8 > ref8", "alpha8 != ref8", "alpha8 >= ref8", "true"};
-        s += std::string("    if (!(") + kTest[env.alphaFunc <= 8 ? env.alphaFunc : 8] + ")) discard;\n";
-    }
+    pl_GlslFogAndAlphaTest(&s, env.fogSource, env.fogFormula, env.fogW != 0, env.alphaFunc);
     s += "    o_colour = current;\n";
     s += "}\n";
     return s;

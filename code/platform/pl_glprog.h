@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/pl_glsltext.h"
 #include "platform/types.h"
 
 // Vertex input registers as Direct3D 8 numbers them; an FVF maps onto the same numbers,
@@ -176,16 +177,6 @@ std::string pl_GlslFragmentSource(const PlProgramKey& key);
 // Both sources of a key's program, shader halves included (d3d8_shader_device.cpp); false
 // when a shader function it names is gone.
 bool pl_GlslProgramSources(const PlProgramKey& key, std::string* vs, std::string* fs);
-// A float as a GLSL literal.
-std::string pl_GlslFloat(float f);
-inline std::string pl_GlslUint(u32 v) { return std::to_string(v); }
-// Joins pieces of GLSL (literals and strings alike, without temporaries in between).
-template <class... A>
-std::string pl_GlslCat(const A&... parts) {
-    std::string r;
-    (r.append(parts), ...);
-    return r;
-}
 
 // Linked programs by key, the least recently used one deleted when the cache is full.
 class PlProgramCache {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d8.h"
+#include "platform/pl_glsltext.h"
 
 constexpr u32 PL_VS_TEMPS = 12;       // r0-r11
 constexpr u32 PL_VS_INPUTS = 16;      // v0-v15
@@ -128,4 +129,3 @@ std::shared_ptr<const PlShaderCode> pl_ShaderFind(u32 serial);
 
 // From the fixed-function programs (d3d8_program.cpp).
 const std::string& pl_GlslUniforms();
-std::string pl_GlslFloat(float f);
