@@ -105,6 +105,20 @@ const char kVsHelpers[] =
     "    return d;\n"
     "}\n";
 
+// The arithmetic both shader kinds have, on sources already written out by `a`.
+template <class Source>
+std::string sharedArithmetic(u32 op, const Source& a) {
+    switch (op) {
+        case D3DSIO_MOV: return a(0);
+        case D3DSIO_ADD: return cat(a(0), " + ", a(1));
+        case D3DSIO_SUB: return cat(a(0), " - ", a(1));
+        case D3DSIO_MUL: return cat(a(0), " * ", a(1));
+        case D3DSIO_MAD: return cat(a(0), " * ", a(1), " + ", a(2));
+        case D3DSIO_DP3: return cat("vec4(dot((", a(0), ").xyz, (", a(1), ").xyz))");
+        default: return "vec4(0.0)";
+    }
+}
+
 std::string vsExpression(const PlShaderInstr& in) {
     const PlShaderSrc* s = in.src;
     auto a = [&](u32 i) { return vsSource(s[i]); };
@@ -123,12 +137,12 @@ std::string vsExpression(const PlShaderInstr& in) {
         return e + ")";
     };
     switch (in.op) {
-        case D3DSIO_MOV: return a(0);
-        case D3DSIO_ADD: return cat(a(0), " + ", a(1));
-        case D3DSIO_SUB: return cat(a(0), " - ", a(1));
-        case D3DSIO_MUL: return cat(a(0), " * ", a(1));
-        case D3DSIO_MAD: return cat(a(0), " * ", a(1), " + ", a(2));
-        case D3DSIO_DP3: return cat("vec4(dot((", a(0), ").xyz, (", a(1), ").xyz))");
+        case D3DSIO_MOV:
+        case D3DSIO_ADD:
+        case D3DSIO_SUB:
+        case D3DSIO_MUL:
+        case D3DSIO_MAD:
+        case D3DSIO_DP3: return sharedArithmetic(in.op, a);
         case D3DSIO_DP4: return cat("vec4(dot(", a(0), ", ", a(1), "))");
         case D3DSIO_MIN: return cat("min(", a(0), ", ", a(1), ")");
         case D3DSIO_MAX: return cat("max(", a(0), ", ", a(1), ")");
@@ -182,12 +196,12 @@ std::string psDest(const PlShaderDst& d) { return cat(d.type == D3DSPR_TEXTURE ?
 std::string psExpression(const PlShaderInstr& in) {
     auto a = [&](u32 i) { return psSource(in.src[i]); };
     switch (in.op) {
-        case D3DSIO_MOV: return a(0);
-        case D3DSIO_ADD: return cat(a(0), " + ", a(1));
-        case D3DSIO_SUB: return cat(a(0), " - ", a(1));
-        case D3DSIO_MUL: return cat(a(0), " * ", a(1));
-        case D3DSIO_MAD: return cat(a(0), " * ", a(1), " + ", a(2));
-        case D3DSIO_DP3: return cat("vec4(dot((", a(0), ").xyz, (", a(1), ").xyz))");
+        case D3DSIO_MOV:
+        case D3DSIO_ADD:
+        case D3DSIO_SUB:
+        case D3DSIO_MUL:
+        case D3DSIO_MAD:
+        case D3DSIO_DP3: return sharedArithmetic(in.op, a);
         case D3DSIO_LRP: return cat("mix(", a(2), ", ", a(1), ", ", a(0), ")");
         case D3DSIO_CND: return cat("mix(", a(2), ", ", a(1), ", greaterThan(", a(0), ", vec4(0.5)))");
         default: return "vec4(0.0)";
