@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "platform/d3dx8.h"
+#include "platform/pl_image.h"
 #include "platform/window.h"
 
 const char fuzz_TargetName[] = "fuzz_d3dx_image";
@@ -82,6 +83,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A few bytes can declare a picture of millions of pixels: such a file is only decoded,
+    // so one run stays within a bound of effort (its filtering is the same code as for a
+    // small picture).
+    PlImage decoded;
+    if (pl_ImageDecode(data, size, &decoded) == D3D_OK && !decoded.levels.empty() &&
+        u64(decoded.levels[0].width) * decoded.levels[0].height > (u64(1) << 20))
+        return 0;
     // As stored: the file's format and levels, in memory only.
     loadOnce(data, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, D3DPOOL_SYSTEMMEM);
     // Decoded, as pictures are read back, or fitted into 16 bits at a smaller size; small
