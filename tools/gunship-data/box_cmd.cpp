@@ -52,12 +52,19 @@ bool parseNumber(const std::string& s, long low, long high, long* out) {
     return true;
 }
 
+// Exactly eight hexadecimal digits: no sign or "0x", which strtoul would take.
 bool parseColour(const std::string& s, u32* out) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = strtoul(s.c_str(), &end, 16);
-    if (s.size() != 8 || *end || errno) return false;
-    *out = static_cast<u32>(v);
+    if (s.size() != 8) return false;
+    u32 v = 0;
+    for (char c : s) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return false;
+        v = (v << 4) | u32(d);
+    }
+    *out = v;
     return true;
 }
 
