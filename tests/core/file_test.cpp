@@ -84,6 +84,12 @@ TEST_F(FileTest, WholeLoadsAreTaggedAndFailWithNull) {
     EXPECT_EQ(file_LoadFile("big.txt"), nullptr);
     EXPECT_EQ(g_FileState.errorFlag, 0u);
     EXPECT_EQ(file_LoadFileEx("big.txt"), nullptr);
+    // A loose copy too big for what is left hides the archive's copy, which would fit.
+    ASSERT_TRUE(test_WriteFile("inside.txt", std::string(200, 'x')));
+    void* probe = mem_GetMemEx(12, 4, 0, nullptr);
+    ASSERT_NE(probe, nullptr);
+    mem_FreeMem(probe);
+    EXPECT_EQ(file_LoadFileEx("inside.txt"), nullptr);
     mem_FreeMem(hog);
 }
 
