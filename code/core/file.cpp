@@ -444,6 +444,9 @@ void file_MountArchive(int slot, PffArchive* archive) {
 
 void file_UnmountArchive(int slot) {
     if (slot < 0 || slot >= FILE_SLOT_COUNT) return;
+    // An entry of the archive leaving the slot ends with it, so later reads fail rather than
+    // read whatever archive is mounted there next.
+    if (g_FileState.slotEntryOpen && g_FileState.slotIndex == u32(slot)) file_CloseEx();
     g_FileState.slots[slot] = nullptr;
     recount();
 }

@@ -120,6 +120,28 @@ TEST_F(FileTest, EntryOpenReadsSeeksAndKeepsTheArchiveOpen) {
     file_CloseEx();
 }
 
+TEST_F(FileTest, AnEntryEndsWhenItsArchiveLeavesTheSlot) {
+    char buf[32] = {};
+    for (bool closeArchive : {false, true}) {
+        SCOPED_TRACE(closeArchive ? "archive closed" : "archive unmounted");
+        PffArchive* gone = closeArchive ? pff_Open("one.pff") : one;
+        ASSERT_NE(gone, nullptr);
+        file_MountArchive(5, gone);
+        ASSERT_EQ(file_OpenEx("inside.txt"), 1);
+        if (closeArchive)
+            pff_Close(gone);
+        else
+            file_UnmountArchive(5);
+        EXPECT_EQ(g_FileState.slotEntryOpen, 0u);
+        // Another archive in the same slot is not read in the old entry's place.
+        file_MountArchive(5, two);
+        EXPECT_EQ(file_ReadEx(buf, sizeof buf), -1);
+        EXPECT_EQ(file_SeekEx(0, 0), -1);
+        file_CloseEx();
+        file_UnmountArchive(5);
+    }
+}
+
 TEST_F(FileTest, SlotsAndTheStripPathSwitch) {
     file_MountArchive(16, one);
     file_MountArchive(-1, one);
