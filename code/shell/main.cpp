@@ -250,11 +250,11 @@ int main_Init() {
     audio_Init();
     config_Load();
 
-    main_ErrorStrings = text_LoadResourceNoGroup("gameerr.bin");
+    main_ErrorStrings = text_LoadResource("gameerr.bin", MAIN_TEXT_GROUP);
     if (!main_ErrorStrings) main_EarlyError(EARLY_NO_ERROR_STRINGS);
-    main_GameStrings = text_LoadResourceNoGroup("gametext.bin");
+    main_GameStrings = text_LoadResource("gametext.bin", MAIN_TEXT_GROUP);
     if (!main_GameStrings) util_DebugMessage("Unable to load game strings");
-    main_KeyHelpStrings = text_LoadResourceNoGroup("keyhelp.bin");
+    main_KeyHelpStrings = text_LoadResource("keyhelp.bin", MAIN_TEXT_GROUP);
     if (!main_KeyHelpStrings) util_DebugMessage("Unable to load keyboard map strings");
 
     CpuInfo info;

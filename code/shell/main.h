@@ -53,7 +53,9 @@ extern u32 main_PhysicalMemoryMB;
 extern u32 main_LockKeys[3];
 // 0 at start-up, 1 at shutdown; the in-game tick ends the game when it is set.
 extern u32 main_QuitRequest;
-// "gameerr.bin", "gametext.bin", "keyhelp.bin"; null when missing.
+// "gameerr.bin", "gametext.bin", "keyhelp.bin"; null when missing. Their blocks carry
+// the memory group MAIN_TEXT_GROUP.
+constexpr u32 MAIN_TEXT_GROUP = 4096;
 extern TextResource* main_ErrorStrings;
 extern TextResource* main_GameStrings;
 extern TextResource* main_KeyHelpStrings;

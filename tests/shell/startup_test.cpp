@@ -72,6 +72,11 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
     EXPECT_NE(file_GetArchiveSlot(0), nullptr);
     EXPECT_NE(main_ErrorStrings, nullptr);
     EXPECT_NE(main_KeyHelpStrings, nullptr);
+    for (TextResource* table : {main_ErrorStrings, main_GameStrings, main_KeyHelpStrings}) {
+        ASSERT_NE(table, nullptr);
+        const auto* header = reinterpret_cast<const MemBlockHeader*>(reinterpret_cast<const u8*>(table) - MEM_HEADER_SIZE);
+        EXPECT_EQ(header->id, MAIN_TEXT_GROUP);  // the string tables' memory group
+    }
     EXPECT_STREQ(lang_GetText("Team Names", "TEAM001"), "Blue");
     EXPECT_EQ(config_Loaded, 1u);
     // The card list; /2 named a second card that is not there.
