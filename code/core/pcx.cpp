@@ -232,6 +232,10 @@ void saveByte(SaveOut* o, u8 b) {
     ++g_PcxState.writtenBytes;
 }
 
+// The module's last image is a 1-bit or 4-bit BMP kept packed: its block holds fewer
+// than width x height bytes.
+bool lastImagePacked() { return g_PcxState.outputDepth != 0 && g_PcxState.outputDepth < 8; }
+
 }  // namespace
 
 void pcx_Init() {
@@ -315,7 +319,7 @@ int pcx_SaveImage8(const char* name, const u8* pixels) {
     PcxState& g = g_PcxState;
     const i32 w = g.width, h = g.height;
     // Nothing to write, or a size the header cannot hold: the file is not touched.
-    if (!pixels || w <= 0 || h <= 0 || w > 65535 || h > 65536) return -1;
+    if (!pixels || w <= 0 || h <= 0 || w > 65535 || h > 65536 || lastImagePacked()) return -1;
     if (file_Create(name) < 0) return -1;
     u8 head[kPcxHeader] = {};
     head[0] = 10;
@@ -358,7 +362,7 @@ int pcx_SaveImage8(const char* name, const u8* pixels) {
 
 void pcx_HalveImage8(u8* pixels) {
     PcxState& g = g_PcxState;
-    if (!pixels || g.width <= 0 || g.height <= 0) return;
+    if (!pixels || g.width <= 0 || g.height <= 0 || lastImagePacked()) return;
     const i32 w = g.width / 2, h = g.height / 2;
     // Each kept pixel moves to a lower or equal address, so one forward pass does it.
     for (i32 y = 0; y < h; ++y)
@@ -370,11 +374,17 @@ void pcx_HalveImage8(u8* pixels) {
 }
 
 void* pcx_LoadAlphaImage(const char* colourName, const char* alphaName) {
+    // Both pictures must hold one byte per pixel; packed BMP rows do not.
     u8* alpha = static_cast<u8*>(pcx_LoadImage8(alphaName));
     if (!alpha) return nullptr;
+    if (lastImagePacked()) {
+        mem_FreeMem(alpha);
+        return nullptr;
+    }
     const i32 aw = g_PcxState.width, ah = g_PcxState.height;
     u8* colour = static_cast<u8*>(pcx_LoadImage8(colourName));
-    if (!colour) {
+    if (!colour || lastImagePacked()) {
+        if (colour) mem_FreeMem(colour);
         mem_FreeMem(alpha);
         return nullptr;
     }

@@ -42,9 +42,12 @@ void* pcx_LoadImage8(const char* name);
 void* pcx_LoadImage(const char* name, u32 depth);
 // A whole PCX file in memory; the block is also stored in *out when out is given.
 void* PCXReadImageBuffer(const void* buffer, u32 size, u32 depth, void** out);
-// Writes width x height bytes (module block) and the module palette: 0, or -1.
+// Writes width x height bytes (module block) and the module palette: 0, or -1 (also
+// when the last image read was a packed 1-bit or 4-bit BMP).
 int pcx_SaveImage8(const char* name, const u8* pixels);
 // Keeps every second pixel of every second row, in place; width and height are halved.
+// Does nothing when the last image read was a packed BMP.
 void pcx_HalveImage8(u8* pixels);
-// Width x height pairs {colour byte, alpha byte} of the colour file's size, or null.
+// Width x height pairs {colour byte, alpha byte} of the colour file's size, or null (also
+// when either file is a packed BMP).
 void* pcx_LoadAlphaImage(const char* colourName, const char* alphaName);

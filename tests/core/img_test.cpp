@@ -616,6 +616,23 @@ TEST_F(ImgTest, ToolDescribesFilesAndDecodesThemToPng) {
         EXPECT_EQ(back.rgb, c.pic->rgb);
     }
     std::string out;
+    // Sizes as the header gives them, a bad one included.
+    std::vector<u8> back = fixture_PcxHeader(1, 4, 2, 1);
+    fixture_Put16(back, 4, 5);  // xmin 5 past xmax 2
+    fixture_Put16(back, 8, 2);
+    back.resize(1000);
+    ASSERT_TRUE(test_WriteFile("back.pcx", std::string(back.begin(), back.end())));
+    ASSERT_EQ(test_RunDataTool("img info " + dir.file("back.pcx"), &out), 0) << out;
+    EXPECT_EQ(out, "PCX -2x4, 8 bits x 1 plane (8-bit paletted)\n");
+    EXPECT_EQ(test_RunDataTool("img topng " + dir.file("back.pcx") + " " + dir.file("x.png"), &out), 1);
+    std::vector<u8> bmp(54, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    for (int k = 0; k < 4; ++k) bmp[18 + k] = 0xFF;  // width -1
+    bmp[22] = 3;
+    bmp[28] = 24;
+    ASSERT_TRUE(test_WriteFile("neg.bmp", std::string(bmp.begin(), bmp.end())));
+    ASSERT_EQ(test_RunDataTool("img info " + dir.file("neg.bmp"), &out), 0) << out;
+    EXPECT_EQ(out, "BMP -1x3, 24 bits, bottom-up, uncompressed\n");
     ASSERT_TRUE(test_WriteFile("junk.bin", "nothing of the kind"));
     EXPECT_EQ(test_RunDataTool("img info " + dir.file("junk.bin"), &out), 1);
     EXPECT_EQ(test_RunDataTool("img topng " + dir.file("junk.bin") + " " + dir.file("x.png"), &out), 1);

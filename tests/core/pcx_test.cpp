@@ -296,6 +296,36 @@ TEST_F(PcxTest, HalvingAndAlphaPairs) {
     expectArenasBack();
 }
 
+// A 1-bit or 4-bit BMP stays packed: its block holds fewer than width x height bytes, so
+// nothing that takes one byte per pixel may read it as such.
+TEST_F(PcxTest, PackedBmpImagesAreNotReadAsBytesPerPixel) {
+    // 32 x 4 pixels of 1 bit: rows of 4 bytes, 16 bytes in all for 128 pixels.
+    ASSERT_TRUE(writeBytes("bits.bmp", bmpFile(32, 4, 1, 2, std::vector<u8>(16, 0xA5))));
+    ASSERT_TRUE(writeBytes("alf.pcx", pcxFile(32, 4, {0xE0, 0x80, 0xE0, 0x80, 0xE0, 0x80, 0xE0, 0x80})));
+    ASSERT_TRUE(writeBytes("col.pcx", pcxFile(32, 4, {0xE0, 0x11, 0xE0, 0x11, 0xE0, 0x11, 0xE0, 0x11})));
+    EXPECT_EQ(pcx_LoadAlphaImage("bits.bmp", "alf.pcx"), nullptr);
+    EXPECT_EQ(pcx_LoadAlphaImage("col.pcx", "bits.bmp"), nullptr);
+    expectArenasBack();
+
+    u8* px = static_cast<u8*>(pcx_LoadImage8("bits.bmp"));
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(g_PcxState.size, 16u);
+    EXPECT_EQ(pcx_SaveImage8("bits.pcx", px), -1);
+    EXPECT_FALSE(std::filesystem::exists("bits.pcx"));
+    pcx_HalveImage8(px);
+    EXPECT_EQ(g_PcxState.width, 32);
+    EXPECT_EQ(g_PcxState.height, 4);
+    EXPECT_EQ(g_PcxState.size, 16u);
+    mem_FreeMem(px);
+
+    // The same pictures at one byte per pixel still pair up.
+    u8* pairs = static_cast<u8*>(pcx_LoadAlphaImage("col.pcx", "alf.pcx"));
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_EQ(pairs[0], 0x11);
+    EXPECT_EQ(pairs[255], 0x80);
+    mem_FreeMem(pairs);
+    expectArenasBack();
+}
 TEST_F(PcxTest, HostileFilesAreRefusedWithoutReadingPastThem) {
     std::vector<u8> good = bmpFile(3, 2, 24, 0, std::vector<u8>(24, 7));
     struct Case {

@@ -33,7 +33,7 @@ enum class Kind { Unknown, Pcx, Tga, Bmp };
 
 struct Info {
     Kind kind = Kind::Unknown;
-    u32 width = 0, height = 0;
+    long long width = 0, height = 0;  // as the header gives them, so a bad one shows as it is
     u32 bits = 0;     // bits per pixel as stored
     u32 planes = 1;   // PCX
     u32 type = 0;     // TGA image type
@@ -52,16 +52,16 @@ Info describe(const char* path, const std::vector<u8>& d) {
     Info i;
     if (d.size() >= 128 && d[0] == 10 && d[2] <= 1) {
         i.kind = Kind::Pcx;
-        i.width = rd16(&d[8]) - rd16(&d[4]) + 1;
-        i.height = rd16(&d[10]) - rd16(&d[6]) + 1;
+        i.width = static_cast<i64>(rd16(&d[8])) - rd16(&d[4]) + 1;
+        i.height = static_cast<i64>(rd16(&d[10])) - rd16(&d[6]) + 1;
         i.bits = d[3];
         i.planes = d[65];
         i.topDown = true;
     } else if (d.size() >= 54 && d[0] == 'B' && d[1] == 'M') {
         i.kind = Kind::Bmp;
         i32 h = static_cast<i32>(rd32(&d[22]));
-        i.width = rd32(&d[18]);
-        i.height = h < 0 ? static_cast<u32>(-static_cast<i64>(h)) : static_cast<u32>(h);
+        i.width = static_cast<i32>(rd32(&d[18]));
+        i.height = h < 0 ? -static_cast<long long>(h) : h;
         i.bits = rd16(&d[28]);
         i.topDown = h < 0;
         i.compression = rd32(&d[30]);
@@ -97,15 +97,15 @@ int info(const char* path) {
     Info i = describe(path, d);
     switch (i.kind) {
     case Kind::Pcx:
-        printf("PCX %ux%u, %u bits x %u plane%s (%s)\n", i.width, i.height, i.bits, i.planes, i.planes == 1 ? "" : "s",
+        printf("PCX %lldx%lld, %u bits x %u plane%s (%s)\n", i.width, i.height, i.bits, i.planes, i.planes == 1 ? "" : "s",
                i.planes == 1 && i.bits == 8 ? "8-bit paletted" : i.planes == 3 && i.bits == 8 ? "24-bit" : "not read by the game");
         return 0;
     case Kind::Tga:
-        printf("TGA type %u (%s) %ux%u, %u bits, %s\n", i.type, tgaTypeName(i.type), i.width, i.height, i.bits,
+        printf("TGA type %u (%s) %lldx%lld, %u bits, %s\n", i.type, tgaTypeName(i.type), i.width, i.height, i.bits,
                i.topDown ? "top-down" : "bottom-up");
         return 0;
     case Kind::Bmp:
-        printf("BMP %ux%u, %u bits, %s, %s\n", i.width, i.height, i.bits, i.topDown ? "top-down" : "bottom-up",
+        printf("BMP %lldx%lld, %u bits, %s, %s\n", i.width, i.height, i.bits, i.topDown ? "top-down" : "bottom-up",
                i.compression ? "compressed" : "uncompressed");
         return 0;
     case Kind::Unknown: break;
@@ -273,9 +273,11 @@ int topng(const char* in, const char* out) {
         return 1;
     }
     // Room for the file and two full pictures, whatever the header claims within limits.
-    u64 need = static_cast<u64>(i.width) * i.height * 4 * 2 + d.size() * 2 + 0x400000;
-    if (need > 0xF0000000u) need = 0xF0000000u;
-    u64 temp = d.size() + static_cast<u64>(i.width) * 16 + 0x100000;
+    const u64 w = i.width > 0 ? static_cast<u64>(i.width) : 0, h = i.height > 0 ? static_cast<u64>(i.height) : 0;
+    const u64 most = 0xF0000000u;
+    u64 need = w && h > most / 8 / w ? most : w * h * 4 * 2 + d.size() * 2 + 0x400000;
+    if (need > most) need = most;
+    u64 temp = d.size() + w * 16 + 0x100000;
     if (temp > 0x40000000u) temp = 0x40000000u;
     mem_SetArenaSizes(static_cast<u32>(need), static_cast<u32>(temp), 0x100000);
     if (mem_Init() || mem_InitTempMem() || mem_InitSysMem()) {
