@@ -194,6 +194,17 @@ TEST_F(DefTest, ScrambledFilesReadAsTheirPlainText) {
     }
 }
 
+// An archive entry stored scrambled reads as its plain bytes, as whole loads give it.
+TEST_F(DefTest, ScrambledArchiveEntriesReadPlain) {
+    ASSERT_TRUE(fixture_WriteArchive("d.pff", {{"packed.def", "A B\r\nC\r\n", PFF_FLAG_SCRAMBLED}}));
+    PffArchive* a = pff_Open("d.pff");
+    ASSERT_NE(a, nullptr);
+    file_AddArchive(a);
+    EXPECT_EQ(util_LoadDefFile("packed.def", record, 0), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"1:A|B", "2:C", "end 3"}));
+    pff_Close(a);
+}
+
 TEST_F(DefTest, NoMemoryForTheFileGivesTwo) {
     ASSERT_TRUE(test_WriteFile("big.def", std::string(0x500000, 'a')));  // above the 4 MiB arena
     EXPECT_EQ(util_LoadDefFile("big.def", record, 0), 2);
