@@ -649,8 +649,9 @@ int cfg_Load(const char* name, CfgFile* record) {
     if (size <= 0) return 0;
     char* t = newTextBlock(static_cast<u32>(size), name);
     if (!t) return 0;
-    // Read no more than the block holds, whatever the file has become meanwhile.
-    if (file_RawLoadBlockEx(name, t, 0, static_cast<u32>(size)) != size) {
+    // Read no more than the block holds, whatever the file has become meanwhile; archive
+    // entries stored scrambled come descrambled, as whole loads give them.
+    if (file_RawLoadWholeEx(name, t, static_cast<u32>(size)) != size) {
         mem_FreeTempMem(t);
         return 0;
     }

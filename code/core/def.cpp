@@ -122,8 +122,9 @@ i32 util_LoadDefFile(const char* name, DefLineCallback callback, u32 seed) {
     if (size < 0) return 1;
     char* block = static_cast<char*>(mem_GetMemEx(static_cast<u32>(size) + 1, 16, 0, nullptr));
     if (!block) return 2;
-    // Read no more than the block holds, whatever the file has become meanwhile.
-    if (size && file_RawLoadBlockEx(name, block, 0, static_cast<u32>(size)) != size) {
+    // Read no more than the block holds, whatever the file has become meanwhile; archive
+    // entries stored scrambled come descrambled, as whole loads give them.
+    if (size && file_RawLoadWholeEx(name, block, static_cast<u32>(size)) != size) {
         mem_FreeMem(block);
         return 1;
     }

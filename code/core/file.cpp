@@ -415,6 +415,36 @@ i32 file_RawLoaderEx(const char* name, void* buffer) {
     return size;
 }
 
+i32 file_RawLoadWholeEx(const char* name, void* buffer, u32 capacity) {
+    i32 size = -1;
+    const char* an = archiveName(name);
+    bool found = lookup(
+        [&] {
+            HFILE h = openRead(name);
+            if (h == HFILE_ERROR) return false;
+            i32 s = sizeOf(h);
+            bool ok = s >= 0 && static_cast<u32>(s) <= capacity &&
+                      _lread(h, buffer, static_cast<UINT>(s)) == static_cast<UINT>(s);
+            _lclose(h);
+            size = ok ? s : -1;
+            g_FileState.errorFlag = !ok;
+            return ok;
+        },
+        [&](PffArchive* a, int) {
+            // Entry sizes are fixed while the archive is open: ask first, then read.
+            i32 s = pff_RawLoad(an, nullptr, a);
+            if (a->errorFlag) return false;
+            if (s < 0 || static_cast<u32>(s) > capacity) return true;
+            size = pff_RawLoad(an, buffer, a);
+            return !a->errorFlag;
+        });
+    if (!found) {
+        file_ReportOpenError(name, "file_RawLoaderEx");
+        return -1;
+    }
+    return size;
+}
+
 i32 file_RawLoadBlockEx(const char* name, void* buffer, u32 offset, u32 length) {
     i32 n = -1;
     const char* an = archiveName(name);

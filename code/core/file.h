@@ -50,6 +50,10 @@ i32 file_FileSizeEx(const char* name);
 void* file_LoadFileEx(const char* name);
 i32 file_RawLoaderEx(const char* name, void* buffer);
 i32 file_RawLoadBlockEx(const char* name, void* buffer, u32 offset, u32 length);
+// The whole file as file_RawLoaderEx reads it (archive entries descrambled), into a
+// buffer of `capacity` bytes: its size, or -1 when it is missing, unreadable or has
+// grown past the buffer since its size was taken.
+i32 file_RawLoadWholeEx(const char* name, void* buffer, u32 capacity);
 
 // Disk operations on the current handle.
 int file_Exists(const char* name);

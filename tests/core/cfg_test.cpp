@@ -379,6 +379,21 @@ TEST_F(CfgTest, MissingEmptyAndMalformedFilesGiveNothing) {
     cfg_Free(&r);
 }
 
+// An archive entry stored scrambled reads as its plain bytes, as whole loads give it.
+TEST_F(CfgTest, ScrambledArchiveEntriesReadPlain) {
+    ASSERT_TRUE(fixture_WriteArchive("c.pff", {{"packed.cfg", "[A]\r\nK = 5\r\n", PFF_FLAG_SCRAMBLED}}));
+    PffArchive* a = pff_Open("c.pff");
+    ASSERT_NE(a, nullptr);
+    file_AddArchive(a);
+    CfgFile r;
+    ASSERT_NE(cfg_Load("packed.cfg", &r), 0);
+    i32 v = 0;
+    EXPECT_EQ(cfg_FindKeyValueIn("A", "K", nullptr, 0, &v, &r), 1);
+    EXPECT_EQ(v, 5);
+    cfg_Free(&r);
+    pff_Close(a);
+}
+
 TEST_F(CfgTest, DebugSettingsSetTheManagersLevels) {
     memset(&g_DebugLevels, 0x55, sizeof g_DebugLevels);
     debug_LoadSettings();  // no file: all 0

@@ -194,6 +194,39 @@ TEST_F(DefTest, ScrambledFilesReadAsTheirPlainText) {
     }
 }
 
+// An archive entry stored scrambled reads as its plain bytes, as whole loads give it.
+TEST_F(DefTest, ScrambledArchiveEntriesReadPlain) {
+    ASSERT_TRUE(fixture_WriteArchive("d.pff", {{"packed.def", "A B\r\nC\r\n", PFF_FLAG_SCRAMBLED}}));
+    PffArchive* a = pff_Open("d.pff");
+    ASSERT_NE(a, nullptr);
+    file_AddArchive(a);
+    EXPECT_EQ(util_LoadDefFile("packed.def", record, 0), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"1:A|B", "2:C", "end 3"}));
+    pff_Close(a);
+}
+
+// A file larger than the block its size was taken for (it grew meanwhile) is refused,
+// from disk and from an archive, and nothing is written past the block.
+TEST_F(DefTest, WholeReadsStayInsideTheirBlock) {
+    ASSERT_TRUE(test_WriteFile("grown.def", "0123456789"));
+    ASSERT_TRUE(fixture_WriteArchive("g.pff", {{"packed.def", "0123456789", PFF_FLAG_SCRAMBLED}}));
+    PffArchive* a = pff_Open("g.pff");
+    ASSERT_NE(a, nullptr);
+    for (const char* name : {"grown.def", "packed.def"}) {
+        SCOPED_TRACE(name);
+        if (!strcmp(name, "packed.def")) file_AddArchive(a);  // with an archive the disk is not searched
+        char* block = new char[4];
+        memset(block, '#', 4);
+        EXPECT_EQ(file_RawLoadWholeEx(name, block, 4), -1);
+        delete[] block;
+        char whole[10];
+        EXPECT_EQ(file_RawLoadWholeEx(name, whole, sizeof whole), 10);
+        EXPECT_EQ(std::string(whole, 10), "0123456789");
+    }
+    EXPECT_EQ(file_RawLoadWholeEx("missing.def", nullptr, 0), -1);
+    pff_Close(a);
+}
+
 TEST_F(DefTest, NoMemoryForTheFileGivesTwo) {
     ASSERT_TRUE(test_WriteFile("big.def", std::string(0x500000, 'a')));  // above the 4 MiB arena
     EXPECT_EQ(util_LoadDefFile("big.def", record, 0), 2);
