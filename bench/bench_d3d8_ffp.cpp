@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "platform/d3d8.h"
-#include "platform/pl_gltest.h"
-#include "platform/window.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/testing/d3d8_test.h"
+#include "platform/win/window.h"
 
 namespace {
 

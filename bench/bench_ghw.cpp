@@ -8,8 +8,8 @@
 #include "bench_support.h"
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
-#include "platform/pl_gltest.h"
-#include "platform/window.h"
+#include "platform/testing/d3d8_test.h"
+#include "platform/win/window.h"
 
 namespace {
 

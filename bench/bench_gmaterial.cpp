@@ -11,7 +11,7 @@
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "ghw/gmaterial.h"
-#include "platform/window.h"
+#include "platform/win/window.h"
 
 namespace {
 

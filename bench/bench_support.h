@@ -3,8 +3,8 @@
 #pragma once
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
-#include "platform/d3d8.h"
-#include "platform/window.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/win/window.h"
 
 inline LRESULT bench_QuietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 

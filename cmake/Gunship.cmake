@@ -12,9 +12,16 @@ if(GUNSHIP_SANITIZE)
   target_link_options(gunship_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# gunship_subsystem(NAME): a static library of every source file in this folder.
+# gunship_subsystem(NAME [EXCLUDE file...] [DEPENDS library...]): a static library of every
+# source file in this folder but the excluded ones, linking the libraries it calls. The
+# layers link in order (platform, core, ghw, then the game's subsystems), so a call from a
+# lower layer into a higher one fails to link instead of being found by a rescan.
 function(gunship_subsystem name)
+  cmake_parse_arguments(S "" "" "EXCLUDE;DEPENDS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(x ${S_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   if(NOT srcs)
     # A subsystem not written yet still gives a library, so the link line stays the same.
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
@@ -22,7 +29,7 @@ function(gunship_subsystem name)
     set(srcs ${empty})
   endif()
   add_library(${name} STATIC ${srcs})
-  target_link_libraries(${name} PUBLIC gunship_options)
+  target_link_libraries(${name} PUBLIC gunship_options ${S_DEPENDS})
 endfunction()
 
 # gunship_link_map(TARGET): the program's link map beside it, as the crash report reads

@@ -9,9 +9,9 @@
 #include <initializer_list>
 
 #include "fuzz_support.h"
-#include "platform/d3dx8.h"
-#include "platform/pl_image.h"
-#include "platform/window.h"
+#include "platform/d3dx8/d3dx8.h"
+#include "platform/d3dx8/pl_image.h"
+#include "platform/win/window.h"
 
 const char fuzz_TargetName[] = "fuzz_d3dx_image";
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/d3dx8.h"
-#include "platform/pl_glshader.h"
+#include "platform/d3dx8/d3dx8.h"
+#include "platform/d3d8/pl_glshader.h"
 
 const char fuzz_TargetName[] = "fuzz_shader_asm";
 

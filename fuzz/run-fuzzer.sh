@@ -3,6 +3,8 @@
 # scratch folder, so the seed corpus in the repository is only read.
 set -u
 bin=$1 seeds=$2 secs=$3
+# A report of undefined behaviour ends the run with a failure, as a crash does.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$seeds"

@@ -2,9 +2,17 @@
 // sound output.
 #include "audio/audio_hooks.h"
 
+#include "core/sys.h"
+
 void dsound_Tick() {}
 
-void audio_Init() {}
+// The frame reaches the output through its hooks: the timer's fill, the pump's service,
+// the window's end and activation.
+void audio_Init() {
+    static const SysAudioHooks hooks{dsound_Tick, audio_PumpService, audio_Shutdown, audio_OnActivate,
+                                     audio_OnDeactivate};
+    sys_SetAudioHooks(&hooks);
+}
 
 void audio_StopAll() {}
 

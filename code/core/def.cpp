@@ -7,7 +7,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/scramble.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

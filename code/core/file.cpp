@@ -8,7 +8,7 @@
 #include "core/pff.h"
 #include "core/sys.h"
 #include "core/util.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 FileState g_FileState;
 

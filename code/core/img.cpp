@@ -8,9 +8,7 @@
 
 #include "core/file.h"
 #include "core/mem.h"
-#include "ghw/ghw.h"
-#include "ghw/gtexture.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
 
@@ -669,34 +667,24 @@ int img_LoadRaw8Ex(Image8* img, const char* name, i32 width, i32 height) {
     return IMG_OK;
 }
 
+namespace {
+ImgGraphicsDecoder g_graphicsDecoder;
+}
+
+void img_SetGraphicsDecoder(ImgGraphicsDecoder decoder) { g_graphicsDecoder = decoder; }
+
 int img_LoadViaGraphicsEx(Image32* img, const char* name) {
     if (!img || !name || !file_ExistsEx(name)) return IMG_MISSING;
     void* block = file_LoadFileEx(name);
     if (!block) return IMG_NO_MEMORY;
     const u32 size = g_FileState.lastSize;
-    // Decoded by the graphics layer into system memory in the file's own format, for
-    // reading back; the texture lives only for this call.
-    GTexture* t = Ghw.CreateTextureFromFileInMemory("DXTTEMP", block, size, 0, GTEX_READ_BACK);
-    mem_FreeMem(block);
+    u32* pixels = nullptr;
     u32 w = 0, h = 0;
-    if (!t || Ghw_GetTextureSize(t, &w, &h) != GHW_OK || !w || !h || w > u32(IMG_MAX_SIDE) ||
-        h > u32(IMG_MAX_SIDE)) {
-        if (t) Ghw.ReleaseTexture(t);
-        return IMG_BAD_FORMAT;
-    }
+    int r = g_graphicsDecoder ? g_graphicsDecoder(block, size, &pixels, &w, &h) : IMG_BAD_FORMAT;
+    mem_FreeMem(block);
+    if (r != IMG_OK) return r;
+    // The old pixels go only once the new ones exist: a failed decode keeps them.
     img_FreeImage32(img);
-    const u32 bytes = w * h * 4;
-    u32* pixels = static_cast<u32*>(mem_GetMem(bytes, 16, 0));
-    if (!pixels) {
-        Ghw.ReleaseTexture(t);
-        return IMG_NO_MEMORY;
-    }
-    if (Ghw_ReadTexturePixels(t, pixels, 0) != GHW_OK) {
-        mem_FreeMem(pixels);
-        Ghw.ReleaseTexture(t);
-        return IMG_BAD_FORMAT;
-    }
-    Ghw.ReleaseTexture(t);
     img->pixels = pixels;
     img->width = static_cast<i16>(w);
     img->height = static_cast<i16>(h);

@@ -70,9 +70,14 @@ int img_LoadRawFileEx(Image32* img, const char* name);
 int img_LoadRaw8Ex(Image8* img, const char* name, i32 width, i32 height);
 // Any image file the graphics layer decodes (DDS among them), as 32-bit pixels of level
 // 0: through a read-back texture "DXTTEMP" made in the game's interface table, so the
-// layer must be up. A file it cannot decode gives IMG_BAD_FORMAT. Name and flags are not
-// set.
+// layer must be up. A file it cannot decode (or no layer) gives IMG_BAD_FORMAT. Name and
+// flags are not set.
 int img_LoadViaGraphicsEx(Image32* img, const char* name);
+// The graphics layer's decoder behind img_LoadViaGraphicsEx, set when the layer fills its
+// interface table: a whole file in memory to the 32-bit pixels of level 0, in a block from
+// mem_GetMem, each side 1..IMG_MAX_SIDE. IMG_OK, or an IMG_ error with nothing allocated.
+typedef int (*ImgGraphicsDecoder)(const void* data, u32 size, u32** pixels, u32* width, u32* height);
+void img_SetGraphicsDecoder(ImgGraphicsDecoder decoder);
 
 // As the Ex forms, from a loose disk file.
 int img_LoadPcx8(Image8* img, const char* name);

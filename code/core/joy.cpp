@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "platform/mmjoy.h"
+#include "platform/input/mmjoy.h"
 
 JoyInput joy_Input;
 JoyManager joy_Mgr;

@@ -1,7 +1,7 @@
 // JoyMgr: the list of game controllers, the selected one, and the joystick input that
 // the command table reads once per tick.
 #pragma once
-#include "platform/dinput.h"
+#include "platform/input/dinput.h"
 #include "platform/types.h"
 
 // Device kinds.

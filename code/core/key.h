@@ -4,7 +4,7 @@
 // event codes, and offers the cursor's visibility and the lock keys. Main thread only.
 #pragma once
 #include "platform/types.h"
-#include "platform/window.h"
+#include "platform/win/window.h"
 
 // One key press, read as a 32-bit word: byte 0 the virtual key, byte 1 the character
 // WM_CHAR delivered for it (0 until then), bits 16-31 the flags.

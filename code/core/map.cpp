@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/crash.h"
+#include "platform/crash/crash.h"
 
 struct MapIndexEntry {
     u64 address;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/sys.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 MemArena g_MemMgr;
 MemArena g_TempMem;

@@ -10,7 +10,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/sys.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 PcxState g_PcxState;
 u16 g_PcxTable16[256];

@@ -11,7 +11,7 @@
 #include "core/mem.h"
 #include "core/scramble.h"
 #include "core/sys.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

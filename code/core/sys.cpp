@@ -4,12 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "audio/audio_hooks.h"
 #include "core/key.h"
 #include "core/sysdump.h"
-#include "platform/app.h"
-#include "platform/msgbox.h"
-#include "shell/main.h"
+#include "platform/win/app.h"
+#include "platform/win/msgbox.h"
 
 SysSettingsRecord SysSettings;
 TimerBlockRecord TimerBlock;
@@ -18,6 +16,12 @@ std::atomic<u32> sys_AppActive{1};
 void* sys_EntryStack;
 
 namespace {
+
+SysParseCommandLine g_parseCommandLine;
+SysGameMain g_gameMain;
+// The timer thread reads the tick hook while the main thread may set it.
+std::atomic<SysHook> g_audioTick;
+SysAudioHooks g_audio;
 
 // The non-client mouse buttons held (KEY_NC_ bits).
 u32 g_ncButtons;
@@ -38,7 +42,7 @@ struct GameMainGuard {
 // process's fault handling and so through sys_ExceptionFilter.
 void runGameMain(const char* cmdLine) {
     GameMainGuard guard;
-    main_GameMain(cmdLine);
+    if (g_gameMain) g_gameMain(cmdLine);
 }
 
 void clearTimerBlock() {
@@ -64,6 +68,16 @@ LRESULT ncButton(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, u32 bit, bool
 }
 
 }  // namespace
+
+void sys_SetGameEntry(SysParseCommandLine parse, SysGameMain gameMain) {
+    g_parseCommandLine = parse;
+    g_gameMain = gameMain;
+}
+
+void sys_SetAudioHooks(const SysAudioHooks* hooks) {
+    g_audio = hooks ? *hooks : SysAudioHooks{};
+    g_audioTick.store(g_audio.tick);
+}
 
 void sys_ClearSettings() {
     SysSettingsRecord& s = SysSettings;
@@ -117,7 +131,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int showCmd) {
     SysSettings.instance = instance;
     SysSettings.windowClass.hInstance = instance;
 
-    if (!main_ParseCommandLine()) return 0;
+    if (g_parseCommandLine && !g_parseCommandLine()) return 0;
     RegisterClass(&SysSettings.windowClass);
     if (!sys_CreateMainWindow(instance, showCmd)) return 0;
     sys_InitSystem();
@@ -207,7 +221,7 @@ void sys_StopTimer() {
 void sys_TimerCallback(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
     if (!SysSettings.hasFocus.load() && !SysSettings.timerRunsUnfocused.load()) return;
     TimerBlock.tickCounter.fetch_add(TimerBlock.tickStep);
-    dsound_Tick();
+    if (SysHook tick = g_audioTick.load()) tick();
     u32 low = TimerBlock.clockLow.load();
     u32 newLow = low + TimerBlock.incrementLow;
     u32 carry = newLow < low ? 1 : 0;
@@ -223,11 +237,11 @@ int sys_PumpMessages() {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
-    return audio_PumpService();
+    return g_audio.pump ? g_audio.pump() : 0;
 }
 
 void sys_OnDestroy() {
-    audio_Shutdown();
+    if (g_audio.shutdown) g_audio.shutdown();
     sys_StopTimer();
     if (SysSettings.destroyHook) SysSettings.destroyHook();
     SysSettings.windowDestroyed = 1;
@@ -264,11 +278,11 @@ LRESULT sys_WindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (wParam) {
             if (!SysSettings.windowed) SendMessage(wnd, WM_SYSCOMMAND, SC_RESTORE, 0);
             sys_AppActive = 1;
-            audio_OnActivate();
+            if (g_audio.activate) g_audio.activate();
         } else {
             if (!SysSettings.windowed && sys_WindowOpen) SendMessage(wnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             sys_AppActive = 0;
-            audio_OnDeactivate();
+            if (g_audio.deactivate) g_audio.deactivate();
         }
         return 0;
     case WM_NCLBUTTONDOWN:

@@ -9,10 +9,10 @@
 #pragma once
 #include <atomic>
 
-#include "platform/crash.h"
-#include "platform/timer.h"
+#include "platform/crash/crash.h"
+#include "platform/win/timer.h"
 #include "platform/types.h"
-#include "platform/window.h"
+#include "platform/win/window.h"
 
 // Game hooks installed through the setters below.
 typedef void (*SysHook)();
@@ -90,6 +90,22 @@ struct TimerBlockRecord {
 extern TimerBlockRecord TimerBlock;
 
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, char* cmdLine, int showCmd);
+
+// What the frame calls in the subsystems above it. The game program hands WinMain its
+// command-line parser (0 ends the program at once) and its game main before WinMain
+// runs; the sound output sets its hooks when it starts and clears them (null) when it
+// stops. A hook not set does nothing; a missing parser lets the program go on.
+typedef int (*SysParseCommandLine)();
+typedef void (*SysGameMain)(const char* cmdLine);
+void sys_SetGameEntry(SysParseCommandLine parse, SysGameMain gameMain);
+struct SysAudioHooks {
+    SysHook tick;        // every timer tick, on the timer's thread: refills the output
+    int (*pump)();       // after the message pump; its result is the pump's
+    SysHook shutdown;    // WM_DESTROY
+    SysHook activate;    // WM_ACTIVATEAPP on
+    SysHook deactivate;  // WM_ACTIVATEAPP off
+};
+void sys_SetAudioHooks(const SysAudioHooks* hooks);
 // WinMain's first step: the settings block cleared, the default arena sizes, the window
 // style and the window class.
 void sys_ClearSettings();

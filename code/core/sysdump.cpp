@@ -7,7 +7,7 @@
 
 #include "core/map.h"
 #include "core/sys.h"
-#include "platform/msgbox.h"
+#include "platform/win/msgbox.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/crash.h"
+#include "platform/crash/crash.h"
 #include "platform/types.h"
 
 constexpr const char* SYS_DUMP_FILE = "SYSDUMP.TXT";

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/net_hooks.h"
 
 u32 util_ErrorLogSwitch = 0;
 UtilMemExtremes util_MemExtremes = {0, ~u64{0}, 0, ~u64{0}, 0};
@@ -57,8 +56,14 @@ int util_ErrorLog(const char* text) {
     return util_ErrorLogAt(text, now);
 }
 
+namespace {
+void (*g_puntLogWriter)();
+}
+
+void util_SetPuntLogWriter(void (*writer)()) { g_puntLogWriter = writer; }
+
 void util_WritePuntLog() {
-    if (util_ErrorLogSwitch) server_WritePuntLog();
+    if (util_ErrorLogSwitch && g_puntLogWriter) g_puntLogWriter();
 }
 
 void util_DebugMessage(const char*) {}
@@ -317,6 +322,8 @@ void util_SmoothProfile() {
 }
 
 // --- voice ---
+
+i32 von_VoiceOn = 1;
 
 i32 von_SetEnabled(i32 value) {
     von_VoiceOn = value;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/sysinfo.h"
+#include "platform/sys/sysinfo.h"
 #include "platform/types.h"
 
 // --- error log ---
@@ -18,8 +18,10 @@ void util_ResetErrorLog(u32 on);
 int util_ErrorLog(const char* text);
 // The same with a given time instead of the local time.
 int util_ErrorLogAt(const char* text, const SYSTEMTIME& time);
-// While the error log is on, has the game server write "punt.log".
+// While the error log is on, has the game server write "punt.log" through the writer the
+// network subsystem sets at start-up (none set: nothing is written).
 void util_WritePuntLog();
+void util_SetPuntLogWriter(void (*writer)());
 // Debug texts of the managers; the release game shows them nowhere.
 void util_DebugMessage(const char* text);
 
@@ -127,7 +129,10 @@ void util_SmoothProfile();
 
 // --- voice ---
 
-// Stores the voice layer's "voice on" switch; returns the value.
+// The voice layer's "voice on" switch (starts at 1); while it is 0 the voice functions
+// do nothing.
+extern i32 von_VoiceOn;
+// Stores the switch; returns the value.
 i32 von_SetEnabled(i32 value);
 
 // Names in archives, tables, configuration files and definitions compare without

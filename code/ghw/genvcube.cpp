@@ -6,7 +6,7 @@
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "ghw/gtarget.h"
-#include "platform/d3dx8.h"
+#include "platform/d3dx8/d3dx8.h"
 
 GEnvCube* GEnvCube_List = nullptr;
 

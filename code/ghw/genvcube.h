@@ -11,7 +11,7 @@
 // Registry objects of kind 4 on a list of their own, newest first. Main thread only.
 #pragma once
 #include "ghw/ghwreg.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 // The light of FillLightMap, 24 bytes.

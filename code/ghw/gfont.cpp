@@ -7,8 +7,8 @@
 
 #include "core/file.h"
 #include "ghw/ghw.h"
-#include "platform/files.h"
-#include "platform/gdifont.h"
+#include "platform/files/files.h"
+#include "platform/gdi/gdifont.h"
 
 GFont* GFont_List = nullptr;
 

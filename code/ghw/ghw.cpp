@@ -6,13 +6,15 @@
 #include <string>
 #include <type_traits>
 
+#include "core/img.h"
 #include "ghw/ghwdev.h"
 #include "ghw/ghwdraw.h"
 #include "ghw/ghwkinds.h"
 #include "ghw/ghwreg.h"
 #include "ghw/ghwring.h"
-#include "platform/sysinfo.h"
-#include "platform/window.h"
+#include "ghw/gtexture.h"
+#include "platform/sys/sysinfo.h"
+#include "platform/win/window.h"
 
 GhwInterface Ghw;
 GhwLayerState Ghw_Layer;
@@ -208,6 +210,7 @@ GhwInterface::GhwInterface() {
 
 void Ghw_FillInterface(GhwInterface* t) {
     if (!t) return;
+    img_SetGraphicsDecoder(GTexture_DecodeForImage);
     t->Init = Ghw_Init;
     t->MessageHook = Ghw_MessageHook;
     t->Shutdown = Ghw_Shutdown;

@@ -9,7 +9,7 @@
 // Main thread only.
 #pragma once
 #include "ghw/ghwvertex.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 // --- result codes ---

@@ -9,7 +9,7 @@
 #include "ghw/gfont.h"
 #include "ghw/gtarget.h"
 #include "ghw/ghwkinds.h"
-#include "platform/sysinfo.h"
+#include "platform/sys/sysinfo.h"
 
 GDevice Ghw_Device;
 IDirect3D8* (*Ghw_Direct3DCreate)(UINT sdkVersion) = Direct3DCreate8;

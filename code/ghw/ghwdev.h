@@ -4,7 +4,7 @@
 // a lost device with the game's callbacks around it, and the gamma ramp.
 #pragma once
 #include "ghw/ghw.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 // --- display-format tables ---

@@ -7,7 +7,7 @@
 #include "ghw/ghwdev.h"
 #include "ghw/ghwkinds.h"
 #include "ghw/ghwring.h"
-#include "platform/d3d8_readback.h"
+#include "platform/d3d8/d3d8_readback.h"
 
 GhwDrawState Ghw_Draw;
 

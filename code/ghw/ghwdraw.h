@@ -5,7 +5,7 @@
 // primitives are drawn from the caller's memory and lines and rectangles are dropped.
 #pragma once
 #include "ghw/ghw.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 struct GhwDrawState {

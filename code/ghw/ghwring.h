@@ -3,7 +3,7 @@
 // a lock starts again at the front with DISCARD so the driver hands out fresh memory
 // while the card still reads the old. Plain values: a zeroed ring has no buffer.
 #pragma once
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 class GDynamicVB {

@@ -9,7 +9,7 @@
 #include "core/util.h"
 #include "ghw/gclip.h"
 #include "ghw/ghwdraw.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 GImage* GImage_List = nullptr;
 

@@ -5,7 +5,7 @@
 // fixed answer from their forced table instead. Finished programs live in a cache of 1024
 // entries, so each description is searched once per run. Main thread only.
 #pragma once
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 // --- the program ---

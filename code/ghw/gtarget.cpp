@@ -4,7 +4,7 @@
 
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
-#include "platform/d3dx8.h"
+#include "platform/d3dx8/d3dx8.h"
 
 GTarget* GTarget_List = nullptr;
 

@@ -13,7 +13,7 @@
 // inside a scene.
 #pragma once
 #include "ghw/ghwreg.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 class GTarget {

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "core/img.h"
+#include "core/mem.h"
+#include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
-#include "platform/d3dx8.h"
+#include "platform/d3dx8/d3dx8.h"
 
 GTextureState GTexture_State;
 
@@ -463,4 +466,29 @@ int Ghw_ReadTexturePixels(GTexture* texture, u32* out, u32 level) {
         std::memcpy(out + size_t(y) * w, static_cast<const u8*>(lr.pBits) + size_t(y) * lr.Pitch, size_t(w) * 4);
     copy.t->UnlockRect(0);
     return GHW_OK;
+}
+
+int GTexture_DecodeForImage(const void* data, u32 size, u32** pixels, u32* width, u32* height) {
+    GTexture* t = Ghw.CreateTextureFromFileInMemory("DXTTEMP", data, size, 0, GTEX_READ_BACK);
+    u32 w = 0, h = 0;
+    if (!t || Ghw_GetTextureSize(t, &w, &h) != GHW_OK || !w || !h || w > u32(IMG_MAX_SIDE) ||
+        h > u32(IMG_MAX_SIDE)) {
+        if (t) Ghw.ReleaseTexture(t);
+        return IMG_BAD_FORMAT;
+    }
+    u32* out = static_cast<u32*>(mem_GetMem(w * h * 4, 16, 0));
+    if (!out) {
+        Ghw.ReleaseTexture(t);
+        return IMG_NO_MEMORY;
+    }
+    if (Ghw_ReadTexturePixels(t, out, 0) != GHW_OK) {
+        mem_FreeMem(out);
+        Ghw.ReleaseTexture(t);
+        return IMG_BAD_FORMAT;
+    }
+    Ghw.ReleaseTexture(t);
+    *pixels = out;
+    *width = w;
+    *height = h;
+    return IMG_OK;
 }

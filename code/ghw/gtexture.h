@@ -9,7 +9,7 @@
 #pragma once
 #include "ghw/ghw.h"
 #include "ghw/ghwreg.h"
-#include "platform/d3d8.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/types.h"
 
 // Texture flag word.
@@ -98,3 +98,8 @@ void GTexture_BoxReduce(const u32* pixels, u32 width, u32 height, u32* out);
 u32 GTexture_LevelCount(u32 flags, u32 width, u32 height, bool fromPixels);
 // The format of textures made from pixels and decoded files.
 D3DFORMAT GTexture_PixelFormat(u32 flags, bool sixteenBitCard);
+
+// The image library's decoder for img_LoadViaGraphicsEx (set by Ghw_FillInterface): the
+// file goes through a read-back texture "DXTTEMP" made in the game's interface table,
+// which lives only for the call.
+int GTexture_DecodeForImage(const void* data, u32 size, u32** pixels, u32* width, u32* height);

@@ -2,13 +2,15 @@
 // set up, close or report.
 #include "net/net_hooks.h"
 
+#include "core/util.h"
+
 u32 netmsg_LogFlag = 0;
 u32 client_SaveScoresFlag = 0;
-i32 von_VoiceOn = 1;
 
 void netmsg_SortTypeTable() {}
 
-void server_Start() {}
+// The server writes "punt.log" for the frame's shutdown.
+void server_Start() { util_SetPuntLogWriter(server_WritePuntLog); }
 
 void client_Reset() {}
 

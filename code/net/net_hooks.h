@@ -25,6 +25,3 @@ void server_WritePuntLog();
 extern u32 netmsg_LogFlag;
 // The client's score report is written while this is set (command line /S).
 extern u32 client_SaveScoresFlag;
-// The voice layer's "voice on" switch (starts at 1); while it is 0 the voice functions
-// do nothing. Set through von_SetEnabled.
-extern i32 von_VoiceOn;

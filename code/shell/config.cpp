@@ -12,7 +12,7 @@
 
 #include "core/file.h"
 #include "core/util.h"
-#include "platform/secret.h"
+#include "platform/sys/secret.h"
 #include "shell/main.h"
 
 GameSettingsRecord GameSettings;

@@ -5,7 +5,7 @@
 
 #include "audio/audio_hooks.h"
 #include "core/util.h"
-#include "platform/timer.h"
+#include "platform/win/timer.h"
 #include "shell/shell_hooks.h"
 
 ModeRecord* mode_Current = nullptr;

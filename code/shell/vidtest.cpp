@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ghw/ghwdev.h"
-#include "platform/msgbox.h"
+#include "platform/win/msgbox.h"
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
 

@@ -19,7 +19,7 @@
 #include "core/map.h"
 #include "core/sys.h"
 #include "core/sysdump.h"
-#include "platform/crash.h"
+#include "platform/crash/crash.h"
 #include "tests/support/testutil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pff.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/core/pff_fixture.h"
 
 namespace fs = std::filesystem;

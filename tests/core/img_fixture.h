@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/pcx.h"
 #include "platform/types.h"
+#include "tests/support/arenas.h"
 #include "tests/support/testutil.h"
 
 // Three bytes {red, green, blue} per pixel, rows top to bottom.

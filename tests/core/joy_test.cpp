@@ -7,8 +7,8 @@
 
 #include "core/joy.h"
 #include "core/mem.h"
-#include "platform/window.h"
-#include "tests/support/virtual_joystick.h"
+#include "platform/win/window.h"
+#include "platform/testing/joystick.h"
 #include "tests/support/window_input.h"
 
 namespace {

@@ -6,8 +6,6 @@
 
 #include "core/key.h"
 #include "core/sys.h"
-#include "platform/pl_sdl.h"
-#include "shell/main.h"
 #include "tests/core/frame_fixture.h"
 #include "tests/support/window_input.h"
 
@@ -18,12 +16,12 @@ void mouseCallback(u32 code, u32 buttons) { g_mouse.emplace_back(code, buttons);
 
 u32 word(u8 key, u8 ch, u16 flags) { return key | (static_cast<u32>(ch) << 8) | (static_cast<u32>(flags) << 16); }
 
-class KeyMgr : public ::testing::Test, protected SdlInput {
+class KeyMgr : public ::testing::Test, protected PlTestInput {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(fixture_OpenFrame());
         SysSettings.windowed = 1;
-        id = SDL_GetWindowID(pl_SdlWindowOf(SysSettings.mainWindow));
+        PlTestInput::wnd = SysSettings.mainWindow;
         BYTE none[256] = {};
         SetKeyboardState(none);
         sys_PumpMessages();
@@ -45,11 +43,11 @@ protected:
 };
 
 TEST_F(KeyMgr, ShiftAPressedAndTypedGivesKeyCharacterAndShiftFlag) {
-    key(SDL_SCANCODE_LSHIFT, true);
-    key(SDL_SCANCODE_A, true);
+    key(PL_SC_LSHIFT, true);
+    key(PL_SC_A, true);
     text("A");
-    key(SDL_SCANCODE_A, false);
-    key(SDL_SCANCODE_LSHIFT, false);
+    key(PL_SC_A, false);
+    key(PL_SC_LSHIFT, false);
     sys_PumpMessages();
     const std::vector<u32> want = {word(VK_SHIFT, 0, KEY_FLAG_SHIFT), word('A', 'A', KEY_FLAG_SHIFT)};
     EXPECT_EQ(events(), want);
@@ -58,13 +56,13 @@ TEST_F(KeyMgr, ShiftAPressedAndTypedGivesKeyCharacterAndShiftFlag) {
 }
 
 TEST_F(KeyMgr, CtrlExtendedAndRepeatFlags) {
-    key(SDL_SCANCODE_RCTRL, true);
-    key(SDL_SCANCODE_HOME, true);
-    key(SDL_SCANCODE_HOME, true, true);
-    key(SDL_SCANCODE_HOME, false);
-    key(SDL_SCANCODE_RCTRL, false);
-    key(SDL_SCANCODE_RETURN, true);
-    key(SDL_SCANCODE_RETURN, true, true);
+    key(PL_SC_RCTRL, true);
+    key(PL_SC_HOME, true);
+    key(PL_SC_HOME, true, true);
+    key(PL_SC_HOME, false);
+    key(PL_SC_RCTRL, false);
+    key(PL_SC_RETURN, true);
+    key(PL_SC_RETURN, true, true);
     sys_PumpMessages();
     const u16 ext = KEY_FLAG_EXTENDED;
     const std::vector<u32> want = {
@@ -110,17 +108,13 @@ TEST_F(KeyMgr, DisabledRingStoresNothing) {
 }
 
 TEST_F(KeyMgr, HeldKeysStayDownUntilReleasedOrTheFocusGoes) {
-    key(SDL_SCANCODE_S, true);
-    key(SDL_SCANCODE_D, true);
-    key(SDL_SCANCODE_D, false);
+    key(PL_SC_S, true);
+    key(PL_SC_D, true);
+    key(PL_SC_D, false);
     sys_PumpMessages();
     EXPECT_EQ(KeyDownTable[0x53], 1);
     EXPECT_EQ(KeyDownTable[0x44], 0);
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = id;
-    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    windowEvent(PL_WINDOW_FOCUS_LOST);
     sys_PumpMessages();
     EXPECT_EQ(KeyDownTable[0x53], 0);
 }
@@ -128,11 +122,11 @@ TEST_F(KeyMgr, HeldKeysStayDownUntilReleasedOrTheFocusGoes) {
 TEST_F(KeyMgr, MouseMessagesGiveCallbackCodesAndKeepPositionAndButtons) {
     key_SetMouseCallback(mouseCallback);
     motion(15, 25);
-    button(SDL_BUTTON_LEFT, true, 16, 26);
-    button(SDL_BUTTON_LEFT, false, 16, 26);
-    button(SDL_BUTTON_RIGHT, true, 17, 27);
-    button(SDL_BUTTON_RIGHT, false, 17, 27);
-    button(SDL_BUTTON_MIDDLE, true, 18, 28);
+    button(PL_BUTTON_LEFT, true, 16, 26);
+    button(PL_BUTTON_LEFT, false, 16, 26);
+    button(PL_BUTTON_RIGHT, true, 17, 27);
+    button(PL_BUTTON_RIGHT, false, 17, 27);
+    button(PL_BUTTON_MIDDLE, true, 18, 28);
     sys_PumpMessages();
     const std::vector<std::pair<u32, u32>> want = {
         {KEY_MOUSE_MOVE, 0},         {KEY_MOUSE_LEFT_DOWN, MK_LBUTTON}, {KEY_MOUSE_LEFT_UP, 0},
@@ -184,11 +178,7 @@ TEST_F(KeyMgr, WheelNotchesAccumulate) {
     EXPECT_EQ(MouseState.wheelRemainder, 0);
     // A notch of a real wheel.
     g_mouse.clear();
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = id;
-    e.wheel.y = 1;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    wheel(1);
     sys_PumpMessages();
     ASSERT_EQ(g_mouse.size(), 1u);
     EXPECT_EQ(g_mouse[0].first, KEY_MOUSE_WHEEL_FORWARD);
@@ -263,12 +253,12 @@ TEST_F(KeyMgr, LockKeysAreOnByTheirToggleAndSetWithoutTheDesktop) {
     const std::vector<u32> want = {VK_NUMLOCK, VK_NUMLOCK, VK_SCROLL, VK_CAPITAL};
     EXPECT_EQ(keys, want);
     // The keypad follows Num Lock.
-    key(SDL_SCANCODE_KP_5, true);
-    key(SDL_SCANCODE_KP_5, false);
+    key(PL_SC_KP_5, true);
+    key(PL_SC_KP_5, false);
     sys_PumpMessages();
     EXPECT_EQ(key_GetKeyEvent() & 0xFF, static_cast<u32>(VK_CLEAR));
     key_SetNumLock(1);
-    key(SDL_SCANCODE_KP_5, true);
+    key(PL_SC_KP_5, true);
     sys_PumpMessages();
     EXPECT_EQ(key_GetKeyEvent() & 0xFF, static_cast<u32>(VK_NUMLOCK));
     EXPECT_EQ(key_GetKeyEvent() & 0xFF, static_cast<u32>(VK_NUMPAD5));
@@ -279,7 +269,7 @@ TEST(KeyMgrStartUp, LockKeysSetBeforeTheWindowSurviveItsCreation) {
     key_SetNumLock(1);
     key_SetScrollLock(0);
     sys_ClearSettings();
-    ASSERT_EQ(main_ParseCommandLine(), 1);
+    fixture_SetFrameTexts();
     RegisterClass(&SysSettings.windowClass);
     ASSERT_EQ(sys_CreateMainWindow(nullptr, SW_SHOWNORMAL), 1);
     EXPECT_EQ(key_GetNumLock(), 1u);

@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pff.h"
+#include "tests/support/arenas.h"
 #include "tests/support/testutil.h"
 
 struct FixtureEntry {

@@ -16,8 +16,6 @@
 
 #include "core/key.h"
 #include "core/sys.h"
-#include "platform/pl_sdl.h"
-#include "shell/main.h"
 #include "tests/core/frame_fixture.h"
 #include "tests/support/testutil.h"
 #include "tests/support/window_input.h"
@@ -28,7 +26,7 @@ namespace {
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-void pushWindowEvent(Uint8 event) { SdlInput{SDL_GetWindowID(pl_SdlWindowOf(SysSettings.mainWindow))}.windowEvent(event); }
+void pushWindowEvent(PlTestWindowEvent event) { PlTestInput{SysSettings.mainWindow}.windowEvent(event); }
 
 // The frame as WinMain sets it up, without the game main.
 class SysFrame : public ::testing::Test {
@@ -57,13 +55,9 @@ TEST_F(SysFrame, MainWindowHasTheClientSizeCentredOnTheDesktop) {
     EXPECT_EQ(SysSettings.windowRect.left, 192);
     EXPECT_EQ(SysSettings.windowRect.top, 144);
     EXPECT_EQ(SysSettings.windowRect.right, 192 + 639);
-    SDL_Window* sdl = pl_SdlWindowOf(wnd);
-    EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Gunship 0.0.7.8");
-    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN, 0u);
+    EXPECT_STREQ(pl_TestWindowTitle(wnd), "Frame 1.2");
+    EXPECT_TRUE(pl_TestWindowShown(wnd));
     EXPECT_EQ(static_cast<DWORD>(GetWindowLong(wnd, GWL_STYLE)), SYS_WINDOW_STYLE);
-    EXPECT_EQ(SysSettings.memMgrSize, 0x2C00000u);
-    EXPECT_EQ(SysSettings.tempMemSize, 0x200000u);
-    EXPECT_EQ(SysSettings.sysMemSize, 0x100000u);
     EXPECT_EQ(SysSettings.hasFocus, 1u);
     EXPECT_EQ(SysSettings.dumpStackWords, 64u);
     EXPECT_EQ(SysSettings.dumpEnabled, 1u);
@@ -138,22 +132,22 @@ bool tickerStands() {
 }
 
 TEST_F(SysFrame, TimerStandsStillWithoutFocusUnlessToldToRun) {
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);  // the offscreen driver gives no focus by itself
+    pushWindowEvent(PL_WINDOW_FOCUS_GAINED);  // the offscreen driver gives no focus by itself
     sys_PumpMessages();
     sys_StartTimer(SysSettings.mainWindow);
     ASSERT_TRUE(tickerMoves());
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    pushWindowEvent(PL_WINDOW_FOCUS_LOST);
     sys_PumpMessages();
     EXPECT_EQ(SysSettings.hasFocus, 0u);
     EXPECT_EQ(sys_AppActive, 0u);
     EXPECT_TRUE(tickerStands());
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    pushWindowEvent(PL_WINDOW_FOCUS_GAINED);
     sys_PumpMessages();
     EXPECT_EQ(SysSettings.hasFocus, 1u);
     EXPECT_EQ(sys_AppActive, 1u);
     EXPECT_TRUE(tickerMoves());
     sys_SetTimerRunsUnfocused(1);
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    pushWindowEvent(PL_WINDOW_FOCUS_LOST);
     sys_PumpMessages();
     EXPECT_EQ(SysSettings.hasFocus, 0u);
     EXPECT_TRUE(tickerMoves());
@@ -233,7 +227,7 @@ TEST_F(SysFrame, ClosingRunsCloseDestroyTheHookAndEndsTheLoop) {
     g_destroyHookCalls = 0;
     sys_SetDestroyHook(destroyHook);
     HWND wnd = SysSettings.mainWindow;
-    pushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+    pushWindowEvent(PL_WINDOW_CLOSE);
     int loops = 0;
     while (!sys_PumpMessages() && loops++ < 1000) Sleep(1);
     EXPECT_LT(loops, 1000);
@@ -306,13 +300,13 @@ TEST_F(SysFrame, FocusLossClearsHeldKeysAndFocusGainRecapturesTheMouse) {
     EXPECT_EQ(GetCapture(), wnd);
     SendMessage(wnd, WM_KEYDOWN, 'Q', 0x100001);
     EXPECT_EQ(KeyDownTable[0x51], 1);
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    pushWindowEvent(PL_WINDOW_FOCUS_LOST);
     sys_PumpMessages();
     EXPECT_EQ(KeyDownTable[0x51], 0);
     EXPECT_EQ(SysSettings.captured, 0u);
     EXPECT_EQ(SysSettings.captureWanted, 1u);
     EXPECT_EQ(GetCapture(), nullptr);
-    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    pushWindowEvent(PL_WINDOW_FOCUS_GAINED);
     sys_PumpMessages();
     EXPECT_EQ(SysSettings.captured, 1u);
     EXPECT_EQ(GetCapture(), wnd);

@@ -18,6 +18,7 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/gimage.h"
 #include "ghw_fixture.h"
+#include "tests/support/arenas.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "ghw/gimage.h"
+#include "tests/support/arenas.h"
 #include "tests/support/testutil.h"
 
 namespace {

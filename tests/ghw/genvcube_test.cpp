@@ -11,7 +11,7 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/gtarget.h"
 #include "ghw_fixture.h"
-#include "platform/d3dx8.h"
+#include "platform/d3dx8/d3dx8.h"
 
 namespace {
 

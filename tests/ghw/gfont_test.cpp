@@ -14,7 +14,7 @@
 #include "ghw/gmaterial.h"
 #include "ghw/gtexture.h"
 #include "ghw_fixture.h"
-#include "platform/gdifont.h"
+#include "platform/gdi/gdifont.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ghw/ghw.h"
-#include "platform/d3d8.h"
-#include "platform/pl_gltest.h"
-#include "platform/window.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/testing/d3d8_test.h"
+#include "platform/win/window.h"
 #include "tests/support/testutil.h"
 
 // A Direct3D object with a scripted adapter: the identity, capabilities and format answers

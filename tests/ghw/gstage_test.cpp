@@ -9,7 +9,7 @@
 #include "ghw/gmaterial.h"
 #include "ghw/gstage.h"
 #include "ghw_fixture.h"
-#include "platform/pl_gltest.h"
+#include "platform/testing/d3d8_test.h"
 
 namespace {
 

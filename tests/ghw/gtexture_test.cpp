@@ -15,7 +15,8 @@
 #include "ghw/gmaterial.h"
 #include "ghw/gtexture.h"
 #include "ghw_fixture.h"
-#include "platform/pl_gltest.h"
+#include "platform/testing/d3d8_test.h"
+#include "tests/support/arenas.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "ghw/draw2d.h"
 #include "ghw/gfont.h"
 #include "ghw_fixture.h"
+#include "tests/support/arenas.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crash.h"
+#include "platform/crash/crash.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d8.h"
-#include "platform/pl_gltest.h"
-#include "platform/window.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/testing/d3d8_test.h"
+#include "platform/win/window.h"
 
 // Pre-transformed vertex with a colour (D3DFVF_XYZRHW | D3DFVF_DIFFUSE).
 struct TlVertex {

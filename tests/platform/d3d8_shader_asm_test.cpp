@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "d3d8_shader_texts.h"
-#include "platform/d3dx8.h"
-#include "platform/pl_glshader.h"
+#include "platform/d3dx8/d3dx8.h"
+#include "platform/d3d8/pl_glshader.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "d3d8_ffp_fixture.h"
 #include "d3d8_shader_texts.h"
-#include "platform/d3dx8.h"
+#include "platform/d3dx8/d3dx8.h"
 
 namespace {
 

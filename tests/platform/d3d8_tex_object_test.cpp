@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "d3d8_fixture.h"
-#include "platform/pl_gltest.h"
+#include "platform/testing/d3d8_test.h"
 
 namespace {
 

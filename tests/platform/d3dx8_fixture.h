@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "d3d8_fixture.h"
-#include "platform/d3dx8.h"
-#include "platform/pl_gltest.h"
+#include "platform/d3dx8/d3dx8.h"
+#include "platform/testing/d3d8_test.h"
 #include "tests/support/testutil.h"
 
 // Little-endian bytes, appended.

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/d3dx8.h"
+#include "platform/d3dx8/d3dx8.h"
 
 namespace {
 

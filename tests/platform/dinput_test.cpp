@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dinput.h"
-#include "platform/mmjoy.h"
-#include "tests/support/virtual_joystick.h"
+#include "platform/input/dinput.h"
+#include "platform/input/mmjoy.h"
+#include "platform/testing/joystick.h"
 
 namespace {
 

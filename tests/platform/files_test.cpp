@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/pl_ascii.h"
+#include "platform/files/files.h"
+#include "platform/files/pl_ascii.h"
 #include "tests/support/testutil.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdifont.h"
+#include "platform/gdi/gdifont.h"
 
 namespace {
 

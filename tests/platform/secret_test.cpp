@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/secret.h"
+#include "platform/sys/secret.h"
 #include "tests/support/testutil.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/sysinfo.h"
+#include "platform/sys/sysinfo.h"
 
 TEST(PlatformSysinfo, MemoryFiguresComeFromMeminfo) {
     const char* text =

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/timer.h"
+#include "platform/win/timer.h"
 
 namespace {
 

@@ -6,10 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/msgbox.h"
-#include "platform/pl_sdl.h"
-#include "platform/timer.h"
-#include "platform/window.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/timer.h"
+#include "platform/win/window.h"
 #include "tests/support/window_input.h"
 
 namespace {
@@ -58,14 +57,14 @@ std::vector<Seen> seenOf(UINT first, UINT last) {
     return out;
 }
 
-class PlatformWindow : public ::testing::Test, protected SdlInput {
+class PlatformWindow : public ::testing::Test, protected PlTestInput {
 protected:
     void SetUp() override {
         registerTestClasses();
         wnd = CreateWindowEx(0, "pltestclass", "test", WS_OVERLAPPED, 100, 50, 320, 200, nullptr, nullptr, nullptr,
                              nullptr);
         ASSERT_NE(wnd, nullptr);
-        id = SDL_GetWindowID(pl_SdlWindowOf(wnd));
+        PlTestInput::wnd = wnd;
         BYTE none[256] = {};
         SetKeyboardState(none);
         pump();
@@ -108,7 +107,7 @@ TEST_F(PlatformWindow, ClientAreaIsTheAskedSizeAndTheWindowHasNoFrame) {
 TEST_F(PlatformWindow, DestroySendsDestroyAndDropsTheWindowsMessages) {
     // One message taken from SDL into the queue, one still waiting in SDL's queue.
     PostMessage(wnd, WM_USER + 5, 0, 0);
-    key(SDL_SCANCODE_A, true);
+    key(PL_SC_A, true);
     MSG m;
     ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE));
     PostMessage(wnd, WM_USER + 6, 0, 0);
@@ -116,7 +115,6 @@ TEST_F(PlatformWindow, DestroySendsDestroyAndDropsTheWindowsMessages) {
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_DESTROY));
     EXPECT_FALSE(IsWindow(wnd));
-    EXPECT_EQ(pl_SdlWindowOf(wnd), nullptr);
     EXPECT_FALSE(PostMessage(wnd, WM_USER, 0, 0));
     EXPECT_EQ(SendMessage(wnd, WM_USER, 0, 0), 0);
     g_seen.clear();
@@ -126,7 +124,7 @@ TEST_F(PlatformWindow, DestroySendsDestroyAndDropsTheWindowsMessages) {
 }
 
 TEST_F(PlatformWindow, ClosingTheWindowGivesWmCloseAndDefaultProcedureDestroysIt) {
-    windowEvent(SDL_WINDOWEVENT_CLOSE);
+    windowEvent(PL_WINDOW_CLOSE);
     pump();
     ASSERT_GE(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_CLOSE));
@@ -137,9 +135,7 @@ TEST_F(PlatformWindow, ClosingTheWindowGivesWmCloseAndDefaultProcedureDestroysIt
 TEST_F(PlatformWindow, QuitRequestClosesTheFirstWindow) {
     HWND second = CreateWindowEx(0, "pltestclass", "two", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(second, nullptr);
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    pl_TestQuitRequest();
     MSG m;
     ASSERT_TRUE(PeekMessage(&m, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE));
     EXPECT_EQ(m.hwnd, wnd);
@@ -149,7 +145,7 @@ TEST_F(PlatformWindow, QuitRequestClosesTheFirstWindow) {
 
 // One key press: the message and its lParam fields.
 struct KeyCase {
-    SDL_Scancode sc;
+    u16 sc;
     bool numLock;
     WPARAM vk;
     u32 scan;
@@ -158,39 +154,39 @@ struct KeyCase {
 
 TEST_F(PlatformWindow, KeysCarryVirtualKeyScanCodeAndExtendedBit) {
     const KeyCase cases[] = {
-        {SDL_SCANCODE_A, false, 'A', 0x1E, false},
-        {SDL_SCANCODE_Z, false, 'Z', 0x2C, false},
-        {SDL_SCANCODE_1, false, '1', 0x02, false},
-        {SDL_SCANCODE_0, false, '0', 0x0B, false},
-        {SDL_SCANCODE_F1, false, VK_F1, 0x3B, false},
-        {SDL_SCANCODE_F12, false, VK_F12, 0x58, false},
-        {SDL_SCANCODE_ESCAPE, false, VK_ESCAPE, 0x01, false},
-        {SDL_SCANCODE_RETURN, false, VK_RETURN, 0x1C, false},
-        {SDL_SCANCODE_KP_ENTER, false, VK_RETURN, 0x1C, true},
-        {SDL_SCANCODE_SPACE, false, VK_SPACE, 0x39, false},
-        {SDL_SCANCODE_SEMICOLON, false, VK_OEM_1, 0x27, false},
-        {SDL_SCANCODE_UP, false, VK_UP, 0x48, true},
-        {SDL_SCANCODE_LEFT, false, VK_LEFT, 0x4B, true},
-        {SDL_SCANCODE_INSERT, false, VK_INSERT, 0x52, true},
-        {SDL_SCANCODE_DELETE, false, VK_DELETE, 0x53, true},
-        {SDL_SCANCODE_HOME, false, VK_HOME, 0x47, true},
-        {SDL_SCANCODE_PAGEUP, false, VK_PRIOR, 0x49, true},
-        {SDL_SCANCODE_PAGEDOWN, false, VK_NEXT, 0x51, true},
-        {SDL_SCANCODE_KP_8, false, VK_UP, 0x48, false},
-        {SDL_SCANCODE_KP_8, true, VK_NUMPAD8, 0x48, false},
-        {SDL_SCANCODE_KP_0, true, VK_NUMPAD0, 0x52, false},
-        {SDL_SCANCODE_KP_PERIOD, true, VK_DECIMAL, 0x53, false},
-        {SDL_SCANCODE_KP_PLUS, false, VK_ADD, 0x4E, false},
-        {SDL_SCANCODE_KP_DIVIDE, false, VK_DIVIDE, 0x35, true},
-        {SDL_SCANCODE_LSHIFT, false, VK_SHIFT, 0x2A, false},
-        {SDL_SCANCODE_RSHIFT, false, VK_SHIFT, 0x36, false},
-        {SDL_SCANCODE_LCTRL, false, VK_CONTROL, 0x1D, false},
-        {SDL_SCANCODE_RCTRL, false, VK_CONTROL, 0x1D, true},
-        {SDL_SCANCODE_CAPSLOCK, false, VK_CAPITAL, 0x3A, false},
-        {SDL_SCANCODE_PRINTSCREEN, false, VK_SNAPSHOT, 0x37, true},
+        {PL_SC_A, false, 'A', 0x1E, false},
+        {PL_SC_Z, false, 'Z', 0x2C, false},
+        {PL_SC_1, false, '1', 0x02, false},
+        {PL_SC_0, false, '0', 0x0B, false},
+        {PL_SC_F1, false, VK_F1, 0x3B, false},
+        {PL_SC_F12, false, VK_F12, 0x58, false},
+        {PL_SC_ESCAPE, false, VK_ESCAPE, 0x01, false},
+        {PL_SC_RETURN, false, VK_RETURN, 0x1C, false},
+        {PL_SC_KP_ENTER, false, VK_RETURN, 0x1C, true},
+        {PL_SC_SPACE, false, VK_SPACE, 0x39, false},
+        {PL_SC_SEMICOLON, false, VK_OEM_1, 0x27, false},
+        {PL_SC_UP, false, VK_UP, 0x48, true},
+        {PL_SC_LEFT, false, VK_LEFT, 0x4B, true},
+        {PL_SC_INSERT, false, VK_INSERT, 0x52, true},
+        {PL_SC_DELETE, false, VK_DELETE, 0x53, true},
+        {PL_SC_HOME, false, VK_HOME, 0x47, true},
+        {PL_SC_PAGEUP, false, VK_PRIOR, 0x49, true},
+        {PL_SC_PAGEDOWN, false, VK_NEXT, 0x51, true},
+        {PL_SC_KP_8, false, VK_UP, 0x48, false},
+        {PL_SC_KP_8, true, VK_NUMPAD8, 0x48, false},
+        {PL_SC_KP_0, true, VK_NUMPAD0, 0x52, false},
+        {PL_SC_KP_PERIOD, true, VK_DECIMAL, 0x53, false},
+        {PL_SC_KP_PLUS, false, VK_ADD, 0x4E, false},
+        {PL_SC_KP_DIVIDE, false, VK_DIVIDE, 0x35, true},
+        {PL_SC_LSHIFT, false, VK_SHIFT, 0x2A, false},
+        {PL_SC_RSHIFT, false, VK_SHIFT, 0x36, false},
+        {PL_SC_LCTRL, false, VK_CONTROL, 0x1D, false},
+        {PL_SC_RCTRL, false, VK_CONTROL, 0x1D, true},
+        {PL_SC_CAPSLOCK, false, VK_CAPITAL, 0x3A, false},
+        {PL_SC_PRINTSCREEN, false, VK_SNAPSHOT, 0x37, true},
     };
     for (const KeyCase& c : cases) {
-        SCOPED_TRACE(SDL_GetScancodeName(c.sc));
+        SCOPED_TRACE(c.sc);
         BYTE state[256] = {};
         state[VK_NUMLOCK] = c.numLock ? 1 : 0;
         SetKeyboardState(state);
@@ -216,10 +212,10 @@ TEST_F(PlatformWindow, KeysCarryVirtualKeyScanCodeAndExtendedBit) {
 }
 
 TEST_F(PlatformWindow, HeldKeyRepeatsWithThePreviousStateBit) {
-    key(SDL_SCANCODE_W, true);
-    key(SDL_SCANCODE_W, true, true);
-    key(SDL_SCANCODE_W, true, true);
-    key(SDL_SCANCODE_W, false);
+    key(PL_SC_W, true);
+    key(PL_SC_W, true, true);
+    key(PL_SC_W, true, true);
+    key(PL_SC_W, false);
     pump();
     std::vector<Seen> keys = seenOf(WM_KEYDOWN, WM_KEYUP);
     ASSERT_EQ(keys.size(), 4u);
@@ -230,19 +226,19 @@ TEST_F(PlatformWindow, HeldKeyRepeatsWithThePreviousStateBit) {
 }
 
 TEST_F(PlatformWindow, AltMakesSystemKeysAndAltAloneAsksForTheMenu) {
-    key(SDL_SCANCODE_LALT, true);
-    key(SDL_SCANCODE_X, true);
-    key(SDL_SCANCODE_X, false);
-    key(SDL_SCANCODE_LALT, false);
+    key(PL_SC_LALT, true);
+    key(PL_SC_X, true);
+    key(PL_SC_X, false);
+    key(PL_SC_LALT, false);
     // Alt alone, then Ctrl+Alt+X (not a system key).
-    key(SDL_SCANCODE_RALT, true);
-    key(SDL_SCANCODE_RALT, false);
-    key(SDL_SCANCODE_LCTRL, true);
-    key(SDL_SCANCODE_LALT, true);
-    key(SDL_SCANCODE_X, true);
-    key(SDL_SCANCODE_X, false);
-    key(SDL_SCANCODE_LALT, false);
-    key(SDL_SCANCODE_LCTRL, false);
+    key(PL_SC_RALT, true);
+    key(PL_SC_RALT, false);
+    key(PL_SC_LCTRL, true);
+    key(PL_SC_LALT, true);
+    key(PL_SC_X, true);
+    key(PL_SC_X, false);
+    key(PL_SC_LALT, false);
+    key(PL_SC_LCTRL, false);
     pump();
     struct Want {
         UINT msg;
@@ -274,8 +270,8 @@ TEST_F(PlatformWindow, AltMakesSystemKeysAndAltAloneAsksForTheMenu) {
 }
 
 TEST_F(PlatformWindow, AltF4Closes) {
-    key(SDL_SCANCODE_LALT, true);
-    key(SDL_SCANCODE_F4, true);
+    key(PL_SC_LALT, true);
+    key(PL_SC_F4, true);
     pump();
     EXPECT_FALSE(IsWindow(wnd));
     ASSERT_FALSE(seenOf(WM_CLOSE, WM_CLOSE).empty());
@@ -283,25 +279,25 @@ TEST_F(PlatformWindow, AltF4Closes) {
 
 TEST_F(PlatformWindow, TranslateMessageGivesTheTypedTextAndControlCharacters) {
     // Shift+A typed: SDL sends the key, then its text.
-    key(SDL_SCANCODE_LSHIFT, true);
-    key(SDL_SCANCODE_A, true);
+    key(PL_SC_LSHIFT, true);
+    key(PL_SC_A, true);
     text("A");
-    key(SDL_SCANCODE_A, false);
-    key(SDL_SCANCODE_LSHIFT, false);
+    key(PL_SC_A, false);
+    key(PL_SC_LSHIFT, false);
     // A letter of the code page, Enter, Backspace, Escape and Tab, which have no text.
-    key(SDL_SCANCODE_E, true);
+    key(PL_SC_E, true);
     text("\xC3\xA9");
-    key(SDL_SCANCODE_E, false);
-    key(SDL_SCANCODE_RETURN, true);
-    key(SDL_SCANCODE_BACKSPACE, true);
-    key(SDL_SCANCODE_ESCAPE, true);
-    key(SDL_SCANCODE_TAB, true);
+    key(PL_SC_E, false);
+    key(PL_SC_RETURN, true);
+    key(PL_SC_BACKSPACE, true);
+    key(PL_SC_ESCAPE, true);
+    key(PL_SC_TAB, true);
     // Ctrl+C, and an arrow key, which types nothing.
-    key(SDL_SCANCODE_LCTRL, true);
-    key(SDL_SCANCODE_C, true);
-    key(SDL_SCANCODE_LCTRL, false);
-    key(SDL_SCANCODE_DOWN, true);
-    key(SDL_SCANCODE_DOWN, false);
+    key(PL_SC_LCTRL, true);
+    key(PL_SC_C, true);
+    key(PL_SC_LCTRL, false);
+    key(PL_SC_DOWN, true);
+    key(PL_SC_DOWN, false);
     // Text with no key (an input method): its own characters; outside the code page: '?'.
     text("\xE2\x82\xAC\xE4\xB8\x80");
     pump();
@@ -325,15 +321,15 @@ TEST_F(PlatformWindow, TranslateMessageGivesTheTypedTextAndControlCharacters) {
 
 TEST_F(PlatformWindow, MouseMessagesCarryClientPositionAndButtonFlags) {
     motion(10, 20);
-    key(SDL_SCANCODE_LSHIFT, true);
-    button(SDL_BUTTON_LEFT, true, 11, 21);
+    key(PL_SC_LSHIFT, true);
+    button(PL_BUTTON_LEFT, true, 11, 21);
     motion(-5, 300);
-    button(SDL_BUTTON_RIGHT, true, 12, 22);
-    button(SDL_BUTTON_LEFT, false, 12, 22);
-    key(SDL_SCANCODE_LSHIFT, false);
-    button(SDL_BUTTON_RIGHT, false, 13, 23);
-    button(SDL_BUTTON_MIDDLE, true, 13, 23);
-    button(SDL_BUTTON_MIDDLE, false, 13, 23);
+    button(PL_BUTTON_RIGHT, true, 12, 22);
+    button(PL_BUTTON_LEFT, false, 12, 22);
+    key(PL_SC_LSHIFT, false);
+    button(PL_BUTTON_RIGHT, false, 13, 23);
+    button(PL_BUTTON_MIDDLE, true, 13, 23);
+    button(PL_BUTTON_MIDDLE, false, 13, 23);
     pump();
     struct Want {
         UINT msg;
@@ -366,27 +362,27 @@ TEST_F(PlatformWindow, MouseMessagesCarryClientPositionAndButtonFlags) {
 }
 
 TEST_F(PlatformWindow, DoubleClicksOnlyForClassesThatAskForThem) {
-    button(SDL_BUTTON_LEFT, true, 5, 5, 2);
-    button(SDL_BUTTON_LEFT, false, 5, 5, 2);
+    button(PL_BUTTON_LEFT, true, 5, 5, 2);
+    button(PL_BUTTON_LEFT, false, 5, 5, 2);
     pump();
     ASSERT_EQ(seenOf(WM_LBUTTONDOWN, WM_LBUTTONDOWN).size(), 1u);
     EXPECT_TRUE(seenOf(WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK).empty());
 
     HWND dbl = CreateWindowEx(0, "PLTESTDBLCLASS", "d", 0, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(dbl, nullptr);
-    Uint32 mainId = id;
-    id = SDL_GetWindowID(pl_SdlWindowOf(dbl));
+    HWND mainWnd = PlTestInput::wnd;
+    PlTestInput::wnd = dbl;
     g_seen.clear();
-    button(SDL_BUTTON_LEFT, true, 5, 5, 1);
-    button(SDL_BUTTON_LEFT, false, 5, 5, 1);
-    button(SDL_BUTTON_LEFT, true, 5, 5, 2);
-    button(SDL_BUTTON_LEFT, false, 5, 5, 2);
+    button(PL_BUTTON_LEFT, true, 5, 5, 1);
+    button(PL_BUTTON_LEFT, false, 5, 5, 1);
+    button(PL_BUTTON_LEFT, true, 5, 5, 2);
+    button(PL_BUTTON_LEFT, false, 5, 5, 2);
     pump();
     std::vector<Seen> m = seenOf(WM_LBUTTONDOWN, WM_LBUTTONDBLCLK);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[2].msg, static_cast<UINT>(WM_LBUTTONDBLCLK));
     EXPECT_EQ(m[2].wnd, dbl);
-    id = mainId;
+    PlTestInput::wnd = mainWnd;
     DestroyWindow(dbl);
 }
 
@@ -407,7 +403,7 @@ TEST_F(PlatformWindow, WheelGivesDeltaInTheHighWord) {
 }
 
 TEST_F(PlatformWindow, FocusGivesActivationAndFocusMessagesAndEndsTheCapture) {
-    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    windowEvent(PL_WINDOW_FOCUS_GAINED);
     pump();
     ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_ACTIVATEAPP));
@@ -417,7 +413,7 @@ TEST_F(PlatformWindow, FocusGivesActivationAndFocusMessagesAndEndsTheCapture) {
     SetCapture(wnd);
     EXPECT_EQ(GetCapture(), wnd);
     g_seen.clear();
-    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    windowEvent(PL_WINDOW_FOCUS_LOST);
     pump();
     ASSERT_EQ(g_seen.size(), 3u);
     EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_CAPTURECHANGED));
@@ -436,18 +432,18 @@ TEST_F(PlatformWindow, ReleaseCaptureTellsTheWindow) {
 }
 
 TEST_F(PlatformWindow, MessagesPostedFromOtherThreadsKeepTheirPlaceAmongInput) {
-    key(SDL_SCANCODE_A, true);
+    key(PL_SC_A, true);
     std::thread([this] { PostMessage(wnd, WM_USER + 1, 1, 0); }).join();
-    key(SDL_SCANCODE_B, true);
+    key(PL_SC_B, true);
     std::thread([this] { PostMessage(wnd, WM_USER + 1, 2, 0); }).join();
-    key(SDL_SCANCODE_C, true);
+    key(PL_SC_C, true);
     pump();
     std::vector<WPARAM> order;
     for (const Seen& s : g_seen)
         if (s.msg == WM_KEYDOWN || s.msg == WM_USER + 1) order.push_back(s.wParam);
     const std::vector<WPARAM> want = {'A', 1, 'B', 2, 'C'};
     EXPECT_EQ(order, want);
-    for (SDL_Scancode sc : {SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_C}) key(sc, false);
+    for (u16 sc : {PL_SC_A, PL_SC_B, PL_SC_C}) key(sc, false);
     pump();
 }
 
@@ -513,16 +509,16 @@ TEST_F(PlatformWindow, LockKeysAreKeptHereAndFlipOnAPress) {
     BYTE state[256] = {};
     SetKeyboardState(state);
     EXPECT_EQ(GetKeyState(VK_CAPITAL), 0);
-    key(SDL_SCANCODE_CAPSLOCK, true);
+    key(PL_SC_CAPSLOCK, true);
     pump();
     EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
     EXPECT_NE(GetKeyState(VK_CAPITAL) & 0x8000, 0);
-    key(SDL_SCANCODE_CAPSLOCK, true, true);  // held: no further flip
-    key(SDL_SCANCODE_CAPSLOCK, false);
+    key(PL_SC_CAPSLOCK, true, true);  // held: no further flip
+    key(PL_SC_CAPSLOCK, false);
     pump();
     EXPECT_EQ(GetKeyState(VK_CAPITAL), 1);
-    key(SDL_SCANCODE_CAPSLOCK, true);
-    key(SDL_SCANCODE_CAPSLOCK, false);
+    key(PL_SC_CAPSLOCK, true);
+    key(PL_SC_CAPSLOCK, false);
     pump();
     EXPECT_EQ(GetKeyState(VK_CAPITAL), 0);
 

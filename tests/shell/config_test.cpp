@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/file.h"
-#include "platform/secret.h"
+#include "platform/sys/secret.h"
 #include "shell/config.h"
 #include "shell/main.h"
 #include "tests/shell/shell_fixture.h"

@@ -17,7 +17,7 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/ghwreg.h"
 #include "ghw/ghwring.h"
-#include "platform/app.h"
+#include "platform/win/app.h"
 #include "shell/config.h"
 #include "shell/detail.h"
 #include "shell/main.h"

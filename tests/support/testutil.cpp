@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file.h"
-#include "core/mem.h"
 
 namespace fs = std::filesystem;
 
@@ -88,17 +86,4 @@ int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::st
     int r = posix_spawn(pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return r;
-}
-
-void test_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize) {
-    mem_SetArenaSizes(mainSize, tempSize, sysSize);
-    ASSERT_EQ(mem_Init(), 0);
-    ASSERT_EQ(mem_InitTempMem(), 0);
-    ASSERT_EQ(mem_InitSysMem(), 0);
-    file_Init();
-}
-
-void test_StopArenas() {
-    file_Init();
-    mem_Shutdown();
 }

@@ -36,9 +36,3 @@ std::vector<std::string> test_EnvironmentWithout(std::initializer_list<const cha
 int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, const std::string& dir, const char* input = nullptr,
                const char* error = nullptr);
-
-// The game's arenas at those sizes, each one started (a fatal failure when one cannot
-// be), and a clean file manager.
-void test_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize);
-// The file manager cleared and the arenas given back.
-void test_StopArenas();

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "core/sys.h"
-#include "platform/crash.h"
+#include "platform/crash/crash.h"
 
 // The child's own faults must reach the filter, not a sanitizer's report.
 extern "C" const char* __asan_default_options() {
