@@ -3,6 +3,7 @@
 #include "audio/audio_hooks.h"
 
 #include "core/sys.h"
+#include "world/hookrec.h"
 
 void dsound_Tick() {}
 
@@ -29,3 +30,17 @@ void music_Close() {}
 void music_Step() {}
 
 void sound_Init(const char*) {}
+
+// The game sound layer: no sound ids or trigger banks are loaded yet; the world's calls
+// are noted in the call record.
+SndTrigBank* sound_DefaultBank = nullptr;
+
+int sound_GetIdByName(const char*) { return 0; }
+
+SndTrigSet* sndtrig_FindSet(const char*, SndTrigBank*) { return nullptr; }
+
+void sound_ObjectPlaySet(SndTrigSet* set, const int*, dcb* object) {
+    if (object) hookrec_Add("sound_ObjectPlaySet", object, set);
+}
+
+void sound_StopObjectLoops(dcb* object) { hookrec_Add("sound_StopObjectLoops", object); }

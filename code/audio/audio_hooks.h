@@ -21,3 +21,20 @@ void music_Close();
 void music_Step();
 // Reads the sound definitions ("loop.def").
 void sound_Init(const char* name);
+
+// --- the game sound layer, as the world calls it (noted in the call record) ---
+
+struct dcb;
+struct SndTrigSet;
+struct SndTrigBank;
+
+// The default trigger bank ("kxgame.lwf"); null while none is loaded.
+extern SndTrigBank* sound_DefaultBank;
+// The sound id of a name; 0 while no sound has it.
+int sound_GetIdByName(const char* name);
+// A trigger set by name (without case) in a bank; null when absent.
+SndTrigSet* sndtrig_FindSet(const char* name, SndTrigBank* bank);
+// Plays a set at a point on behalf of an object; nothing without an object.
+void sound_ObjectPlaySet(SndTrigSet* set, const int* position, dcb* object);
+// Removes every loop attached to the object.
+void sound_StopObjectLoops(dcb* object);

@@ -30,6 +30,8 @@
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"
 #include "terrain/terrain_hooks.h"
+#include "world/itemdef.h"
+#include "world/objclass.h"
 #include "world/world_hooks.h"
 
 MainSwitchRecord main_Switches = {0, 1, 0, 0, 0, 0};

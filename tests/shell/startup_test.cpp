@@ -27,6 +27,8 @@
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/ghw_state.h"
 #include "tests/support/window_input.h"
+#include "world/itemdef.h"
+#include "world/objclass.h"
 
 namespace {
 
@@ -78,6 +80,12 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
         EXPECT_EQ(header->id, MAIN_TEXT_GROUP);  // the string tables' memory group
     }
     EXPECT_STREQ(lang_GetText("Team Names", "TEAM001"), "Blue");
+    // The item definitions, read scrambled from the archive, named and bound.
+    const ItemDef* soldier = itemdef_Get(itemdef_FindByTypeId(5300));
+    ASSERT_NE(soldier, nullptr);
+    EXPECT_STREQ(soldier->name, "Soldier");
+    EXPECT_EQ(soldier->think, objclass_NullThink);
+    EXPECT_NE(soldier->inputCommand, nullptr);
     EXPECT_EQ(config_Loaded, 1u);
     // The card list; /2 named a second card that is not there.
     EXPECT_GE(vidtest_DeviceCount, 1u);

@@ -33,6 +33,9 @@ int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem:
 int tool_Strtab(int argc, char** argv);
 // `cfg compile|dump`: configuration files and their compiled CBIN form.
 int tool_Cfg(int argc, char** argv);
+// Content build step: content/world/*.def stored scrambled with the start-up seed for
+// the game archive.
+int tool_BuildWorldDefinitions(const std::filesystem::path& src, const std::filesystem::path& out);
 // `def scramble|unscramble|tokens`: definition files.
 int tool_Def(int argc, char** argv);
 // `img info|topng`: image files through the game's readers.
