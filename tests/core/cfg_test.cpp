@@ -414,6 +414,8 @@ TEST_F(CfgTest, DebugSettingsSetTheManagersLevels) {
     EXPECT_EQ(g_DebugLevels.sndTrigMgr, 7);
     EXPECT_EQ(g_DebugLevels.audioMgr, 0);
     EXPECT_STREQ(g_CfgDefault.current->name, "menu_1");
+    // The levels are the whole program's: later tests start from none.
+    memset(&g_DebugLevels, 0, sizeof g_DebugLevels);
     mem_SetDebugLevel(0);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mem.h"
 #include "platform/types.h"
 
 // A fresh empty folder for one test, removed when the object goes.
@@ -42,3 +43,9 @@ int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::st
 void test_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize);
 // The file manager cleared and the arenas given back.
 void test_StopArenas();
+// A block's header, read and written past the sanitizer's poisoning of it (the arena
+// poisons its headers under AddressSanitizer).
+MemBlockHeader test_MemHeader(const void* data);
+void test_SetMemHeader(void* data, const MemBlockHeader& header);
+// Whether this build runs under AddressSanitizer.
+bool test_UnderAddressSanitizer();
