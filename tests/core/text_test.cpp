@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(test_RunDataTool("strtab compile \"" + src + "\" \"" + out + "\"", &log), 0) << log;
         return out;
     }
-    static MemBlockHeader* header(void* data) { return reinterpret_cast<MemBlockHeader*>(static_cast<u8*>(data) - 16); }
+    static MemBlockHeader header(void* data) { return test_MemHeader(data); }
     static std::string textOf(const TextEntry* e) { return e ? text_GetText(e) : "<null>"; }
 };
 
@@ -43,7 +43,7 @@ TEST_F(TextTest, LookupsByGroupAndNameAndByIndex) {
     TextResource* t = text_LoadResource(compile(kSource).c_str(), 4096);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(mem_GetTag(t), "TEXTMGR Resource");
-    EXPECT_EQ(header(t)->id, 4096u);
+    EXPECT_EQ(header(t).id, 4096u);
     ASSERT_EQ(text_GetCount(t), 5u);
     ASSERT_EQ(text_GetGroupCount(t), 4u);
 
@@ -112,9 +112,9 @@ TEST_F(TextTest, GroupIdsOnlyBelowTheSequenceRange) {
     TextResource* b = text_LoadResourceNoGroup(path.c_str());
     TextResource* c = text_LoadResource(path.c_str(), 0xFFFFFF);
     ASSERT_TRUE(a && b && c);
-    EXPECT_GE(header(a)->id, MEM_FIRST_ID);  // the sequence id the load gave it
-    EXPECT_GT(header(b)->id, header(a)->id);
-    EXPECT_EQ(header(c)->id, 0xFFFFFFu);
+    EXPECT_GE(header(a).id, MEM_FIRST_ID);  // the sequence id the load gave it
+    EXPECT_GT(header(b).id, header(a).id);
+    EXPECT_EQ(header(c).id, 0xFFFFFFu);
     mem_FreeMem(a);
     mem_FreeMem(b);
     mem_FreeMem(c);

@@ -25,6 +25,7 @@
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/arenas.h"
 #include "tests/support/ghw_state.h"
 #include "tests/support/window_input.h"
 
@@ -74,8 +75,7 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
     EXPECT_NE(main_KeyHelpStrings, nullptr);
     for (TextResource* table : {main_ErrorStrings, main_GameStrings, main_KeyHelpStrings}) {
         ASSERT_NE(table, nullptr);
-        const auto* header = reinterpret_cast<const MemBlockHeader*>(reinterpret_cast<const u8*>(table) - MEM_HEADER_SIZE);
-        EXPECT_EQ(header->id, MAIN_TEXT_GROUP);  // the string tables' memory group
+        EXPECT_EQ(test_MemHeader(table).id, MAIN_TEXT_GROUP);  // the string tables' memory group
     }
     EXPECT_STREQ(lang_GetText("Team Names", "TEAM001"), "Blue");
     EXPECT_EQ(config_Loaded, 1u);
