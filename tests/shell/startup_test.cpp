@@ -19,7 +19,9 @@
 #include "ghw/ghwring.h"
 #include "platform/win/app.h"
 #include "shell/config.h"
+#include "shell/controls.h"
 #include "shell/detail.h"
+#include "shell/input.h"
 #include "shell/main.h"
 #include "shell/mode.h"
 #include "shell/shell_hooks.h"
@@ -79,6 +81,10 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
     }
     EXPECT_STREQ(lang_GetText("Team Names", "TEAM001"), "Blue");
     EXPECT_EQ(config_Loaded, 1u);
+    // The command table sorted and the default bindings of the demo content.
+    EXPECT_EQ(input_CommandTable[140].id, 140);
+    EXPECT_STREQ(input_CommandTable[93].consoleName, "cycleweaponP");
+    EXPECT_EQ(controls_DefaultKeyCount, 66u);
     // The card list; /2 named a second card that is not there.
     EXPECT_GE(vidtest_DeviceCount, 1u);
     EXPECT_EQ(main_Display.deviceNumber, 0u);
