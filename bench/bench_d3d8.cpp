@@ -1,6 +1,8 @@
-// Draws per second of small dynamic batches through the Direct3D-8-shaped device, against
-// the same batches drawn with plain OpenGL on the same context in the same run. The ratio
-// counter is the layer's overhead (device time over OpenGL time).
+// Small dynamic batches through the Direct3D-8-shaped device, against the same batches drawn
+// with plain OpenGL on the same context in the same run. Reported apart: the wall-time ratio
+// (device over OpenGL, which on a software renderer mostly measures the renderer), and the
+// calling thread's processor time per draw on each path, whose difference is the device's
+// own cost per draw.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,7 +61,7 @@ struct Setup {
 
     // One frame of batches through the device: lock (appending, or discarding when the ring
     // is full), copy, unlock, draw.
-    void frameD3D() {
+    void submitD3D() {
         dev->BeginScene();
         for (const std::vector<Vertex>& v : batches) {
             const UINT n = UINT(v.size());
@@ -76,13 +78,26 @@ struct Setup {
             pos += n;
         }
         dev->EndScene();
-        pl_D3D8Finish(dev);
     }
 
-    void frameGl() {
+    void submitGl() {
         pl_GlBaselineBegin(gl);
         for (const std::vector<Vertex>& v : batches) pl_GlBaselineDraw(gl, v.data(), u32(v.size()));
         pl_GlBaselineEnd(gl);
+    }
+
+    // A frame, then the wait for the card; the calling thread's time of the submission
+    // alone is added to *cpu.
+    void frameD3D(double* cpu) {
+        double c0 = bench_ThreadCpuSeconds();
+        submitD3D();
+        *cpu += bench_ThreadCpuSeconds() - c0;
+        pl_D3D8Finish(dev);
+    }
+    void frameGl(double* cpu) {
+        double c0 = bench_ThreadCpuSeconds();
+        submitGl();
+        *cpu += bench_ThreadCpuSeconds() - c0;
         pl_D3D8Finish(dev);
     }
 };
@@ -92,17 +107,23 @@ Setup& setup() {
     return s;
 }
 
+void reportCpu(benchmark::State& state, double cpu) {
+    const double draws = double(state.iterations()) * kBatchesPerFrame;
+    state.counters["cpu us/draw"] = draws > 0 ? cpu / draws * 1e6 : 0;
+    state.counters["draws/s"] = benchmark::Counter(draws, benchmark::Counter::kIsRate);
+}
+
 void BM_D3D8DynamicBatches(benchmark::State& state) {
     Setup& s = setup();
     if (!s.vb || !s.gl) {
         state.SkipWithError("no device");
         return;
     }
-    for (auto _ : state) s.frameD3D();
-    state.counters["draws/s"] =
-        benchmark::Counter(double(state.iterations()) * kBatchesPerFrame, benchmark::Counter::kIsRate);
+    double cpu = 0;
+    for (auto _ : state) s.frameD3D(&cpu);
+    reportCpu(state, cpu);
 }
-BENCHMARK(BM_D3D8DynamicBatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_D3D8DynamicBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GlDynamicBatches(benchmark::State& state) {
     Setup& s = setup();
@@ -110,11 +131,11 @@ void BM_GlDynamicBatches(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
-    for (auto _ : state) s.frameGl();
-    state.counters["draws/s"] =
-        benchmark::Counter(double(state.iterations()) * kBatchesPerFrame, benchmark::Counter::kIsRate);
+    double cpu = 0;
+    for (auto _ : state) s.frameGl(&cpu);
+    reportCpu(state, cpu);
 }
-BENCHMARK(BM_GlDynamicBatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDynamicBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both paths alternately in one loop, so drift of the machine touches both alike.
 void BM_D3D8OverheadRatio(benchmark::State& state) {
@@ -124,20 +145,22 @@ void BM_D3D8OverheadRatio(benchmark::State& state) {
         return;
     }
     using clock = std::chrono::steady_clock;
-    double d3d = 0, gl = 0;
+    double d3dWall = 0, glWall = 0, d3dCpu = 0, glCpu = 0;
     for (auto _ : state) {
         auto t0 = clock::now();
-        s.frameD3D();
+        s.frameD3D(&d3dCpu);
         auto t1 = clock::now();
-        s.frameGl();
+        s.frameGl(&glCpu);
         auto t2 = clock::now();
-        d3d += std::chrono::duration<double>(t1 - t0).count();
-        gl += std::chrono::duration<double>(t2 - t1).count();
+        d3dWall += std::chrono::duration<double>(t1 - t0).count();
+        glWall += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["d3d8/gl"] = gl > 0 ? d3d / gl : 0;
-    state.counters["d3d8 draws/s"] = d3d > 0 ? double(state.iterations()) * kBatchesPerFrame / d3d : 0;
-    state.counters["gl draws/s"] = gl > 0 ? double(state.iterations()) * kBatchesPerFrame / gl : 0;
+    const double draws = double(state.iterations()) * kBatchesPerFrame;
+    state.counters["wall d3d8/gl"] = glWall > 0 ? d3dWall / glWall : 0;
+    state.counters["cpu us/draw d3d8"] = draws > 0 ? d3dCpu / draws * 1e6 : 0;
+    state.counters["cpu us/draw gl"] = draws > 0 ? glCpu / draws * 1e6 : 0;
+    state.counters["cpu us/draw device"] = draws > 0 ? (d3dCpu - glCpu) / draws * 1e6 : 0;
 }
-BENCHMARK(BM_D3D8OverheadRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_D3D8OverheadRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

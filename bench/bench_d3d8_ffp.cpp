@@ -181,7 +181,8 @@ struct Setup {
 
     // One frame of draws, each with its own world matrix; switching material set-ups
     // before every draw, or keeping the first.
-    void frame(bool switching) {
+    void frame(bool switching, double* cpu = nullptr) {
+        double c0 = bench_ThreadCpuSeconds();
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0);
         dev->BeginScene();
         if (!switching) apply(0);
@@ -191,6 +192,7 @@ struct Setup {
             dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, vertices, 0, triangles);
         }
         dev->EndScene();
+        if (cpu) *cpu += bench_ThreadCpuSeconds() - c0;
         pl_D3D8Finish(dev);
     }
 };
@@ -207,16 +209,19 @@ void run(benchmark::State& state, bool switching) {
         return;
     }
     u64 builds = pl_D3D8ProgramBuilds(s.dev);
-    for (auto _ : state) s.frame(switching);
-    state.counters["draws/s"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame, benchmark::Counter::kIsRate);
+    double cpu = 0;
+    for (auto _ : state) s.frame(switching, &cpu);
+    const double draws = double(state.iterations()) * kDrawsPerFrame;
+    state.counters["draws/s"] = benchmark::Counter(draws, benchmark::Counter::kIsRate);
+    state.counters["cpu us/draw"] = draws > 0 ? cpu / draws * 1e6 : 0;
     state.counters["programs built"] = double(pl_D3D8ProgramBuilds(s.dev) - builds);
 }
 
 void BM_FfpFixedProgram(benchmark::State& state) { run(state, false); }
-BENCHMARK(BM_FfpFixedProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfpFixedProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FfpStateChanges(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_FfpStateChanges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfpStateChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both in one loop, so drift of the machine touches both alike. The difference per draw is
 // what changing material set-ups costs: the state calls, the program key, the program and
@@ -228,22 +233,23 @@ void BM_FfpStateChangeCost(benchmark::State& state) {
         return;
     }
     using clock = std::chrono::steady_clock;
-    double fixed = 0, switching = 0;
+    double fixed = 0, switching = 0, fixedCpu = 0, switchingCpu = 0;
     for (auto _ : state) {
         auto t0 = clock::now();
-        s.frame(false);
+        s.frame(false, &fixedCpu);
         auto t1 = clock::now();
-        s.frame(true);
+        s.frame(true, &switchingCpu);
         auto t2 = clock::now();
         fixed += std::chrono::duration<double>(t1 - t0).count();
         switching += std::chrono::duration<double>(t2 - t1).count();
     }
     const double draws = double(state.iterations()) * kDrawsPerFrame;
-    state.counters["fixed us/draw"] = draws > 0 ? fixed / draws * 1e6 : 0;
-    state.counters["switching us/draw"] = draws > 0 ? switching / draws * 1e6 : 0;
-    state.counters["switching/fixed"] = fixed > 0 ? switching / fixed : 0;
+    state.counters["wall us/draw fixed"] = draws > 0 ? fixed / draws * 1e6 : 0;
+    state.counters["wall us/draw switching"] = draws > 0 ? switching / draws * 1e6 : 0;
+    state.counters["cpu us/draw fixed"] = draws > 0 ? fixedCpu / draws * 1e6 : 0;
+    state.counters["cpu us/draw switching"] = draws > 0 ? switchingCpu / draws * 1e6 : 0;
 }
-BENCHMARK(BM_FfpStateChangeCost)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FfpStateChangeCost)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // A program built from nothing: a cache of one, alternating two pipelines.
 void BM_FfpProgramBuild(benchmark::State& state) {

@@ -55,17 +55,21 @@ void BM_GhwDrawPrimitiveBatches(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    double cpu = 0;
     for (auto _ : state) {
+        double c0 = bench_ThreadCpuSeconds();
         Ghw.BeginScene();
         for (const std::vector<GhwVertex>& b : l.batches)
             Ghw.DrawPrimitive(D3DPT_TRIANGLELIST, b.data(), u32(b.size()));
         Ghw.EndScene();
+        cpu += bench_ThreadCpuSeconds() - c0;
         pl_D3D8Finish(Ghw_GetDevice());
     }
-    state.counters["draws/s"] = benchmark::Counter(double(state.iterations()) * kBatchesPerFrame,
-                                                   benchmark::Counter::kIsRate);
+    const double draws = double(state.iterations()) * kBatchesPerFrame;
+    state.counters["draws/s"] = benchmark::Counter(draws, benchmark::Counter::kIsRate);
+    state.counters["cpu us/draw"] = draws > 0 ? cpu / draws * 1e6 : 0;
 }
-BENCHMARK(BM_GhwDrawPrimitiveBatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GhwDrawPrimitiveBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GhwPenLines(benchmark::State& state) {
     Layer& l = layer();
@@ -73,15 +77,20 @@ void BM_GhwPenLines(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    double cpu = 0;
     for (auto _ : state) {
+        double c0 = bench_ThreadCpuSeconds();
         Ghw.BeginScene();
         Ghw.MoveToXY(0, 0);
         for (int i = 0; i < 1024; i++) Ghw.LineToXY((i * 37) % kSize, (i * 91) % kSize);
         Ghw.EndScene();
+        cpu += bench_ThreadCpuSeconds() - c0;
         pl_D3D8Finish(Ghw_GetDevice());
     }
-    state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * 1024, benchmark::Counter::kIsRate);
+    const double lines = double(state.iterations()) * 1024;
+    state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
+    state.counters["cpu us/line"] = lines > 0 ? cpu / lines * 1e6 : 0;
 }
-BENCHMARK(BM_GhwPenLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GhwPenLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Archive lookups and whole-entry loads against the same files read loose from disk.
+// Archive lookups against opening the same files loose, and whole-entry loads against
+// reading them loose from disk.
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/pff.h"
+#include "platform/files/files.h"
 
 namespace fs = std::filesystem;
 
@@ -71,17 +73,24 @@ void BM_ArchiveLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveLookup);
 
-void BM_DiskLookup(benchmark::State& state) {
+// What the archive lookup saves: opening the same file loose (and closing it again), as
+// the file manager does for a file on disk.
+void BM_DiskOpen(benchmark::State& state) {
     Fixture& f = fixture();
     std::vector<std::string> paths;
     for (int i = 0; i < kFiles; ++i) paths.push_back(f.loose(i));
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(file_Exists(paths[i].c_str()));
+        HFILE h = _lopen(paths[i].c_str(), OF_READ);
+        if (h == HFILE_ERROR) {
+            state.SkipWithError("cannot open a loose file");
+            return;
+        }
+        _lclose(h);
         i = (i + 37) % kFiles;
     }
 }
-BENCHMARK(BM_DiskLookup);
+BENCHMARK(BM_DiskOpen);
 
 void BM_ArchiveLoad(benchmark::State& state) {
     Fixture& f = fixture();

@@ -1,10 +1,25 @@
 // What the benchmarks share: a window whose class answers 0 to every message, a windowed
 // device on it, and the graphics layer brought up on one.
+//
+// Figures: a rate counter ("draws/s") is over wall time (the benchmarks that wait for the
+// card run with UseRealTime); a "cpu" figure is the calling thread's own processor time,
+// from bench_ThreadCpuSeconds, never divided by wall time. On a software renderer the
+// raster runs on other threads, so wall time mostly measures the renderer while the
+// calling thread's time is what the layer and the driver's front end cost.
 #pragma once
+#include <time.h>
+
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/win/window.h"
+
+// Processor time of the calling thread, in seconds.
+inline double bench_ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 inline LRESULT bench_QuietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 

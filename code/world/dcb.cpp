@@ -9,7 +9,7 @@
 #include "core/util.h"
 #include "net/net_hooks.h"
 #include "render/render_hooks.h"
-#include "shell/shell_hooks.h"
+#include "shell/gamesetup.h"
 #include "units/ai.h"
 #include "units/player.h"
 #include "units/units_hooks.h"

@@ -6,7 +6,7 @@
 #include "core/scramble.h"
 #include "core/util.h"
 #include "net/net_hooks.h"
-#include "shell/shell_hooks.h"
+#include "shell/gamesetup.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
 #include "world/dcb.h"
@@ -50,7 +50,7 @@ ActionSlot* sharedAction(const char* name, ActionFn function) {
     return a;
 }
 
-bool authority() { return GameSetup.runsServer != 0; }
+bool authority() { return GameSetup.authority != 0; }
 
 // A reading that stopped leaves no block open for the next file.
 void endFile() {

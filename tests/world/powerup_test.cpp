@@ -139,7 +139,7 @@ TEST_F(PowerupTest, APowerupComesBackAfterItsCountdown) {
 TEST_F(PowerupTest, OnlyTheServerCountsDown) {
     dcb* p = place(4200);
     powerup_RunPickup(soldier(), p);
-    GameSetup.runsServer = 0;
+    GameSetup.authority = 0;
     for (int tick = 0; tick < 2000; ++tick) p->move(p);
     EXPECT_EQ(p->respawnCountdown, 1860);
 }
@@ -169,13 +169,13 @@ TEST_F(PowerupTest, AllWeaponsRefillsAndNoRespawnRemoves) {
     EXPECT_EQ(hookrec_Count("server_SendAddWeap"), 0u);
     EXPECT_EQ(crate->typeIndex, 0u);
 
-    GameSetup.runsServer = 0;
+    GameSetup.authority = 0;
     powerup_RunPickup(s, place(4201));
     EXPECT_EQ(hookrec_Count("player_RefillWeapons"), 1u);
     EXPECT_EQ(hookrec_Count("server_SendFullAmmo"), 1u);
 
     // A weapon: into the local player's slots, announced where the server runs.
-    GameSetup.runsServer = 1;
+    GameSetup.authority = 1;
     ItemDef* rifle = def(4203);
     powerup_InitDef(rifle);
     rifle->weapon = 4;

@@ -16,6 +16,7 @@
 #include "core/util.h"
 #include "render/animchan.h"
 #include "render/model.h"
+#include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "terrain/terrain_hooks.h"
 #include "tests/support/arenas.h"
@@ -56,7 +57,9 @@ protected:
         hookrec_Clear();
         model_FreeAll();
         polytrn_ClearTestField();
-        GameSetup = GameSetupRecord{0, 1, 0, 4, 0};
+        GameSetup = GameSetupRecord{};
+        GameSetup.authority = 1;  // single player: this process runs the server
+        GameSetup.gameType = GAMESETUP_GAME_TYPE_SINGLE;
         gameloop_GameState = 0;
         player_State = PlayerState{};
         for (AiBlock& b : ai_Blocks) b = AiBlock{};

@@ -51,3 +51,8 @@ int tool_Box(int argc, char** argv);
 // Content build step: content/box/border.txt, boxtile.txt and monogram.txt made into
 // "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
 int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `profile build|dump|defaults`: player profiles and the default bindings file.
+int tool_Profile(int argc, char** argv);
+// Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
+int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
