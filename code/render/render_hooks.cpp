@@ -64,3 +64,19 @@ i32 scar_UnbindObject(dcb* object) {
     hookrec_Add("scar_UnbindObject", object);
     return 0;
 }
+
+void model_ResetBufferTables() {}
+
+void model_BuildAllBuffers() {
+    for (ModelRecord* r = model_First(); r; r = r->next) r->placed = 1;
+}
+
+void model_ReleaseBuffers() {}
+
+void model_CreateVertexShaders() {}
+
+void model_DeleteVertexShaders() {}
+
+void model_CreateMaterials(ModelRecord*) {}
+
+void model_ReleaseMaterials(ModelRecord*) {}

@@ -28,26 +28,27 @@ TEST_F(WorldTest, TheBoxModelIsTwelveOutwardTriangles) {
     ASSERT_EQ(p.triCount, 12);
     EXPECT_EQ(c.box[1], 0x20000);
     EXPECT_EQ(c.box[5], 0x10000);
-    // Every triangle's plane holds its three corners, and its normal points away from
-    // the centre of the box.
+    // Every triangle's plane holds its three corners ((n . p >> 14) + distance is 0 on
+    // the face), and the centre of the box lies behind it.
     for (i32 i = 0; i < p.triCount; ++i) {
         const CModelTri& t = p.tris[i];
         const CModelNormal& n = p.normals[t.normal];
-        i64 centre = (static_cast<i64>(n.z) * 0x8000) >> 14;
-        EXPECT_GT(t.planeDist, centre) << i;
+        i64 centre = ((static_cast<i64>(n.z) * 0x8000) >> 14) + t.planeDist;
+        EXPECT_LT(centre, 0) << i;
         for (i16 v : t.v) {
             const CModelVertex& w = p.vertices[v];
             i64 d = (static_cast<i64>(n.x) * w.x * 256 + static_cast<i64>(n.y) * w.y * 256 + static_cast<i64>(n.z) * w.z * 256) >> 14;
-            EXPECT_EQ(d, t.planeDist) << i;
+            EXPECT_EQ(d + t.planeDist, 0) << i;
         }
     }
-    // The convex volume holds the centre and not a point beyond a face.
+    // The convex volume holds the centre and not a point beyond a face: inside where
+    // (n . p >> 16) + d <= 0 for every outward plane.
     const CModelVolume& vol = p.volumes[0];
     ASSERT_EQ(vol.planeCount, 6);
     auto inside = [&](i32 x, i32 y, i32 z) {
         for (i32 k = 0; k < vol.planeCount; ++k) {
             const CModelPlane& pl = vol.planes[k];
-            if (((static_cast<i64>(pl.nx) * x + static_cast<i64>(pl.ny) * y + static_cast<i64>(pl.nz) * z) >> 14) < pl.d)
+            if (((static_cast<i64>(pl.nx) * x + static_cast<i64>(pl.ny) * y + static_cast<i64>(pl.nz) * z) >> 16) + pl.d > 0)
                 return false;
         }
         return true;
