@@ -22,6 +22,9 @@ const BuildStep g_steps[] = {
     {"the box images of content/box/", tool_BuildBoxImages},
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
+    {"the model textures of content/textures/", tool_BuildTextures},
+    {"the models of content/models/", tool_BuildModels},
+    {"the bones files of content/bones/", tool_BuildBones},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };

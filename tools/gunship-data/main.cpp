@@ -22,6 +22,9 @@ const Command g_commands[] = {
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
+    {"model", tool_Model, "model compile|dump|check ...   make 3DI models from sources, show them as the game reads them"},
+    {"texture", tool_Texture, "texture make SOURCE OUT       draw a model texture from its source"},
+    {"bad", tool_Bad, "bad build|dump ...             make bones files from sources, show them as the game reads them"},
 };
 
 void usage() {

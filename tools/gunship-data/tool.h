@@ -56,3 +56,16 @@ int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem:
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
 int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `model compile|dump|check`: 3DI models from their sources, dumped as the game reads them.
+int tool_Model(int argc, char** argv);
+// Content build step: content/models/*.txt compiled into 3DI models for the game archive.
+int tool_BuildModels(const std::filesystem::path& src, const std::filesystem::path& out);
+// `texture make`: model textures drawn from readable sources.
+int tool_Texture(int argc, char** argv);
+// Content build step: content/textures/*.txt drawn into TGA and PCX images for the archive.
+int tool_BuildTextures(const std::filesystem::path& src, const std::filesystem::path& out);
+// `bad build|dump`: bones files from readable skeleton, key, motion and event sources.
+int tool_Bad(int argc, char** argv);
+// Content build step: content/bones/*.txt made into ".bad" files for the game archive.
+int tool_BuildBones(const std::filesystem::path& src, const std::filesystem::path& out);
