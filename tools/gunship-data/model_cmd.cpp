@@ -60,7 +60,7 @@ bool startArenas() {
 }
 
 // The image read back through the game's reader into a record of the list; null after
-// printing the reader's complaint (from "3di_log.txt", which is left in the temp folder).
+// printing where the reader's complaint is ("3di_log.txt" in the working folder).
 ModelRecord* readBack(const std::vector<u8>& image, const std::string& name, ModelRecord* rec) {
     model_Construct(rec, name.c_str());
     if (model_ReadImage(rec, image.data(), static_cast<u32>(image.size()), name.c_str()) != 0) {
@@ -177,9 +177,10 @@ int tool_Model(int argc, char** argv) {
     return 2;
 }
 
-int tool_BuildModels(const fs::path& src, const fs::path& out) {
+int tool_BuildModels(const fs::path& srcIn, const fs::path& outIn) {
     std::vector<fs::path> files;
     std::error_code ec;
+    const fs::path src = fs::absolute(srcIn, ec), out = fs::absolute(outIn, ec);
     for (const fs::directory_entry& e : fs::directory_iterator(src / "models", ec))
         if (e.is_regular_file() && e.path().extension() == ".txt" && e.path().filename() != "README.txt")
             files.push_back(e.path());
@@ -191,6 +192,9 @@ int tool_BuildModels(const fs::path& src, const fs::path& out) {
     fs::path stage;
     if (!tool_MakeArchiveStage(out, &stage)) return 1;
     if (!startArenas()) return 1;
+    // The reader's log goes to the staging folder, which a build that succeeds removes.
+    const fs::path was = fs::current_path(ec);
+    fs::current_path(stage, ec);
     int result = 0;
     for (const fs::path& p : files) {
         std::vector<u8> image;
@@ -218,5 +222,6 @@ int tool_BuildModels(const fs::path& src, const fs::path& out) {
         }
     }
     mem_Shutdown();
+    fs::current_path(was, ec);
     return result;
 }

@@ -694,9 +694,22 @@ int axisOf(const Line& l, const std::string& s) {
 
 void shapeCylinder(GroupCtx& c, const Line& l, bool cone) {
     // cylinder X Y Z R LENGTH [axis A] [sides N] [top R2] [scale SX SY] [nocap]
+    // cylinder X Y Z R to X1 Y1 Z1 [...]: from one point to the other.
     V3 base{number(l, 1), number(l, 2), number(l, 3)};
-    double r = number(l, 4), len = number(l, 5);
+    double r = number(l, 4), len = 0;
     size_t i = 6;
+    bool toPoint = word(l, 5) == "to";
+    V3 dir{0, 0, 1};
+    if (toPoint) {
+        V3 end{number(l, 6), number(l, 7), number(l, 8)};
+        dir = end - base;
+        len = length(dir);
+        if (len < 1e-9) failAt(l, "a cylinder's two ends are the same point");
+        dir = dir * (1.0 / len);
+        i = 9;
+    } else {
+        len = number(l, 5);
+    }
     int axis = 2, sides = 12;
     double top = cone ? 0.0 : r, sx = 1, sy = 1;
     bool cap = true;
@@ -714,6 +727,14 @@ void shapeCylinder(GroupCtx& c, const Line& l, bool cone) {
         else opts.tokens.push_back(l.tokens[i++]);
     }
     ShapeOpts o = shapeOpts(opts, 1, {});
+    if (toPoint) {
+        // The turn that takes local z to the direction: about y by its tilt, then about z.
+        const double tilt = acos(std::clamp(dir.z, -1.0, 1.0)), head = atan2(dir.y, dir.x);
+        const double ct = cos(tilt), st = sin(tilt), ch = cos(head), sh = sin(head);
+        const double m[3][3] = {{ch * ct, -sh, ch * st}, {sh * ct, ch, sh * st}, {-st, 0, ct}};
+        memcpy(o.rot.m, m, sizeof m);
+        axis = 2;
+    }
     revolve(c, o, base, axis, {{r, 0.0}, {top, len}}, sidesFor(c, sides), sx, sy, cap);
 }
 
