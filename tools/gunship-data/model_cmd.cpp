@@ -111,16 +111,23 @@ void describe(const ModelRecord& r) {
     for (i32 i = 0; i < h.ctrlRegCount; ++i) printf("  channel '%s' = %d\n", h.ctrlRegs[i].name, h.ctrlRegs[i].channel);
 }
 
+// The raw form is written as it stands (it is how damaged files are made on purpose);
+// `model check` tells whether the game takes it. An authored model must read back.
 int compileCmd(const fs::path& src, const fs::path& out) {
     std::vector<u8> image;
     ModelSourceInfo info;
     if (!compileFile(src, &image, &info)) return 1;
-    if (!startArenas()) return 1;
-    ModelRecord rec;
-    bool ok = readBack(image, out.filename().string(), &rec) != nullptr;
-    if (ok) model_Destroy(&rec);
-    mem_Shutdown();
-    if (!ok) return 1;
+    std::string text;
+    tool_ReadHostFile(src, &text);
+    const bool rawForm = text.compare(0, 7, "3di raw") == 0;
+    if (!rawForm) {
+        if (!startArenas()) return 1;
+        ModelRecord rec;
+        bool ok = readBack(image, out.filename().string(), &rec) != nullptr;
+        if (ok) model_Destroy(&rec);
+        mem_Shutdown();
+        if (!ok) return 1;
+    }
     return writeFile(out, image.data(), image.size()) ? 0 : 1;
 }
 
