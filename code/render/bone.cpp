@@ -1,6 +1,7 @@
 // Bone players and the shared work area.
 #include "render/bone.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/mem.h"
@@ -41,7 +42,9 @@ void advance(BoneChannel& c) {
     c.position += c.step;
     if (c.position >= 1.0f) {
         if (c.state & BONE_LOOP) {
+            // A step of more than a whole animation a tick still lands inside it.
             c.position -= 1.0f;
+            if (c.position >= 1.0f) c.position -= std::floor(c.position);
         } else {
             c.state |= BONE_FINISHED;
             c.position = 0.999f;

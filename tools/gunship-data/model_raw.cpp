@@ -488,9 +488,10 @@ bool modelsrc_CompileRaw(const std::vector<std::vector<std::string>>& lines, con
             r.t = &lines[n];
             r.line = numbers[n];
             const std::string& k = lines[n][0];
-            if (lv && k != "end" && k != "entry" && k != "group" && k != "skin" && k != "submesh" && k != "prim" &&
-                k != "material" && k != "node" && k != "mirror" && k != "projector")
-                r.fail("'" + k + "' inside a level");
+            const bool levelStatement = k == "end" || k == "entry" || k == "group" || k == "skin" || k == "submesh" ||
+                                        k == "prim" || k == "material" || k == "node" || k == "mirror" || k == "projector";
+            if (lv && !levelStatement) r.fail("'" + k + "' inside a level");
+            if (!lv && levelStatement) r.fail("'" + k + "' outside a level");
             if (k == "header") {
                 const std::string& m = r.next();
                 if (m != "M" && m != "S") r.fail("mesh type is M or S");
@@ -733,7 +734,6 @@ bool modelsrc_CompileRaw(const std::vector<std::vector<std::string>>& lines, con
                 r.spares({{"spare0", {p.spare0, 32}}, {"spare44", {p.spare44, 20}}, {"spare144", {p.spare144, 88}}});
                 lv->projectors.push_back(p);
             } else if (k == "end") {
-                if (!lv) r.fail("'end' without a level");
                 lv = nullptr;
             } else if (k == "ctrlreg") {
                 CtrlReg c2{};

@@ -1014,16 +1014,17 @@ void parseLevel(Authored& a, const std::vector<Line>& lines, size_t& i) {
             lv.frameCount = static_cast<i16>(integer(l, 1, 0, 32767));
             lv.framePeriod = static_cast<i16>(integer(l, 2, 0, 32767));
         } else if (k == "group") {
+            const std::string name = word(l, 1);
             std::vector<Line> g;
             g.push_back(l);
             size_t start = i;
             for (++i; i < lines.size() && lines[i].tokens[0] != "end"; ++i) g.push_back(lines[i]);
-            if (i >= lines.size()) failAt(lines[start], "group '" + word(l, 1) + "' has no end");
+            if (i >= lines.size()) failAt(lines[start], "group '" + name + "' has no end");
             g.push_back(lines[i]);
             // A group of a name the level already has (from the level it is like) replaces it.
             bool replaced = false;
             for (auto& old : lv.groupLines)
-                if (old[0].tokens[1] == word(l, 1)) {
+                if (old[0].tokens[1] == name) {
                     old = g;
                     replaced = true;
                 }
@@ -1085,6 +1086,11 @@ void parseAuthored(Authored& a, const std::vector<Line>& lines) {
                 } else failAt(l, "'" + o + "' is not a texture option");
             }
             if (t.name.size() > 15 || t.name2.size() > 15) failAt(l, "texture names have at most 15 characters");
+            // The game refuses names that leave its folders.
+            for (const std::string* n : {&t.name, &t.name2})
+                if (n->find("..") != std::string::npos || (!n->empty() && ((*n)[0] == '/' || (*n)[0] == '\\')) ||
+                    (n->size() > 1 && (*n)[1] == ':'))
+                    failAt(l, "texture name '" + *n + "' leaves the game's folders");
             for (const SrcTexture& o : a.textures)
                 if (o.id == t.id) failAt(l, "texture id " + std::to_string(t.id) + " is used twice");
             a.textures.push_back(t);

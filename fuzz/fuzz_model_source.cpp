@@ -1,0 +1,50 @@
+// The model source compiler on outside text: authored and raw forms. A source that
+// compiles gives an image; an authored source's image must be taken by the game's
+// reader, and a raw source's image must come out of the reader (when it takes it) as it
+// went in.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/mem.h"
+#include "fuzz_support.h"
+#include "render/m3di_write.h"
+#include "render/model.h"
+#include "tools/gunship-data/model_source.h"
+
+const char fuzz_TargetName[] = "fuzz_model_source";
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    mem_SetArenaSizes(0x8000000, 0x200000, 0x200000);
+    mem_Init();
+    mem_InitTempMem();
+    mem_InitSysMem();
+    file_Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 0x10000) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<u8> image;
+    std::string error;
+    if (!modelsrc_Compile(text, "fuzz.txt", &image, &error)) {
+        fuzz_Check(!error.empty(), "a refused source without a message");
+        return 0;
+    }
+    const u32 before = fuzz_Blocks(mem_GetStats);
+    ModelRecord rec;
+    model_Construct(&rec, "fuzz.3DI");
+    const bool raw = text.compare(0, 7, "3di raw") == 0;
+    const i32 r = model_ReadImage(&rec, image.data(), static_cast<u32>(image.size()), "fuzz.3DI");
+    if (!raw) fuzz_Check(r == 0, "an authored model the game cannot read");
+    if (r == 0) {
+        std::vector<u8> back(m3di_WriteModel(&rec, nullptr, 0));
+        m3di_WriteModel(&rec, back.data(), static_cast<u32>(back.size()));
+        fuzz_Check(back == image, "a compiled model does not read back as written");
+    }
+    model_Destroy(&rec);
+    fuzz_Check(fuzz_Blocks(mem_GetStats) == before, "a block of the load was not given back");
+    return 0;
+}
