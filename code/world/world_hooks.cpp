@@ -9,3 +9,6 @@ void itemdef_LoadNames(TextResource*) {}
 void main_BindItemBehaviours() {}
 
 void ammodef_FreeAll() {}
+
+// No mission header is loaded yet: no terrain texture of its own.
+const char* mission_GetTerrainTextureName() { return ""; }

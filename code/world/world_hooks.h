@@ -12,3 +12,5 @@ void itemdef_LoadNames(TextResource* strings);
 void main_BindItemBehaviours();
 // Frees every ammunition definition.
 void ammodef_FreeAll();
+// The mission header's terrain texture name; empty when the mission names none.
+const char* mission_GetTerrainTextureName();

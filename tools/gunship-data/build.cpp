@@ -21,6 +21,7 @@ const BuildStep g_steps[] = {
     {"the fonts of content/fonts.txt", tool_BuildFonts},
     {"the box images of content/box/", tool_BuildBoxImages},
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
+    {"the terrains of content/terrain/", tool_BuildTerrains},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };

@@ -22,6 +22,8 @@ const Command g_commands[] = {
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
+    {"terrain", tool_Terrain, "terrain build|info|tile|query ...  make a terrain's files, read them back as the game does"},
+    {"til", tool_Til, "til dump FILE.TIL              show a tile data file as the game reads it"},
 };
 
 void usage() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -53,3 +54,15 @@ int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem:
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
 int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// A run-length true-colour Targa file with alpha, top row first, of 0xAARRGGBB pixels.
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
+
+// `terrain build|info|tile|query`: the terrain's files made from a readable source and
+// read back through the game's readers and ground queries.
+int tool_Terrain(int argc, char** argv);
+// `til dump`: a tile data file as the game reads it.
+int tool_Til(int argc, char** argv);
+// Content build step: content/terrain/*.txt, each made into the files of its terrain
+// for the game archive.
+int tool_BuildTerrains(const std::filesystem::path& src, const std::filesystem::path& out);
