@@ -101,7 +101,9 @@ i32 tiledata_WriteStream(u8* out, u32 room, i32* next, u32* length) {
     i32 i = *next;
     if (!t.block || i < 0 || static_cast<u32>(i) > t.count || (i > 0 && static_cast<u32>(i) == t.count)) return 1;
     u32 at;
-    if (i == 0 && room >= 4 + TILEDATA_HEADER) {
+    // Without its header a client cannot take the first record.
+    if (i == 0 && room < 4 + TILEDATA_HEADER) return -1;
+    if (i == 0) {
         wr16(out, 0xFFFF);
         memcpy(out + 4, t.block, TILEDATA_HEADER);
         at = 4 + TILEDATA_HEADER;

@@ -42,7 +42,7 @@ TileEntry tiledata_GetEntry(u32 index);
 i32 tiledata_Overlaps(i32 x, i32 rowY, i32 r);
 // Fills a record of at most `room` bytes from entry *next on: 0 while entries remain
 // (*next moved on), 1 when the last entry went out or there is no tile data (length 0),
-// -1 when the room holds no entry (length 0).
+// -1 when the room holds no entry, or the first record not its header (length 0).
 i32 tiledata_WriteStream(u8* out, u32 room, i32* next, u32* length);
 // Takes a record of `length` bytes from a peer: 0 taken, 1 refused (what was held is
 // kept).
