@@ -90,7 +90,7 @@ bool readNumber(Reader& r, i32* out) {
         ++r.at;
     }
     // Digits and the letters A-F; an 'H' after them makes the number hexadecimal.
-    u32 end = r.at, v;
+    u32 end = r.at, v = 0;
     while (end < r.length && digitValue(r.text[end], &v)) ++end;
     const bool hex = end < r.length && (r.text[end] == 'H' || r.text[end] == 'h');
     const u32 base = hex ? 16 : 10;
