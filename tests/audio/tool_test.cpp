@@ -88,13 +88,18 @@ TEST(SoundTool, InfoAndSampDescribeAndRewriteThroughTheConverter) {
     EXPECT_NE(out.find("AUDIOMGR: Unknown Sound File .PWF"), std::string::npos) << out;
 }
 
+// The disk driver without its delay asks for sound as fast as it can write: the output
+// still plays in real time.
 TEST(SoundTool, PlayThroughTheDiskDriverMeasuresRight) {
     TempDir dir;
     ASSERT_TRUE(test_WriteFile(dir.file("t.wav"), fixture_Sox("-r 22050 -b 16 -c 1", "synth 0.6 sine 1000 vol 0.5")));
     const std::string raw = dir.file("out.raw");
-    const std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw + " " + GUNSHIP_DATA_TOOL +
+    const std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" + raw + " " + GUNSHIP_DATA_TOOL +
                             " sound play " + dir.file("t.wav") + " >/dev/null 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
+    const size_t bytes = test_ReadFile(raw).size();
+    EXPECT_GT(bytes, 88200u * 6 / 10) << "the whole tone";
+    EXPECT_LT(bytes, 88200u * 3) << "no faster than real time";
     const std::string stat = "sox -t raw -r 22050 -e signed -b 16 -c 2 " + raw + " -n remix 1 stat 2>&1";
     FILE* p = popen(stat.c_str(), "r");
     ASSERT_NE(p, nullptr);

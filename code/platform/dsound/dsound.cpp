@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/internal/pl_dsound.h"
 
@@ -43,8 +44,30 @@ bool sameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
 
 u8 silenceOf(const WAVEFORMATEX& f) { return f.wBitsPerSample == 8 ? 0x80 : 0; }
 
+// A device that asks for data faster than it plays (SDL's disk driver without its delay)
+// is held to the clock, so the play cursor moves as a sound card's does: at most a few
+// callbacks ahead of real time.
+void pace(PlSoundDevice* d, u32 bytes) {
+    using namespace std::chrono;
+    const u64 rate = d->format.nSamplesPerSec ? d->format.nSamplesPerSec : kDefaultRate;
+    const u64 align = d->format.nBlockAlign ? d->format.nBlockAlign : 4;
+    const auto now = steady_clock::now();
+    const i64 played = static_cast<i64>(d->paceFrames * 1000000000ull / rate);
+    const i64 elapsed = duration_cast<nanoseconds>(now - d->paceStart).count();
+    const i64 allowance = static_cast<i64>(4ull * (d->chunkBytes / align) * 1000000000ull / rate);
+    if (played - elapsed < -1000000000ll) {
+        // Far behind (a stalled device): count afresh.
+        d->paceStart = now;
+        d->paceFrames = 0;
+    } else if (played - elapsed > allowance) {
+        std::this_thread::sleep_for(nanoseconds(played - elapsed - allowance));
+    }
+    d->paceFrames += bytes / align;
+}
+
 void SDLCALL deviceCallback(void* user, Uint8* stream, int len) {
     PlSoundDevice* d = static_cast<PlSoundDevice*>(user);
+    pace(d, static_cast<u32>(len));
     std::lock_guard<std::mutex> g(d->lock);
     if (pl_SoundHeld.load()) {
         memset(stream, silenceOf(d->format), static_cast<size_t>(len));
@@ -73,6 +96,8 @@ bool openDevice(PlSoundDevice* d, const WAVEFORMATEX& format) {
         d->id = id;
         d->format = format;
         d->chunkBytes = static_cast<u32>(have.samples) * format.nBlockAlign;
+        d->paceStart = std::chrono::steady_clock::now();
+        d->paceFrames = 0;
     }
     SDL_PauseAudioDevice(id, 0);
     return true;

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct PlSoundDevice {
     u32 chunkBytes = 0;     // bytes one callback takes
     std::vector<PlSoundBuffer*> buffers;
     u32 refs = 0;  // the object and each buffer; guarded by pl_SoundDevicesLock
+    // The callback's own clock: frames handed out since `paceStart` (the callback's thread
+    // only, reset when the device opens).
+    std::chrono::steady_clock::time_point paceStart;
+    u64 paceFrames = 0;
 };
 
 class PlSoundBuffer : public IDirectSoundBuffer {
