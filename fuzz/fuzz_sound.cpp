@@ -60,9 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mixer_PlayOnce(count % MIXER_CHANNELS, sound, count & 255, 255, 128, pitch);
         static i16 out[2 * 4096];
         mixer_Mix(out, 4096);
-        mixer_StopSound(sound);
+        audio_FreeSound(sound);
         fuzz_Check(mixer_CountPlaying(sound) == 0, "the sound still plays");
-        mem_FreeMem(sound);
     }
     fuzz_Check(fuzz_Blocks(mem_GetStats) == before, "a block kept");
     return 0;

@@ -275,6 +275,12 @@ u8* audio_LoadWav(const char* name) {
     return out;
 }
 
+void audio_FreeSound(u8* sound) {
+    if (!sound) return;
+    mixer_StopSound(sound);
+    mem_FreeMem(sound);
+}
+
 char* audio_LoadReverbFile(const char* name, u32* length) {
     if (length) *length = 0;
     const i32 size = file_RawLoaderEx(name, nullptr);

@@ -52,6 +52,9 @@ u8* audio_ConvertSoundEx(u8* image, u32 size, const char** reason);
 // Loads a sound file into a block tagged "AudioWav" and converts it; null when the file
 // is missing (the file layer's error boxes then go off) or memory runs out.
 u8* audio_LoadWav(const char* name);
+// Lets go of a sound block: every channel that plays it, or holds it in its queue or
+// follow-up, stops first; then the block goes back to the arena.
+void audio_FreeSound(u8* sound);
 // The text of a file in a block tagged "Reverb" and its length; null when missing.
 char* audio_LoadReverbFile(const char* name, u32* length);
 // The fatal "Program Error" box with the text; the program ends.

@@ -255,6 +255,10 @@ TEST_F(MixerTest, StopSoundLetsGoOfEveryChannelThatMayPlayIt) {
     EXPECT_EQ(Mixer.core.channels[13].sound, mixer_SilentSound);
     fixture_Mix(5000);
     EXPECT_EQ(audio_CountPlaying(a), 0u);
+    mixer_PlayLoop(14, b, 0, 255, 0, kPitch1);
+    audio_FreeSound(b);
+    EXPECT_EQ(audio_CountPlaying(b), 0u) << "freed only once stopped";
+    EXPECT_EQ(Mixer.core.channels[11].sound, mixer_SilentSound);
 }
 
 TEST_F(MixerTest, ChannelZeroPublishesItsLevelEvery2048Frames) {

@@ -107,7 +107,7 @@ int soundInfo(int argc, char** argv) {
         printf("%s: %s, %u samples, %u-bit, rate step 0x%08X (%u Hz), gain shift %u, %u ms, guard %s\n", argv[i],
                kind.c_str(), count, 8 * width, rd32(s + 8), rateOf(s), s[12],
                rateOf(s) ? static_cast<u32>(1000ull * count / rateOf(s)) : 0, guard ? "ok" : "bad");
-        mem_FreeMem(s);
+        audio_FreeSound(s);
     }
     return status;
 }
@@ -441,7 +441,7 @@ int soundPlay(int argc, char** argv) {
     // What is still queued in the buffer plays out.
     Sleep(300);
     timeKillEvent(timer);
-    audio_StopAll();
+    audio_FreeSound(s);
     audio_Shutdown();
     return 0;
 }
