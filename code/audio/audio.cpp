@@ -257,7 +257,7 @@ u8* audio_ConvertSound(u8* image) {
 }
 
 u8* audio_LoadWav(const char* name) {
-    const i32 size = file_RawLoaderEx(name, nullptr);
+    const i32 size = file_RawLoaderEx(name, nullptr, 0);
     if (size < 0) {
         g_FileState.reportSwitch = 0;
         return nullptr;
@@ -283,7 +283,7 @@ void audio_FreeSound(u8* sound) {
 
 char* audio_LoadReverbFile(const char* name, u32* length) {
     if (length) *length = 0;
-    const i32 size = file_RawLoaderEx(name, nullptr);
+    const i32 size = file_RawLoaderEx(name, nullptr, 0);
     if (size < 0) return nullptr;
     char* text = static_cast<char*>(mem_GetMemEx(size > 0 ? static_cast<u32>(size) : 1, 16, 0, "Reverb"));
     if (!text) return nullptr;

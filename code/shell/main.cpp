@@ -26,6 +26,8 @@
 #include "platform/win/timer.h"
 #include "render/render_hooks.h"
 #include "shell/config.h"
+#include "shell/controls.h"
+#include "shell/input.h"
 #include "shell/mode.h"
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"

@@ -23,6 +23,7 @@ u32 fe_WebPageFlag = 0;
 char fe_WebAddress[64];
 u32 fesnd_MusicActive = 0;
 u32 gameloop_GameState = 0;
+u32 gameloop_DebugFlags = 0;
 FontSlot gameloop_Fonts[3];
 
 namespace {
@@ -78,10 +79,6 @@ const char* lang_GetText(const char* section, const char* key) {
     const char* text = text_GetText(text_FindString(main_GameStrings, section, key));
     return text ? text : "";
 }
-
-void input_SortBindings() {}
-
-void controls_LoadDefaultKeys() {}
 
 i32 reg_OpenUrl(const char*) { return -1; }
 

@@ -33,6 +33,8 @@ void mnu_DeactivateScreen(const char* screen);
 // The game state word: 0 the mission runs, 1 leave for the menus, 2 quit the program,
 // 3 multiplayer game over, 4 restart the mission, 6 clock check failed, 8 next mission.
 extern u32 gameloop_GameState;
+// The in-game debug flags (bit 0x2000: every text lookup shows "&").
+extern u32 gameloop_DebugFlags;
 // The three game fonts.
 extern FontSlot gameloop_Fonts[3];
 // 1 when this process runs the game server of a networked game.
@@ -41,13 +43,6 @@ u32 gameloop_IsNetworkedHost();
 void gameloop_ResetView();
 // The text of a key of the game strings ("gametext.bin"); "" when missing.
 const char* lang_GetText(const char* section, const char* key);
-
-// --- input and controls ---
-
-// Sorts the command table so that row n holds command n.
-void input_SortBindings();
-// Loads the default key bindings ("def_keys.bin") or builds them from the command table.
-void controls_LoadDefaultKeys();
 
 // --- registry and web pages ---
 

@@ -55,3 +55,7 @@ int tool_Sound(int argc, char** argv);
 // Content build step: content/audio/reverb.def, checked by the game's reader, into the
 // game archive with CR LF line ends.
 int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::path& out);
+// `profile build|dump|defaults`: player profiles and the default bindings file.
+int tool_Profile(int argc, char** argv);
+// Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
+int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
