@@ -52,6 +52,12 @@ int tool_Box(int argc, char** argv);
 // "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
 int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
 
+// `sound info|ima|samp|mix|play`: sound files through the game's converter, mixer and
+// sound output.
+int tool_Sound(int argc, char** argv);
+// Content build step: content/audio/reverb.def, checked by the game's reader, into the
+// game archive with CR LF line ends.
+int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::path& out);
 // `profile build|dump|defaults`: player profiles and the default bindings file.
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
