@@ -21,6 +21,7 @@ const BuildStep g_steps[] = {
     {"the fonts of content/fonts.txt", tool_BuildFonts},
     {"the box images of content/box/", tool_BuildBoxImages},
     {"the game archive ravero.pff", tool_BuildGameArchive},
+    {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},
 };
 
