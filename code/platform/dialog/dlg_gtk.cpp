@@ -132,9 +132,12 @@ void applyState(DlgControl* c) {
         case DLGK_CHECK:
             gtk_button_set_label(GTK_BUTTON(r->outer), utf8(c->text, true).c_str());
             if (c->kind != DLGK_BUTTON) {
-                if (c->check) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r->outer), TRUE);
-                else if (r->none) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r->none), TRUE);
-                else gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r->outer), FALSE);
+                GtkToggleButton* t = GTK_TOGGLE_BUTTON(r->outer);
+                // An unchecked radio button hands the group to its hidden member only while
+                // it holds it, so that it never takes the mark from a checked neighbour.
+                if (c->check) gtk_toggle_button_set_active(t, TRUE);
+                else if (!r->none) gtk_toggle_button_set_active(t, FALSE);
+                else if (gtk_toggle_button_get_active(t)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r->none), TRUE);
             }
             break;
         case DLGK_GROUP:
@@ -396,16 +399,17 @@ void screenSize(int* w, int* h) {
 bool capture(DlgDialog* d, const char* path) {
     GtkDialogRec* dr = rec(d);
     if (!dr || !gtk_widget_get_visible(dr->window)) return false;
-    // Lets the toolkit map and lay out the window, the script looking away meanwhile.
+    // Lets the toolkit map and lay out the window, the script looking away meanwhile. The
+    // looks are counted: the message queue's own source keeps the context busy while
+    // messages wait.
     dlg_PollPaused = true;
     for (int i = 0; i < 100; i++) {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        GtkAllocation a;
-        gtk_widget_get_allocation(dr->fixed, &a);
-        if (gtk_widget_get_mapped(dr->window) && a.width >= d->w / 2) break;
+        for (int k = 0; k < 50 && g_main_context_pending(nullptr); k++) g_main_context_iteration(nullptr, FALSE);
+        if (gtk_widget_get_mapped(dr->window)) break;
         g_usleep(5000);
     }
     dlg_PollPaused = false;
+    gtk_container_check_resize(GTK_CONTAINER(dr->window));
     GtkAllocation a;
     gtk_widget_get_allocation(dr->window, &a);
     if (a.width < 2 || a.height < 2) return false;
@@ -430,11 +434,14 @@ const DlgBackend* dlg_GtkBackend() {
     const char* wl = getenv("WAYLAND_DISPLAY");
     if ((!x || !*x) && (!wl || !*wl)) return nullptr;
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    // A state change shows at once, not through the theme's fades (a capture sees it too).
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     GtkCssProvider* css = gtk_css_provider_new();
     // The dialogs' 8-point face; a sans face stands in for MS Sans Serif.
     gtk_css_provider_load_from_data(css,
                                     ".pl-dialog, .pl-dialog * { font-family: \"Liberation Sans\", Sans; font-size: 8pt; }"
-                                    ".pl-dialog button { padding: 0 4px; min-height: 0; }",
+                                    ".pl-dialog button { padding: 0 4px; min-height: 0; }"
+                                    ".pl-dialog progressbar trough, .pl-dialog progressbar progress { min-height: 10px; }",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
