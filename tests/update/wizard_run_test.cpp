@@ -136,7 +136,7 @@ TEST(WizardRun, CancelOnTheProgressPageAsksAndThenStops) {
     EXPECT_TRUE(has(r.transcript, "Are you sure you want to cancel?")) << r.transcript;
     EXPECT_FALSE(has(r.transcript, "open 101"));
     EXPECT_EQ(f.stateDat(), 0);
-    EXPECT_EQ(f.read("res1.txt"), "resource one\n") << "fetched, never packed";
+    EXPECT_FALSE(has(r.transcript, "Cleaning up")) << r.transcript;
 }
 
 TEST(WizardRun, AStateFileDueLaterEndsTheRunWithoutContactingTheServer) {
