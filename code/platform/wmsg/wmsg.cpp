@@ -369,7 +369,8 @@ BOOL GetMessage(MSG* msg, HWND wnd, UINT filterMin, UINT filterMax) {
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
-BOOL TranslateMessage(const MSG* msg) { return msg ? FALSE : FALSE; }
+// Characters come from the toolkit's widgets: there is nothing to translate.
+BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessage(const MSG* msg) {
     if (!msg || !msg->hwnd) return 0;
