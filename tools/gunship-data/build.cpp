@@ -24,6 +24,7 @@ const BuildStep g_steps[] = {
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
     {"the game archive ravero.pff", tool_BuildGameArchive},
+    {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},
 };
 

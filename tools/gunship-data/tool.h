@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -62,3 +63,20 @@ int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::pat
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
 int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
+// An image source (the commands of `box make`) drawn: ARGB pixels, rows top first; false
+// after a message naming `name`.
+bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
+                          std::vector<u32>* pixels);
+
+// `strip make SOURCE OUT.png`: a PNG strip of frames drawn from a source (the update
+// wizard's pictures and animations).
+int tool_Strip(int argc, char** argv);
+// `szdd compress|expand IN OUT`: files in the SZDD format the wizard expands.
+int tool_Szdd(int argc, char** argv);
+// SZDD compression of a whole file's bytes; `lastChar` is the original name's last
+// character, as the header keeps it.
+std::string tool_SzddCompress(const std::string& data, char lastChar);
+// Content build step: content/update/UPDATE.WIZ into the working folder and
+// content/update/server/ made into the demo update server, the folder update-server/
+// beside the working folder.
+int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
