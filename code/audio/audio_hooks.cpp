@@ -29,3 +29,8 @@ void music_Close() {}
 void music_Step() {}
 
 void sound_Init(const char*) {}
+
+int sndtrig_Load(const char*, SndTrigBank* bank) {
+    if (bank) bank->loaded = 0;
+    return 0;
+}

@@ -1,6 +1,7 @@
 // What the program frame and the game shell ask of the audio subsystem. Until the
 // audio output exists these do nothing.
 #pragma once
+#include "platform/types.h"
 
 // On the multimedia timer's thread, every tick: fills the sound output.
 void dsound_Tick();
@@ -21,3 +22,11 @@ void music_Close();
 void music_Step();
 // Reads the sound definitions ("loop.def").
 void sound_Init(const char* name);
+
+// A sound trigger bank as its loader fills it. The trigger manager gives it its
+// contents; until then a bank never loads.
+struct SndTrigBank {
+    u32 loaded;
+};
+// Loads a sound trigger bank into the record (no memory group): non-zero when loaded.
+int sndtrig_Load(const char* name, SndTrigBank* bank);

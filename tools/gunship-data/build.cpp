@@ -20,6 +20,7 @@ const BuildStep g_steps[] = {
     {"the loose files", tool_CopyLooseFiles},
     {"the fonts of content/fonts.txt", tool_BuildFonts},
     {"the box images of content/box/", tool_BuildBoxImages},
+    {"the menus of content/menu/", tool_BuildMenus},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };

@@ -48,3 +48,8 @@ int tool_Box(int argc, char** argv);
 // Content build step: content/box/border.txt, boxtile.txt and monogram.txt made into
 // "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
 int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `menu build|dump|check`: menu resource files from their readable source, and back.
+int tool_Menu(int argc, char** argv);
+// Content build step: content/menu/*.txt made into menu files for the game archive.
+int tool_BuildMenus(const std::filesystem::path& src, const std::filesystem::path& out);
