@@ -38,6 +38,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(gunship_link_map target)
   set(ld_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.ldmap)
   target_link_options(${target} PRIVATE "LINKER:-Map=${ld_map}")
+  # The map is written after each link: a change to the script relinks the program.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${GUNSHIP_ROOT}/scripts/linkmap.py)
   set(nm ${CMAKE_NM})
   if(NOT nm)
     set(nm nm)

@@ -44,26 +44,45 @@ def map_path(program):
     return os.path.join(folder, ascii_lower(name) + ".map")
 
 
+SHF_ALLOC = 0x2
+SHF_TLS = 0x400
+
+
 def elf_layout(program):
-    """The allocated sections as (start, end, index) and the lowest load address."""
+    """The program's address ranges: its allocated sections as (start, end, index), the
+    allocated sections by name as (start, end), and the lowest load address.
+
+    Thread-local sections are left out: their symbols' values are offsets into each
+    thread's block, and an uninitialised one (.tbss) takes no addresses of its own, so
+    its range would overlap the sections that follow it."""
     with open(program, "rb") as f:
         data = f.read()
-    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+    if len(data) < 0x40 or data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
         raise SystemExit("linkmap: %s is not a 64-bit little-endian ELF file" % program)
     (phoff, shoff) = struct.unpack_from("<QQ", data, 0x20)
-    (phentsize, phnum, shentsize, shnum) = struct.unpack_from("<HHHH", data, 0x36)
+    (phentsize, phnum, shentsize, shnum, shstrndx) = struct.unpack_from("<HHHHH", data, 0x36)
     base = None
     for i in range(phnum):
         p_type, _, _, p_vaddr = struct.unpack_from("<IIQQ", data, phoff + i * phentsize)
         if p_type == 1 and (base is None or p_vaddr < base):  # PT_LOAD
             base = p_vaddr
+    headers = [struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    names_at = headers[shstrndx][4] if shstrndx < shnum else None
+
+    def name_of(offset):
+        if names_at is None:
+            return ""
+        end = data.find(b"\0", names_at + offset)
+        return data[names_at + offset:end].decode("ascii", "replace")
+
     sections = []
-    for i in range(shnum):
-        _, _, flags, addr, _, size = struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize)
-        if flags & 2 and size:  # SHF_ALLOC
+    loaded = {}
+    for i, (name, _, flags, addr, _, size) in enumerate(headers):
+        if flags & SHF_ALLOC and not flags & SHF_TLS and size:
             sections.append((addr, addr + size, i))
+            loaded[name_of(name)] = (addr, addr + size)
     sections.sort()
-    return sections, base or 0
+    return sections, loaded, base or 0
 
 
 def section_of(sections, starts, address):
@@ -84,9 +103,15 @@ def object_name(path):
     return os.path.basename(path)
 
 
-def ld_map_ranges(ld_map):
-    """(start, end, object) of every input section in a GNU ld map."""
+def ld_map_ranges(ld_map, loaded):
+    """(start, end, object) of every input section in a GNU ld map that the program loads.
+
+    Only input sections under an output section that the program's section headers list
+    as allocated (`loaded`, by name) count, and only within that section's addresses:
+    the debug and comment sections count their addresses from 0 and would overlap the
+    code."""
     ranges = []
+    output = re.compile(r"^(\S+)")  # an output section starts at the line's first column
     full = re.compile(r"^ (\.\S+|COMMON)\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)\s+(\S.*)$")
     name_only = re.compile(r"^ (\.\S+|COMMON)\s*$")
     rest = re.compile(r"^\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)\s+(\S.*)$")
@@ -94,9 +119,15 @@ def ld_map_ranges(ld_map):
         lines = f.read().splitlines()
     started = False
     pending = False
+    within = None  # the addresses of the loaded output section the lines are under
     for line in lines:
         if not started:
             started = line.startswith("Linker script and memory map")
+            continue
+        m = output.match(line)
+        if m:
+            within = loaded.get(m.group(1))
+            pending = False
             continue
         m = full.match(line)
         if m:
@@ -108,7 +139,7 @@ def ld_map_ranges(ld_map):
             pending = bool(name_only.match(line))
             continue
         pending = False
-        if size and start:
+        if size and within and within[0] <= start and start + size <= within[1]:
             ranges.append((start, start + size, object_name(obj.strip())))
     ranges.sort()
     return ranges
@@ -131,9 +162,9 @@ def main():
     args = parser.parse_args()
 
     module = os.path.basename(args.program)
-    sections, base = elf_layout(args.program)
+    sections, loaded, base = elf_layout(args.program)
     starts = [s[0] for s in sections]
-    ranges = ld_map_ranges(args.ld_map) if args.ld_map and os.path.exists(args.ld_map) else []
+    ranges = ld_map_ranges(args.ld_map, loaded) if args.ld_map and os.path.exists(args.ld_map) else []
     range_starts = [r[0] for r in ranges]
 
     out = subprocess.run([args.nm, "-C", "--defined-only", "-n", args.program],

@@ -645,7 +645,7 @@ int cfg_Load(const char* name, CfgFile* record) {
     if (!record) return 0;
     memset(record, 0, sizeof *record);
     if (!name || !file_ExistsEx(name)) return 0;
-    i32 size = file_RawLoaderEx(name, nullptr);
+    i32 size = file_RawLoaderEx(name, nullptr, 0);
     if (size <= 0) return 0;
     char* t = newTextBlock(static_cast<u32>(size), name);
     if (!t) return 0;

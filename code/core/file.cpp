@@ -238,13 +238,21 @@ i32 file_FileSize(const char* name) {
     return size;
 }
 
-i32 file_RawLoader(const char* name, void* buffer) {
+i32 file_RawLoader(const char* name, void* buffer, u32 capacity) {
     HFILE h = openRead(name);
     if (h == HFILE_ERROR) return -1;
     i32 size = sizeOf(h);
-    if (size >= 0 && buffer && _lread(h, buffer, static_cast<UINT>(size)) != static_cast<UINT>(size)) size = -1;
+    bool failed = size < 0;
+    if (!failed && buffer) {
+        if (static_cast<u32>(size) > capacity) {
+            size = -1;  // the file is there, but it does not fit: nothing read
+        } else if (_lread(h, buffer, static_cast<UINT>(size)) != static_cast<UINT>(size)) {
+            size = -1;
+            failed = true;
+        }
+    }
     _lclose(h);
-    g_FileState.errorFlag = size < 0;
+    g_FileState.errorFlag = failed;
     return size;
 }
 
@@ -396,16 +404,16 @@ void* file_LoadFileEx(const char* name) {
     return found ? block : nullptr;
 }
 
-i32 file_RawLoaderEx(const char* name, void* buffer) {
+i32 file_RawLoaderEx(const char* name, void* buffer, u32 capacity) {
     i32 size = -1;
     const char* an = archiveName(name);
     bool found = lookup(
         [&] {
-            size = file_RawLoader(name, buffer);
+            size = file_RawLoader(name, buffer, capacity);
             return !g_FileState.errorFlag;
         },
         [&](PffArchive* a, int) {
-            size = pff_RawLoad(an, buffer, a);
+            size = pff_RawLoad(an, buffer, capacity, a);
             return !a->errorFlag;
         });
     if (!found) {
@@ -416,33 +424,7 @@ i32 file_RawLoaderEx(const char* name, void* buffer) {
 }
 
 i32 file_RawLoadWholeEx(const char* name, void* buffer, u32 capacity) {
-    i32 size = -1;
-    const char* an = archiveName(name);
-    bool found = lookup(
-        [&] {
-            HFILE h = openRead(name);
-            if (h == HFILE_ERROR) return false;
-            i32 s = sizeOf(h);
-            bool ok = s >= 0 && static_cast<u32>(s) <= capacity &&
-                      _lread(h, buffer, static_cast<UINT>(s)) == static_cast<UINT>(s);
-            _lclose(h);
-            size = ok ? s : -1;
-            g_FileState.errorFlag = !ok;
-            return ok;
-        },
-        [&](PffArchive* a, int) {
-            // Entry sizes are fixed while the archive is open: ask first, then read.
-            i32 s = pff_RawLoad(an, nullptr, a);
-            if (a->errorFlag) return false;
-            if (s < 0 || static_cast<u32>(s) > capacity) return true;
-            size = pff_RawLoad(an, buffer, a);
-            return !a->errorFlag;
-        });
-    if (!found) {
-        file_ReportOpenError(name, "file_RawLoaderEx");
-        return -1;
-    }
-    return size;
+    return buffer ? file_RawLoaderEx(name, buffer, capacity) : -1;
 }
 
 i32 file_RawLoadBlockEx(const char* name, void* buffer, u32 offset, u32 length) {

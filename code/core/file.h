@@ -48,11 +48,13 @@ i32 file_FileSizeEx(const char* name);
 // The whole file in a new block of the current arena, or null (missing, unreadable, or
 // out of memory; after the last the search stops).
 void* file_LoadFileEx(const char* name);
-i32 file_RawLoaderEx(const char* name, void* buffer);
+// The whole file (archive entries descrambled) into a buffer of `capacity` bytes, or
+// with a null buffer only its size. -1 when it is missing or unreadable, and when it is
+// larger than the buffer (grown since its size was taken): then nothing is written and
+// the search ends at the place that has it, without an error report.
+i32 file_RawLoaderEx(const char* name, void* buffer, u32 capacity);
 i32 file_RawLoadBlockEx(const char* name, void* buffer, u32 offset, u32 length);
-// The whole file as file_RawLoaderEx reads it (archive entries descrambled), into a
-// buffer of `capacity` bytes: its size, or -1 when it is missing, unreadable or has
-// grown past the buffer since its size was taken.
+// file_RawLoaderEx for a whole read: -1 without a buffer.
 i32 file_RawLoadWholeEx(const char* name, void* buffer, u32 capacity);
 
 // Disk operations on the current handle.
@@ -68,7 +70,10 @@ i32 file_Seek(i32 offset, int origin);
 void file_Close();
 void* file_LoadFile(const char* name);
 i32 file_FileSize(const char* name);
-i32 file_RawLoader(const char* name, void* buffer);
+// The size, and the whole file read into a non-null buffer of `capacity` bytes; -1 when
+// it is missing or unreadable (error flag 1), or larger than the buffer (error flag 0,
+// nothing written).
+i32 file_RawLoader(const char* name, void* buffer, u32 capacity);
 i32 file_RawLoadBlock(const char* name, void* buffer, u32 offset, u32 length);
 // Writes the whole file through a temporary file beside it, renamed over the old one,
 // so a failed save leaves the old file whole.

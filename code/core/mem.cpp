@@ -9,6 +9,27 @@
 #include "core/sys.h"
 #include "platform/files/files.h"
 
+// Under AddressSanitizer every arena is one allocation of the process heap, so the
+// sanitizer alone would let a block overrun into the next. The arena poisons its
+// headers and free space and unpoisons only the bytes a block hands out; its own header
+// accesses go through accessors the sanitizer does not check, so they leave the
+// poisoning as it was.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_ASAN 1
+#endif
+#endif
+#ifdef MEM_ASAN
+#include <sanitizer/asan_interface.h>
+#define MEM_UNCHECKED __attribute__((no_sanitize_address, noinline))
+#else
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define MEM_UNCHECKED
+#endif
+
 MemArena g_MemMgr;
 MemArena g_TempMem;
 MemArena g_SysMem;
@@ -86,9 +107,42 @@ const char* tagText(u32 index) { return index && index < g_tagCount ? g_tagText[
 
 // ---- Blocks -----------------------------------------------------------------------
 
-MemBlockHeader* hdr(const MemArena* a, u32 off) { return reinterpret_cast<MemBlockHeader*>(a->base + off); }
-u8* dataOf(MemBlockHeader* h) { return reinterpret_cast<u8*>(h) + MEM_HEADER_SIZE; }
-MemBlockHeader* hdrOf(void* data) { return reinterpret_cast<MemBlockHeader*>(static_cast<u8*>(data) - MEM_HEADER_SIZE); }
+// Headers are read and written whole, by these alone: they lie in poisoned memory.
+MEM_UNCHECKED MemBlockHeader loadHeader(const u8* at) {
+    const MemBlockHeader* h = reinterpret_cast<const MemBlockHeader*>(at);
+    MemBlockHeader v;
+    v.size = h->size;
+    v.id = h->id;
+    v.tag = h->tag;
+    v.next = h->next;
+    return v;
+}
+
+MEM_UNCHECKED void storeHeader(u8* at, const MemBlockHeader& v) {
+    MemBlockHeader* h = reinterpret_cast<MemBlockHeader*>(at);
+    h->size = v.size;
+    h->id = v.id;
+    h->tag = v.tag;
+    h->next = v.next;
+}
+
+u8* hdrAt(const MemArena* a, u32 off) { return a->base + off; }
+u8* hdrOf(void* data) { return static_cast<u8*>(data) - MEM_HEADER_SIZE; }
+MemBlockHeader hdr(const MemArena* a, u32 off) { return loadHeader(hdrAt(a, off)); }
+void putHdr(const MemArena* a, u32 off, const MemBlockHeader& v) { storeHeader(hdrAt(a, off), v); }
+u32 nextOf(const MemArena* a, u32 off) { return hdr(a, off).next; }
+void setNext(const MemArena* a, u32 off, u32 next) {
+    MemBlockHeader h = hdr(a, off);
+    h.next = next;
+    putHdr(a, off, h);
+}
+u8* dataAt(const MemArena* a, u32 off) { return hdrAt(a, off) + MEM_HEADER_SIZE; }
+
+// The block at `off` is gone: its header and data are poisoned. Only its own bytes: the
+// gap around it is poisoned already.
+void poisonBlock(const MemArena* a, u32 off, u32 size) {
+    ASAN_POISON_MEMORY_REGION(hdrAt(a, off), static_cast<size_t>(MEM_HEADER_SIZE) + size);
+}
 
 // A link the walks may follow: forward, and a whole header inside the arena. A link
 // that is not one ends every walk (the dump reports it).
@@ -110,7 +164,7 @@ u32 offsetOf(const MemArena* a, void* data) {
 u32 predecessorOf(const MemArena* a, u32 off) {
     u32 cur = 0;
     for (;;) {
-        u32 next = hdr(a, cur)->next;
+        u32 next = nextOf(a, cur);
         if (!next || !linkOk(a, cur, next) || next > off) return kNoBlock;
         if (next == off) return cur;
         cur = next;
@@ -125,11 +179,11 @@ uintptr_t findFit(const MemArena* a, u32 n, u32 align, u32 skip, u32* after) {
     uintptr_t limit = base + a->size;
     u32 cur = 0;
     for (;;) {
-        MemBlockHeader* h = hdr(a, cur);
-        u32 next = h->next;
-        if (next && next == skip) next = hdr(a, skip)->next;
+        MemBlockHeader h = hdr(a, cur);
+        u32 next = h.next;
+        if (next && next == skip) next = nextOf(a, skip);
         if (next && !linkOk(a, cur, next)) return 0;
-        uintptr_t end = base + cur + MEM_HEADER_SIZE + h->size + MEM_HEADER_SIZE;
+        uintptr_t end = base + cur + MEM_HEADER_SIZE + h.size + MEM_HEADER_SIZE;
         uintptr_t p = (end + align - 1) / align * align;
         uintptr_t stop = next ? base + next : limit;
         if (p + n <= stop) {
@@ -161,21 +215,24 @@ void* arenaAlloc(MemArena* a, u32 n, u32 alignment, const char* tag) {
         return nullptr;
     }
     u32 off = static_cast<u32>(p - MEM_HEADER_SIZE - reinterpret_cast<uintptr_t>(a->base));
-    MemBlockHeader* prev = hdr(a, after);
-    MemBlockHeader* h = hdr(a, off);
-    h->size = n;
-    h->id = a->nextId++;
-    h->tag = tagIndex(tag);
-    h->next = prev->next;
-    prev->next = off;
+    MemBlockHeader h;
+    h.size = n;
+    h.id = a->nextId++;
+    h.tag = tagIndex(tag);
+    h.next = nextOf(a, after);
+    putHdr(a, off, h);
+    setNext(a, after, off);
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(p), n);
     return reinterpret_cast<void*>(p);
 }
 
-// Unlinks the block at `off` (after `prev`) and runs its free-callbacks.
+// Unlinks the block at `off` (after `prev`) and runs its free-callbacks. The callbacks
+// are told the address; its bytes are poisoned by then.
 void unlinkBlock(MemArena* a, u32 prev, u32 off) {
-    MemBlockHeader* h = hdr(a, off);
-    hdr(a, prev)->next = h->next;
-    runFreeCallbacks(a, dataOf(h));
+    MemBlockHeader h = hdr(a, off);
+    setNext(a, prev, h.next);
+    poisonBlock(a, off, h.size);
+    runFreeCallbacks(a, dataAt(a, off));
 }
 
 int arenaFree(MemArena* a, void* data) {
@@ -198,24 +255,27 @@ int arenaFree(MemArena* a, void* data) {
 // moved before the new header is written, so a header landing inside the old data
 // destroys nothing. Nothing changes when there is no room.
 void* moveBlock(MemArena* a, u32 prev, u32 off, u32 n, u32 align) {
-    MemBlockHeader* old = hdr(a, off);
     u32 after = 0;
     uintptr_t p = findFit(a, n, align, off, &after);
     if (!p) return nullptr;
-    MemBlockHeader saved = *old;
-    u8* src = dataOf(old);
+    MemBlockHeader saved = hdr(a, off);
+    u8* src = dataAt(a, off);
     a->nextId++;  // the new block takes a sequence id before it gets the old one back
-    hdr(a, prev)->next = saved.next;
+    setNext(a, prev, saved.next);
     u8* dst = reinterpret_cast<u8*>(p);
+    ASAN_UNPOISON_MEMORY_REGION(dst, n);
     if (dst != src) memmove(dst, src, saved.size < n ? saved.size : n);
     u32 newOff = static_cast<u32>(p - MEM_HEADER_SIZE - reinterpret_cast<uintptr_t>(a->base));
-    MemBlockHeader* q = hdr(a, after);
-    MemBlockHeader* h = hdr(a, newOff);
-    h->size = n;
-    h->id = saved.id;
-    h->tag = saved.tag;
-    h->next = q->next;
-    q->next = newOff;
+    MemBlockHeader h;
+    h.size = n;
+    h.id = saved.id;
+    h.tag = saved.tag;
+    h.next = nextOf(a, after);
+    putHdr(a, newOff, h);
+    setNext(a, after, newOff);
+    // The old place is free now, except where the new block lies over it.
+    poisonBlock(a, off, saved.size);
+    ASAN_UNPOISON_MEMORY_REGION(dst, n);
     runFreeCallbacks(a, src);
     return dst;
 }
@@ -230,7 +290,7 @@ void* arenaRealloc(MemArena* a, void* data, u32 n, u32 alignment) {
     }
     void* r = moveBlock(a, prev, off, n, alignOf(alignment));
     if (!r && g_debugLevel >= 2) {
-        const char* tag = tagText(hdr(a, off)->tag);
+        const char* tag = tagText(hdr(a, off).tag);
         sys_DebugPrintf("mem_GetMemEx(): Failed to allocate %ld bytes ('%s')", static_cast<long>(n), tag ? tag : "(null)");
     }
     return r;
@@ -242,7 +302,7 @@ u32 arenaSweep(MemArena* a, Test test) {
     if (!a->base) return 0;
     u32 count = 0, cur = 0;
     for (;;) {
-        u32 next = hdr(a, cur)->next;
+        u32 next = nextOf(a, cur);
         if (!next || !linkOk(a, cur, next)) return count;
         if (test(hdr(a, next))) {
             unlinkBlock(a, cur, next);
@@ -258,12 +318,12 @@ void arenaStats(const MemArena* a, u32* blocks, u32* used, u32* gaps) {
     if (a->base) {
         u32 cur = 0;
         for (;;) {
-            MemBlockHeader* h = hdr(a, cur);
+            MemBlockHeader h = hdr(a, cur);
             ++n;
-            u += h->size;
-            u32 next = h->next;
+            u += h.size;
+            u32 next = h.next;
             if (!next || !linkOk(a, cur, next)) break;
-            g += next - (cur + MEM_HEADER_SIZE + h->size);
+            g += next - (cur + MEM_HEADER_SIZE + h.size);
             cur = next;
         }
     }
@@ -284,18 +344,24 @@ int arenaInit(MemArena* a, u32 size, u32 firstId, const char* baseTag) {
     a->base = mem;
     a->size = size;
     a->first = reinterpret_cast<MemBlockHeader*>(mem);
-    a->first->size = 0;
-    a->first->id = firstId;
-    a->first->tag = tagIndex(baseTag);
-    a->first->next = 0;
+    putHdr(a, 0, MemBlockHeader{0, firstId, tagIndex(baseTag), 0});
     a->nextId = firstId + 1;
+    ASAN_POISON_MEMORY_REGION(mem, size);
     return 0;
 }
 
 void arenaRelease(MemArena* a) {
+    if (a->base) ASAN_UNPOISON_MEMORY_REGION(a->base, a->size);
     free(a->base);
     free(a->callbacks);
     memset(a, 0, sizeof *a);
+}
+
+// Drops every block but the base block.
+void resetArena(MemArena* a) {
+    if (!a->first) return;
+    setNext(a, 0, 0);
+    ASAN_POISON_MEMORY_REGION(a->base, a->size);
 }
 
 int initOwned(MemArena* a, u32 size) {
@@ -329,17 +395,17 @@ void dumpArena(HFILE f, const MemArena* a) {
     if (a->base) {
         u32 cur = 0;
         for (;;) {
-            MemBlockHeader* h = hdr(a, cur);
-            u8* data = dataOf(h);
-            u32 next = h->next;
+            MemBlockHeader h = hdr(a, cur);
+            u8* data = dataAt(a, cur);
+            u32 next = h.next;
             bool bad = next && !linkOk(a, cur, next);
             // The last block's column shows 10: a null link plus the header size.
             unsigned long long nextShown = (next ? addr(a->base) + next : 0) + MEM_HEADER_SIZE;
-            dumpText(f, "ptr %7llx, size = %7x, end = %7llx, next = %7llx, id = %7x", addr(data), h->size,
-                     addr(data) + h->size, nextShown, h->id);
-            const char* tag = tagText(h->tag);
+            dumpText(f, "ptr %7llx, size = %7x, end = %7llx, next = %7llx, id = %7x", addr(data), h.size,
+                     addr(data) + h.size, nextShown, h.id);
+            const char* tag = tagText(h.tag);
             if (tag && !bad) dumpText(f, ", \"%s\"", tag);
-            if (next && !bad && cur + MEM_HEADER_SIZE + h->size > next) sys_MessageBox("Memory Overlap", "module_CheckMem");
+            if (next && !bad && cur + MEM_HEADER_SIZE + h.size > next) sys_MessageBox("Memory Overlap", "module_CheckMem");
             if (bad) {
                 dumpText(f, " **** Corrupt PTR %llx ****", addr(data));
                 corrupt = true;
@@ -407,34 +473,40 @@ int mem_FreeMem(void* data) { return arenaFree(g_MemCurrent, data); }
 void* mem_ReallocMem(void* data, u32 size, u32 alignment) { return arenaRealloc(g_MemCurrent, data, size, alignment); }
 
 void mem_SetGroup(void* data, u32 group) {
-    if (data && group < MEM_FIRST_ID) hdrOf(data)->id = group;
+    if (!data || group >= MEM_FIRST_ID) return;
+    MemBlockHeader h = loadHeader(hdrOf(data));
+    h.id = group;
+    storeHeader(hdrOf(data), h);
 }
 
 void mem_SetTag(void* data, const char* tag) {
-    if (data) hdrOf(data)->tag = tagIndex(tag);
+    if (!data) return;
+    MemBlockHeader h = loadHeader(hdrOf(data));
+    h.tag = tagIndex(tag);
+    storeHeader(hdrOf(data), h);
 }
 
-const char* mem_GetTag(void* data) { return data ? tagText(hdrOf(data)->tag) : nullptr; }
+const char* mem_GetTag(void* data) { return data ? tagText(loadHeader(hdrOf(data)).tag) : nullptr; }
 
-i32 mem_GetSize(void* data) { return data ? static_cast<i32>(hdrOf(data)->size) : -1; }
+i32 mem_GetSize(void* data) { return data ? static_cast<i32>(loadHeader(hdrOf(data)).size) : -1; }
 
 u32 mem_FreeGroup(u32 id) {
-    return arenaSweep(g_MemCurrent, [id](MemBlockHeader* h) { return h->id == id; });
+    return arenaSweep(g_MemCurrent, [id](const MemBlockHeader& h) { return h.id == id; });
 }
 
 u32 mem_FreeGroupRange(u32 low, u32 high) {
-    return arenaSweep(g_MemCurrent, [low, high](MemBlockHeader* h) { return h->id >= low && h->id <= high; });
+    return arenaSweep(g_MemCurrent, [low, high](const MemBlockHeader& h) { return h.id >= low && h.id <= high; });
 }
 
 u32 mem_FreeBetweenBlocks(void* a, void* b) {
     if (!a || !b) return 0;
-    return mem_FreeGroupRange(hdrOf(a)->id, hdrOf(b)->id);
+    return mem_FreeGroupRange(loadHeader(hdrOf(a)).id, loadHeader(hdrOf(b)).id);
 }
 
 u32 mem_FreeFromBlock(void* data) {
     if (!data) return 0;
-    u32 from = hdrOf(data)->id;
-    return arenaSweep(g_MemCurrent, [from](MemBlockHeader* h) { return h->id >= from; });
+    u32 from = loadHeader(hdrOf(data)).id;
+    return arenaSweep(g_MemCurrent, [from](const MemBlockHeader& h) { return h.id >= from; });
 }
 
 u32 mem_RenameGroup(u32 oldId, u32 newId) {
@@ -442,11 +514,12 @@ u32 mem_RenameGroup(u32 oldId, u32 newId) {
     if (!a->base) return 0;
     u32 count = 0, cur = 0;
     for (;;) {
-        u32 next = hdr(a, cur)->next;
+        u32 next = nextOf(a, cur);
         if (!next || !linkOk(a, cur, next)) return count;
-        MemBlockHeader* h = hdr(a, next);
-        if (h->id == oldId) {
-            h->id = newId;
+        MemBlockHeader h = hdr(a, next);
+        if (h.id == oldId) {
+            h.id = newId;
+            putHdr(a, next, h);
             ++count;
         }
         cur = next;
@@ -521,7 +594,7 @@ void* mem_ReallocTempMem(void* data, u32 size) {
 }
 
 void mem_ResetTempMem() {
-    if (g_TempMem.first) g_TempMem.first->next = 0;
+    resetArena(&g_TempMem);
 }
 
 void mem_GetTempStats(u32* blocks, u32* bytesUsed, u32* bytesInGaps) {
@@ -540,7 +613,7 @@ int mem_FreeSysMem(void* data) {
 }
 
 void mem_ResetSysMem() {
-    if (g_SysMem.first) g_SysMem.first->next = 0;
+    resetArena(&g_SysMem);
 }
 
 void mem_GetSysStats(u32* blocks, u32* bytesUsed, u32* bytesInGaps) { arenaStats(&g_SysMem, blocks, bytesUsed, bytesInGaps); }
@@ -569,8 +642,8 @@ int mem_FreeHeapMem(MemArena* heap, void* data) { return heap ? arenaFree(heap, 
 
 u32 mem_FreeHeapFromBlock(MemArena* heap, void* data) {
     if (!heap || !heap->first || !data) return 0;
-    u32 from = hdrOf(data)->id;
-    return arenaSweep(heap, [from](MemBlockHeader* h) { return h->id >= from; });
+    u32 from = loadHeader(hdrOf(data)).id;
+    return arenaSweep(heap, [from](const MemBlockHeader& h) { return h.id >= from; });
 }
 
 void* mem_ReallocHeapMem(MemArena* heap, void* data, u32 size, u32 alignment) {
@@ -596,11 +669,12 @@ int mem_CompactHeap(MemArena* heap, void** table, u32 length) {
     memset(table, 0, static_cast<size_t>(length) * sizeof(void*));
     u32 used = 0, prev = 0;
     for (;;) {
-        u32 off = hdr(heap, prev)->next;
+        u32 off = nextOf(heap, prev);
         if (!off || !linkOk(heap, prev, off) || used + 2 > length) break;
-        u32 next = hdr(heap, off)->next;
-        void* old = dataOf(hdr(heap, off));
-        void* moved = moveBlock(heap, prev, off, hdr(heap, off)->size, 4);
+        MemBlockHeader h = hdr(heap, off);
+        u32 next = h.next;
+        void* old = dataAt(heap, off);
+        void* moved = moveBlock(heap, prev, off, h.size, 4);
         if (!moved) moved = old;  // cannot happen: its own place is always free to it
         table[used++] = old;
         table[used++] = moved;

@@ -1,7 +1,8 @@
 // MemMgr: the game's arenas. Three fixed arenas (MEMMGR, TEMPMEM, SYSMEM) and any
 // number of caller-owned heaps, each one block of the process heap, carved first fit
 // into blocks in address order. Every operation takes and returns data addresses;
-// a block's header lies 16 bytes below its data.
+// a block's header lies 16 bytes below its data. Under AddressSanitizer the headers and
+// the free space are poisoned: only a block's own data may be touched from outside.
 #pragma once
 #include "platform/types.h"
 

@@ -334,10 +334,14 @@ void* pff_LoadEntry(const char* name, PffArchive* archive) {
     return block;
 }
 
-i32 pff_RawLoad(const char* name, void* buffer, PffArchive* archive) {
+i32 pff_RawLoad(const char* name, void* buffer, u32 capacity, PffArchive* archive) {
     if (!pff_OpenEntry(name, archive)) return -1;
     PffEntry* e = archive->current;
     if (buffer) {
+        if (e->size > capacity) {
+            g_FileState.currentHandle = HFILE_ERROR;
+            return -1;
+        }
         bool ok = readWhole(archive, e, buffer);
         g_FileState.currentHandle = HFILE_ERROR;
         if (!ok) {

@@ -64,7 +64,11 @@ i32 pff_Read(void* buffer, u32 count, PffArchive* archive);
 i32 pff_Seek(i32 offset, int origin, PffArchive* archive);
 // The whole entry, descrambled when flagged, in a new block of the current arena.
 void* pff_LoadEntry(const char* name, PffArchive* archive);
-i32 pff_RawLoad(const char* name, void* buffer, PffArchive* archive);
+// The whole entry, descrambled when flagged, into a buffer of `capacity` bytes; with a
+// null buffer only its size. -1 when it is missing or unreadable, and when it is larger
+// than the buffer: then nothing is written, and the error flag stays 0 (the archive has
+// the entry).
+i32 pff_RawLoad(const char* name, void* buffer, u32 capacity, PffArchive* archive);
 // Up to `length` stored bytes from `offset` of the entry; the bytes read, or -1.
 i32 pff_RawLoadBlock(const char* name, void* buffer, u32 offset, u32 length, PffArchive* archive);
 i32 pff_EntrySize(const char* name, PffArchive* archive);

@@ -261,6 +261,16 @@ i32 config_ReadKey(DefTokens* tokens, i32) {
     if (!tokens || tokens->count < 1) return 0;
     const char* key = tokens->token[0];
     const char* value = tokens->token[2];
+    // The writer puts "mp_NoWeaponRecoil= %i" with no blank before the '=': the key and
+    // the '=' are then one token and the value is the next.
+    char bare[64];
+    size_t length = strlen(key);
+    if (length > 1 && key[length - 1] == '=' && length <= sizeof bare) {
+        memcpy(bare, key, length - 1);
+        bare[length - 1] = 0;
+        key = bare;
+        value = tokens->token[1];
+    }
     for (const KeyRow& row : kKeys) {
         if (!util_EqualNoCase(row.key, key)) continue;
         switch (row.kind) {

@@ -26,10 +26,14 @@
 #include "platform/win/timer.h"
 #include "render/render_hooks.h"
 #include "shell/config.h"
+#include "shell/controls.h"
+#include "shell/input.h"
 #include "shell/mode.h"
 #include "shell/shell_hooks.h"
 #include "shell/vidtest.h"
 #include "terrain/terrain_hooks.h"
+#include "world/itemdef.h"
+#include "world/objclass.h"
 #include "world/world_hooks.h"
 
 MainSwitchRecord main_Switches = {0, 1, 0, 0, 0, 0};

@@ -414,6 +414,8 @@ TEST_F(CfgTest, DebugSettingsSetTheManagersLevels) {
     EXPECT_EQ(g_DebugLevels.sndTrigMgr, 7);
     EXPECT_EQ(g_DebugLevels.audioMgr, 0);
     EXPECT_STREQ(g_CfgDefault.current->name, "menu_1");
+    // The managers' levels are the whole program's: the tests after this one start quiet.
+    g_DebugLevels = DebugLevels{};
     mem_SetDebugLevel(0);
 }
 

@@ -565,6 +565,18 @@ std::string traceOf(const std::string& report, std::string* ripLine) {
     return report.substr(end);
 }
 
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    return n;
+}
+
+// The functions of the child's own source file, as the map names them.
+const char* const kChildFunctions[] = {
+    "main",          "crash_NullRead()", "crash_NullWrite()", "crash_DivideByZero()", "crash_IllegalInstruction()",
+    "crash_Recurse(int)", "crash_Abort()", "crash_HookFault()", "crash_CountHook()",
+};
+
 TEST(CrashChild, EveryFaultLeavesAReportWhoseTraceNamesItsFunction) {
     struct Case {
         const char* fault;
@@ -612,6 +624,19 @@ TEST(CrashChild, EveryFaultLeavesAReportWhoseTraceNamesItsFunction) {
             EXPECT_NE(trace.find(named), std::string::npos);
         // Every process also names main on its way down.
         EXPECT_NE(trace.find(" main (crash_child.cpp.o) ("), std::string::npos);
+        // Wherever the report names one of the child's own functions, it names the
+        // child's object with it, never another module's.
+        const std::string lines = ripLine + trace;
+        for (const char* own : kChildFunctions) {
+            SCOPED_TRACE(own);
+            EXPECT_EQ(countOf(lines, std::string(" ") + own + " ("),
+                      countOf(lines, std::string(" ") + own + " (crash_child.cpp.o) ("));
+        }
+        // The recursion's return addresses fill the stack: each one lies in the
+        // recursing function.
+        if (!std::strcmp(k.fault, "overflow")) {
+            EXPECT_GT(countOf(trace, named), 1000u);
+        }
 
         std::string bin = test_ReadFile(c.dir.file("sysdump.bin"));
         ASSERT_GE(bin.size(), 16u + SYS_DUMP_RECORD_SIZE + SYS_DUMP_CONTEXT_SIZE + 512 + 64 * 8);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "core/mem.h"
@@ -57,7 +59,7 @@ TEST_F(FileTest, LookupOrderFollowsTheDiskFirstSwitch) {
     file_ClearPrimaryArchive();
     EXPECT_EQ(file_FileSizeEx("inside.txt"), 12);
     char buf[8] = {};
-    EXPECT_EQ(file_RawLoaderEx("inside.txt", nullptr), 12);
+    EXPECT_EQ(file_RawLoaderEx("inside.txt", nullptr, 0), 12);
     EXPECT_EQ(file_RawLoadBlockEx("inside.txt", buf, 8, 8), 4);  // what the entry holds from 8 on
     EXPECT_EQ(std::string(buf, 4), "only");
 }
@@ -216,7 +218,7 @@ TEST_F(FileTest, DiskOperations) {
     char buf[4] = {};
     EXPECT_EQ(file_RawLoadBlock("made.txt", buf, 4, 4), 2);
     EXPECT_EQ(std::string(buf, 2), "ef");
-    EXPECT_EQ(file_RawLoader("missing", nullptr), -1);
+    EXPECT_EQ(file_RawLoader("missing", nullptr, 0), -1);
     EXPECT_EQ(file_Exists("made.txt"), 1);
     EXPECT_EQ(file_Delete("Made.txt"), 0);
     EXPECT_EQ(file_Exists("made.txt"), 0);
@@ -231,6 +233,51 @@ TEST_F(FileTest, DiskOperations) {
     int files = 0;
     for (auto& e : fs::directory_iterator(".")) files += e.path().extension() == ".$$$";
     EXPECT_EQ(files, 0);
+}
+
+// A whole read into a buffer too small for the file writes nothing, from disk or from
+// an archive. The place that has the file ends the search: no other copy of that name
+// is read in its stead, and nothing is reported missing.
+TEST_F(FileTest, WholeReadsRefuseABufferTooSmall) {
+    ASSERT_TRUE(test_WriteFile("sized.txt", "twenty bytes on disk"));
+    ASSERT_TRUE(fixture_WriteArchive("sized.pff", {{"sized.txt", "short"}, {"packed.txt", "scrambled entry", PFF_FLAG_SCRAMBLED}}));
+    PffArchive* a = pff_Open("sized.pff");
+    ASSERT_NE(a, nullptr);
+    file_MountArchive(0, a);
+    g_FileState.reportSwitch = 1;
+    const struct {
+        u32 diskFirst;
+        const char* name;
+        std::string whole;
+    } cases[] = {
+        {1, "sized.txt", "twenty bytes on disk"},
+        {0, "sized.txt", "short"},
+        {0, "packed.txt", "scrambled entry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.diskFirst ? " from disk" : " from the archive"));
+        file_SetDiskFirst(c.diskFirst);
+        u32 size = static_cast<u32>(c.whole.size());
+        EXPECT_EQ(file_RawLoaderEx(c.name, nullptr, 0), static_cast<i32>(size));
+        std::vector<char> small(size - 1, '#');
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(file_RawLoaderEx(c.name, small.data(), size - 1), -1);
+        EXPECT_EQ(file_RawLoadWholeEx(c.name, small.data(), size - 1), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(std::string(small.begin(), small.end()), std::string(size - 1, '#'));
+        std::vector<char> exact(size, '#');
+        EXPECT_EQ(file_RawLoaderEx(c.name, exact.data(), size), static_cast<i32>(size));
+        EXPECT_EQ(std::string(exact.begin(), exact.end()), c.whole);
+    }
+    // On disk alone: the file is there (error flag 0) but not read.
+    std::vector<char> small(19, '#');
+    EXPECT_EQ(file_RawLoader("sized.txt", small.data(), 19), -1);
+    EXPECT_EQ(g_FileState.errorFlag, 0u);
+    EXPECT_EQ(std::string(small.begin(), small.end()), std::string(19, '#'));
+    EXPECT_EQ(file_RawLoader("sized.txt", nullptr, 0), 20);
+    g_FileState.reportSwitch = 0;
+    file_SetDiskFirst(0);
+    pff_Close(a);
 }
 
 TEST_F(FileTest, FailedLookupsAreReportedOnlyWhenAsked) {

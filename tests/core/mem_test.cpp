@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "tests/support/arenas.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -35,12 +36,12 @@ protected:
 };
 
 TEST_F(MemTest, FirstBlockLiesAboveTheBaseBlockWithTheNextId) {
-    EXPECT_EQ(g_MemMgr.first->id, MEM_FIRST_ID);
+    EXPECT_EQ(test_MemHeader(g_MemMgr.base + 16).id, MEM_FIRST_ID);
     EXPECT_STREQ(mem_GetTag(g_MemMgr.base + 16), "MemMgr Base");
     void* p = mem_GetMemEx(100, 16, 0, "FIRST");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(A(p), roundUp(base + 32, 16));
-    EXPECT_EQ(reinterpret_cast<MemBlockHeader*>(A(p) - 16)->id, MEM_FIRST_ID + 1);
+    EXPECT_EQ(test_MemHeader(p).id, MEM_FIRST_ID + 1);
     EXPECT_EQ(mem_GetSize(p), 100);
     EXPECT_STREQ(mem_GetTag(p), "FIRST");
     EXPECT_EQ(mem_GetSize(nullptr), -1);
@@ -87,7 +88,7 @@ TEST_F(MemTest, GroupIdsAndReleases) {
     void* g = mem_GetMemGroupEx(8, 4, 0, nullptr, 0xFFFFFF);
     void* g2 = mem_GetMemGroupEx(8, 4, 0, nullptr, 0xA100);
     void* s2 = mem_GetMemEx(8, 4, 0, nullptr);
-    auto id = [](void* p) { return reinterpret_cast<MemBlockHeader*>(A(p) - 16)->id; };
+    auto id = [](void* p) { return test_MemHeader(p).id; };
     EXPECT_EQ(id(keep1), MEM_FIRST_ID + 2);
     EXPECT_EQ(id(keep2), MEM_FIRST_ID + 3);
     EXPECT_EQ(id(g), 0xFFFFFFu);
@@ -131,12 +132,12 @@ TEST_F(MemTest, StatisticsCountBlocksBytesAndGaps) {
 TEST_F(MemTest, ReallocKeepsIdTagAndContentsAndFailsWithoutLoss) {
     u8* p = static_cast<u8*>(mem_GetMemEx(100, 4, 0, "REALLOC"));
     for (int i = 0; i < 100; ++i) p[i] = static_cast<u8>(i);
-    u32 id = reinterpret_cast<MemBlockHeader*>(p - 16)->id;
+    u32 id = test_MemHeader(p).id;
     u8* same = static_cast<u8*>(mem_ReallocMem(p, 60, 4));
     EXPECT_EQ(same, p);
     EXPECT_EQ(mem_GetSize(same), 60);
     EXPECT_STREQ(mem_GetTag(same), "REALLOC");
-    EXPECT_EQ(reinterpret_cast<MemBlockHeader*>(same - 16)->id, id);
+    EXPECT_EQ(test_MemHeader(same).id, id);
 
     u8* blocker = static_cast<u8*>(mem_GetMemEx(16, 4, 0, nullptr));
     ASSERT_NE(blocker, nullptr);
@@ -144,7 +145,7 @@ TEST_F(MemTest, ReallocKeepsIdTagAndContentsAndFailsWithoutLoss) {
     ASSERT_NE(grown, nullptr);
     EXPECT_NE(grown, same);
     for (int i = 0; i < 60; ++i) ASSERT_EQ(grown[i], i);
-    EXPECT_EQ(reinterpret_cast<MemBlockHeader*>(grown - 16)->id, id);
+    EXPECT_EQ(test_MemHeader(grown).id, id);
 
     Stats before = stats();
     EXPECT_EQ(mem_ReallocMem(grown, g_MemMgr.size, 4), nullptr);
@@ -155,19 +156,77 @@ TEST_F(MemTest, ReallocKeepsIdTagAndContentsAndFailsWithoutLoss) {
 }
 
 TEST_F(MemTest, ReallocWithLargerAlignmentKeepsTheOldData) {
-    // The only block lies right above the base block; a coarser alignment puts the new
-    // header inside its old data.
+    // A coarser alignment puts the new header inside the block's old data. A spacer block
+    // first puts the data 32 bytes past a 64-byte boundary, wherever the arena lies: the
+    // realigned block then starts 32 bytes further on, its header 16 bytes into the data.
+    const uintptr_t first = roundUp(base + 32, 4);
+    u32 spacer = static_cast<u32>((16 - first) & 63);
+    if (!spacer) spacer = 64;
+    ASSERT_NE(mem_GetMemEx(spacer, 4, 0, nullptr), nullptr);
     u8* p = static_cast<u8*>(mem_GetMemEx(600, 4, 0, nullptr));
-    ASSERT_EQ(A(p), roundUp(base + 32, 4));
-    u32 align = 64;
-    while (roundUp(A(p), align) == A(p) || roundUp(A(p), align) - A(p) < 16) align *= 2;
-    ASSERT_LT(roundUp(A(p), align) - 16, A(p) + 600);
+    ASSERT_EQ(A(p), first + spacer + 16);
+    const u32 align = 64;
+    ASSERT_EQ(roundUp(A(p), align) - A(p), 32u);
     for (int i = 0; i < 600; ++i) p[i] = static_cast<u8>(i * 7);
     u8* q = static_cast<u8*>(mem_ReallocMem(p, 700, align));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(A(q) % align, 0u);
     for (int i = 0; i < 600; ++i) ASSERT_EQ(q[i], static_cast<u8>(i * 7)) << i;
-    EXPECT_EQ(stats().blocks, 2u);
+    EXPECT_EQ(stats().blocks, 3u);
+}
+
+// The arena is one allocation of the process heap, yet under AddressSanitizer a touch
+// outside a block's own bytes is reported: past its end into the next header, into free
+// space, into freed or moved-from blocks.
+TEST_F(MemTest, UnderTheSanitizerOnlyABlocksOwnBytesMayBeTouched) {
+    if (!test_UnderAddressSanitizer()) GTEST_SKIP() << "only a sanitizer build poisons the arenas";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(mem_InitTempMem(), 0);
+    u8* a = static_cast<u8*>(mem_GetMemEx(32, 4, 0, nullptr));
+    u8* b = static_cast<u8*>(mem_GetMemEx(8, 4, 0, nullptr));
+    u8* odd = static_cast<u8*>(mem_GetMemEx(5, 16, 0, nullptr));
+    u8* freed = static_cast<u8*>(mem_GetMemEx(8, 4, 0, nullptr));
+    u8* moved = static_cast<u8*>(mem_GetMemEx(24, 4, 0, nullptr));
+    u8* last = static_cast<u8*>(mem_GetMemEx(16, 4, 0, nullptr));
+    ASSERT_TRUE(a && b && odd && freed && moved && last);
+    ASSERT_EQ(A(b) - 16, A(a) + 32);  // b's header right after a's data
+    ASSERT_EQ(mem_FreeMem(freed), 0);
+    memset(moved, 7, 24);
+    u8* grown = static_cast<u8*>(mem_ReallocMem(moved, 200, 4));
+    ASSERT_GT(A(grown), A(last));  // now the last block
+    u8* temp = static_cast<u8*>(mem_GetTempMem(16));
+    ASSERT_NE(temp, nullptr);
+    mem_ResetTempMem();
+    // Every byte handed out may be used, moved ones too; the walks over the headers
+    // are not reported.
+    memset(a, 1, 32);
+    memset(b, 2, 8);
+    memset(odd, 3, 5);
+    for (int i = 0; i < 24; ++i) ASSERT_EQ(grown[i], 7) << i;
+    memset(grown, 4, 200);
+    memset(last, 5, 16);
+    Stats s = stats();
+    EXPECT_EQ(s.blocks, 6u);
+    TempDir dir;
+    mem_DumpArenaToFile(dir.file("dump.txt").c_str());
+
+    const struct {
+        const char* what;
+        u8* at;
+    } cases[] = {
+        {"one byte past a block, into the next block's header", a + 32},
+        {"one byte past a block of odd size", odd + 5},
+        {"the byte before a block, in its own header", b - 1},
+        {"a freed block", freed},
+        {"the old place of a block that moved", moved},
+        {"free space past the last block", grown + 200},
+        {"a temporary block after the reset", temp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        volatile u8* at = c.at;
+        EXPECT_DEATH(*at = 0, "use-after-poison");
+    }
 }
 
 std::vector<void*> g_called;
@@ -270,7 +329,10 @@ TEST_F(MemTest, DumpListsEveryBlockAndTheSummary) {
                     }() + ")");
 
     // A link out of the arena stops the walk; the summary then shows nothing.
-    reinterpret_cast<MemBlockHeader*>(A(tagged) - 16)->next = g_MemMgr.size + 0x100;
+    MemBlockHeader good = test_MemHeader(tagged);
+    MemBlockHeader broken = good;
+    broken.next = g_MemMgr.size + 0x100;
+    test_SetMemHeader(tagged, broken);
     mem_DumpArenaToFile(path.c_str());
     l = lines(test_ReadFile(path));
     ASSERT_EQ(l.size(), 5u);
@@ -279,8 +341,8 @@ TEST_F(MemTest, DumpListsEveryBlockAndTheSummary) {
     EXPECT_EQ(l[3], "Max Pointers used = 0. Total Memory used = 0 bytes (0.00 megs)");
     EXPECT_EQ(stats().blocks, 2u);  // the walks stop at the bad link too
     EXPECT_EQ(mem_GetMemEx(8, 4, 0, nullptr), nullptr);
-    reinterpret_cast<MemBlockHeader*>(A(tagged) - 16)->next =
-        static_cast<u32>(A(plain) - 16 - A(g_MemMgr.base));
+    test_SetMemHeader(tagged, good);
+    EXPECT_EQ(good.next, static_cast<u32>(A(plain) - 16 - A(g_MemMgr.base)));
 
     std::string off = dir.file("off.txt");
     mem_SetDumpDisabled(1);
@@ -310,7 +372,7 @@ TEST(MemHeap, HeapsKeepTheirOwnIdsAndCompactDown) {
         memset(p, 'a' + i, 40 + i);
         blocks.push_back(p);
     }
-    EXPECT_EQ(reinterpret_cast<MemBlockHeader*>(blocks[0] - 16)->id, 0xBAD00001u);
+    EXPECT_EQ(test_MemHeader(blocks[0]).id, 0xBAD00001u);
     EXPECT_EQ(mem_FreeHeapMem(&heap, blocks[0]), 0);
     EXPECT_EQ(mem_FreeHeapMem(&heap, blocks[2]), 0);
     EXPECT_EQ(mem_FreeHeapMem(&heap, blocks[0]), -1);
@@ -327,7 +389,7 @@ TEST(MemHeap, HeapsKeepTheirOwnIdsAndCompactDown) {
         EXPECT_EQ(table[2 * k], blocks[i]);
         u8* now = static_cast<u8*>(table[2 * k + 1]);
         EXPECT_EQ(A(now), roundUp(end + 16, 4));
-        EXPECT_EQ(reinterpret_cast<MemBlockHeader*>(now - 16)->id, 0xBAD00001u + i);
+        EXPECT_EQ(test_MemHeader(now).id, 0xBAD00001u + i);
         EXPECT_STREQ(mem_GetTag(now), "SCAR");
         for (int j = 0; j < 40 + i; ++j) ASSERT_EQ(now[j], 'a' + i);
         end = A(now) + 40 + i;

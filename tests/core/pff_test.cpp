@@ -73,7 +73,7 @@ TEST_F(PffTest, ScrambledEntriesLoadTheSameTwice) {
         mem_FreeMem(p);
     }
     std::string buf(3000, '\0');
-    EXPECT_EQ(pff_RawLoad("secret.dat", buf.data(), a), 3000);
+    EXPECT_EQ(pff_RawLoad("secret.dat", buf.data(), 3000, a), 3000);
     EXPECT_EQ(buf, plain);
     // Reads and block loads deliver the bytes as stored.
     std::string stored = plain;
@@ -116,9 +116,31 @@ TEST_F(PffTest, ReadsAndSeeksStayInsideTheEntry) {
     EXPECT_EQ(buf.substr(0, 20), data.substr(980));
     EXPECT_EQ(pff_RawLoadBlock("k.bin", buf.data(), 5000, 64, a), 0);
     EXPECT_EQ(pff_RawLoadBlock("none", buf.data(), 0, 64, a), -1);
-    EXPECT_EQ(pff_RawLoad("none", buf.data(), a), -1);
+    EXPECT_EQ(pff_RawLoad("none", buf.data(), 64, a), -1);
     EXPECT_EQ(pff_LoadEntry("none", a), nullptr);
-    EXPECT_EQ(pff_RawLoad("k.bin", nullptr, a), 1000);
+    EXPECT_EQ(pff_RawLoad("k.bin", nullptr, 0, a), 1000);
+    pff_Close(a);
+}
+
+// A whole load into a buffer too small for the entry writes nothing, and the archive
+// still counts as having the entry; one that fits gets exactly the entry.
+TEST_F(PffTest, WholeLoadsRefuseABufferTooSmall) {
+    std::string data = fixture_Pattern(1000, 4);
+    ASSERT_TRUE(fixture_WriteArchive("r.pff", {{"plain", data}, {"packed", data, PFF_FLAG_SCRAMBLED}}));
+    PffArchive* a = pff_Open("r.pff");
+    ASSERT_NE(a, nullptr);
+    for (const char* name : {"plain", "packed"}) {
+        SCOPED_TRACE(name);
+        std::vector<char> small(999, '#');
+        EXPECT_EQ(pff_RawLoad(name, small.data(), static_cast<u32>(small.size()), a), -1);
+        EXPECT_EQ(a->errorFlag, 0u);
+        EXPECT_EQ(std::string(small.begin(), small.end()), std::string(999, '#'));
+        std::vector<char> room(1001, '#');
+        EXPECT_EQ(pff_RawLoad(name, room.data(), 1000, a), 1000);
+        EXPECT_EQ(std::string(room.data(), 1000), data);
+        EXPECT_EQ(room[1000], '#');
+    }
+    EXPECT_EQ(pff_RawLoad("plain", nullptr, 0, a), 1000);  // the size alone
     pff_Close(a);
 }
 
@@ -281,11 +303,11 @@ TEST_F(PffTest, ArchiveCutShortAfterOpeningFailsCleanly) {
         EXPECT_EQ(after, before);
     }
     std::string buf(4000, '\0');
-    EXPECT_EQ(pff_RawLoad("big", buf.data(), a), -1);
+    EXPECT_EQ(pff_RawLoad("big", buf.data(), 4000, a), -1);
     EXPECT_EQ(pff_RawLoadBlock("big", buf.data(), 1000, 2000, a), -1);
     file_MountArchive(0, a);
     EXPECT_EQ(file_LoadFileEx("big"), nullptr);
-    EXPECT_EQ(file_RawLoaderEx("big", buf.data()), -1);
+    EXPECT_EQ(file_RawLoaderEx("big", buf.data(), 4000), -1);
     pff_Close(a);
 }
 

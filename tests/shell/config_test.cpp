@@ -201,6 +201,8 @@ void setEverything() {
     s.playerIndex = 4;
     s.exitCredits = 0;
     s.noRespawnWithPrimary = 1;
+    s.noWeaponRecoil = 1;
+    s.noScopeDrift = 1;
     s.altLockType = 2;
 }
 
@@ -219,6 +221,11 @@ TEST_F(Settings, AWrittenFileReadsBackAndIsWrittenAgainByteForByte) {
     EXPECT_EQ(GameSettings.resolutionIndex, 6);
     EXPECT_FLOAT_EQ(config_GammaInUse, 1.4f);
     EXPECT_EQ(memcmp(GameSettings.detail, before.detail, sizeof before.detail), 0);
+    // Written with no blank before its '=', and still read back.
+    EXPECT_NE(first.find("\r\nmp_NoWeaponRecoil= 1\r\n"), std::string::npos);
+    EXPECT_EQ(GameSettings.noWeaponRecoil, 1);
+    // Nothing the file carries is lost on the way.
+    EXPECT_EQ(memcmp(&GameSettings, &before, sizeof before), 0);
     EXPECT_EQ(saved(), first);
 }
 
@@ -234,6 +241,7 @@ TEST_F(Settings, AHandEditedFileWithLfLineEndsReadsItsValues) {
         "login_password = plain\n"
         "// MAP\n"
         "map_iff = 0\n"
+        "mp_NoWeaponRecoil= 2\n"
         "mp_NoDropWeapons = 1");  // the last line has no line end
     EXPECT_EQ(GameSettings.resolutionIndex, 5);
     EXPECT_FLOAT_EQ(GameSettings.gamma, 0.8f);
@@ -241,6 +249,7 @@ TEST_F(Settings, AHandEditedFileWithLfLineEndsReadsItsValues) {
     EXPECT_STREQ(GameSettings.gameName, "Dust Up");
     EXPECT_STREQ(GameSettings.loginPassword, "plain");
     EXPECT_EQ(GameSettings.mapIff, 0);
+    EXPECT_EQ(GameSettings.noWeaponRecoil, 2);
     EXPECT_EQ(GameSettings.noDropWeapons, 1);
 }
 

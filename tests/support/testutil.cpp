@@ -87,3 +87,11 @@ int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     return r;
 }
+
+bool test_UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}

@@ -36,3 +36,6 @@ std::vector<std::string> test_EnvironmentWithout(std::initializer_list<const cha
 int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, const std::string& dir, const char* input = nullptr,
                const char* error = nullptr);
+
+// Whether this build runs under AddressSanitizer.
+bool test_UnderAddressSanitizer();

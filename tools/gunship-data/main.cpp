@@ -21,6 +21,8 @@ const Command g_commands[] = {
     {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
+    {"sound", tool_Sound, "sound info|ima|samp|mix|play ...  convert, describe, mix and play sound files"},
+    {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
     {"menu", tool_Menu, "menu build|dump|check ...      make menu files from their source, show and check them"},
 };
 

@@ -33,6 +33,9 @@ int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem:
 int tool_Strtab(int argc, char** argv);
 // `cfg compile|dump`: configuration files and their compiled CBIN form.
 int tool_Cfg(int argc, char** argv);
+// Content build step: content/world/*.def stored scrambled with the start-up seed for
+// the game archive.
+int tool_BuildWorldDefinitions(const std::filesystem::path& src, const std::filesystem::path& out);
 // `def scramble|unscramble|tokens`: definition files.
 int tool_Def(int argc, char** argv);
 // `img info|topng`: image files through the game's readers.
@@ -49,6 +52,16 @@ int tool_Box(int argc, char** argv);
 // "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
 int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
 
+// `sound info|ima|samp|mix|play`: sound files through the game's converter, mixer and
+// sound output.
+int tool_Sound(int argc, char** argv);
+// Content build step: content/audio/reverb.def, checked by the game's reader, into the
+// game archive with CR LF line ends.
+int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::path& out);
+// `profile build|dump|defaults`: player profiles and the default bindings file.
+int tool_Profile(int argc, char** argv);
+// Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
+int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
 // `menu build|dump|check`: menu resource files from their readable source, and back.
 int tool_Menu(int argc, char** argv);
 // Content build step: content/menu/*.txt made into menu files for the game archive.
