@@ -80,3 +80,7 @@ std::string tool_SzddCompress(const std::string& data, char lastChar);
 // content/update/server/ made into the demo update server, the folder update-server/
 // beside the working folder.
 int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
+// `menu build|dump|check`: menu resource files from their readable source, and back.
+int tool_Menu(int argc, char** argv);
+// Content build step: content/menu/*.txt made into menu files for the game archive.
+int tool_BuildMenus(const std::filesystem::path& src, const std::filesystem::path& out);
