@@ -25,6 +25,8 @@ u32 fesnd_MusicActive = 0;
 u32 gameloop_GameState = 0;
 u32 gameloop_DebugFlags = 0;
 FontSlot gameloop_Fonts[3];
+u32 gameloop_GameTick = 0;
+u32 gameloop_MissionTicks = 0;
 
 namespace {
 
@@ -66,10 +68,6 @@ ModeRecord fe_MainMenuMode = {"MainMenu", mainMenuStart, mainMenuFrame, mainMenu
 
 void fesnd_Update() {}
 
-void mnu_ActivateScreen(const char*, i32) {}
-
-void mnu_DeactivateScreen(const char*) {}
-
 u32 gameloop_IsNetworkedHost() { return 0; }
 
 void gameloop_ResetView() {}
@@ -79,6 +77,13 @@ const char* lang_GetText(const char* section, const char* key) {
     const char* text = text_GetText(text_FindString(main_GameStrings, section, key));
     return text ? text : "";
 }
+
+void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
+    if (command) *command = input_NullCommand;
+    if (tick) *tick = input_NullCommand;
+}
+
+i32 input_NullCommand(i32, i32, i32, i32, i32) { return 0; }
 
 i32 reg_OpenUrl(const char*) { return -1; }
 

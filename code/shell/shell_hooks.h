@@ -6,7 +6,9 @@
 #pragma once
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
+#include "shell/mnuinput.h"  // the menu library: screens opened by the mode stack
 #include "shell/mode.h"
+#include "world/itemdef.h"
 
 // --- front end ---
 
@@ -24,10 +26,6 @@ extern u32 fesnd_MusicActive;
 // The per-frame front-end sound service; it does nothing.
 void fesnd_Update();
 
-// --- menu library ---
-void mnu_ActivateScreen(const char* screen, i32 count);
-void mnu_DeactivateScreen(const char* screen);
-
 // --- in-game loop ---
 
 // The game state word: 0 the mission runs, 1 leave for the menus, 2 quit the program,
@@ -35,6 +33,10 @@ void mnu_DeactivateScreen(const char* screen);
 extern u32 gameloop_GameState;
 // The in-game debug flags (bit 0x2000: every text lookup shows "&").
 extern u32 gameloop_DebugFlags;
+// Game counters: the game tick (+1 per unpaused tick, 0 at mission start; the clock of
+// the world) and the mission ticks (+1 per tick, paused or not).
+extern u32 gameloop_GameTick;
+extern u32 gameloop_MissionTicks;
 // The three game fonts.
 extern FontSlot gameloop_Fonts[3];
 // 1 when this process runs the game server of a networked game.
@@ -43,6 +45,15 @@ u32 gameloop_IsNetworkedHost();
 void gameloop_ResetView();
 // The text of a key of the game strings ("gametext.bin"); "" when missing.
 const char* lang_GetText(const char* section, const char* key);
+
+// --- input ---
+
+// The input functions of an item's input name: the vehicle rows, then the generic
+// rows; a name in neither gets the first generic row ("null"). Until the helicopter's
+// and the infantry's handlers exist every name gets that row.
+void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
+// Takes no command.
+i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
 
 // --- registry and web pages ---
 

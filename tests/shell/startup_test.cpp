@@ -30,6 +30,8 @@
 #include "tests/support/arenas.h"
 #include "tests/support/ghw_state.h"
 #include "tests/support/window_input.h"
+#include "world/itemdef.h"
+#include "world/objclass.h"
 
 namespace {
 
@@ -80,6 +82,12 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
         EXPECT_EQ(test_MemHeader(table).id, MAIN_TEXT_GROUP);  // the string tables' memory group
     }
     EXPECT_STREQ(lang_GetText("Team Names", "TEAM001"), "Blue");
+    // The item definitions, read scrambled from the archive, named and bound.
+    const ItemDef* soldier = itemdef_Get(itemdef_FindByTypeId(5300));
+    ASSERT_NE(soldier, nullptr);
+    EXPECT_STREQ(soldier->name, "Soldier");
+    EXPECT_EQ(soldier->think, objclass_NullThink);
+    EXPECT_NE(soldier->inputCommand, nullptr);
     EXPECT_EQ(config_Loaded, 1u);
     // The command table sorted and the default bindings of the demo content.
     EXPECT_EQ(input_CommandTable[140].id, 140);
