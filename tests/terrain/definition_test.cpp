@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "shell/main.h"
 #include "terrain/env.h"
+#include "terrain/lod.h"
 #include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
+#include "terrain/tiledata.h"
+#include "terrain/tilestrip.h"
+#include "tests/support/testutil.h"
 #include "tests/terrain/terrain_fixture.h"
 
 namespace {
@@ -34,19 +41,37 @@ protected:
     }
 };
 
-TEST_F(Definition, TheDemoDefinitionLoadsWithoutAnError) {
+TEST_F(Definition, TheDemoIslandLoadsWithoutAnError) {
     std::string out;
-    std::string built = terrain_ToolBuild("name demo\nlayout island\nbase 20\nlevels 2\n", &out);
+    std::string built = terrain_ToolBuild(test_ReadFile(std::string(GUNSHIP_SOURCE_DIR) + "/content/terrain/demo.txt"), &out);
     ASSERT_FALSE(built.empty()) << out;
-    const std::string base = built + "/demo";
-    EXPECT_EQ(polytrn_ReadDefinition(base.c_str(), base.c_str()), nullptr);
-    EXPECT_STREQ(polytrn_Config.depthMap, "demo_dep.raw");
-    EXPECT_STREQ(polytrn_Config.tileStrip, "demo_ts.tga");
-    EXPECT_STREQ(polytrn_Config.tileStripData, "demo_ts.TSD");
-    EXPECT_EQ(polytrn_Config.originX, -2);
+    std::filesystem::current_path(built);
+    ASSERT_EQ(polytrn_ReadDefinition("demo", "demo"), nullptr);
+    const PolytrnConfig& c = polytrn_Config;
+    EXPECT_STREQ(c.depthMap, "demo_dep.raw");
+    EXPECT_STREQ(c.tileStrip, "demo_ts.tga");
+    EXPECT_STREQ(c.tileStripData, "demo_ts.TSD");
+    EXPECT_EQ(c.originX, -2);
     EXPECT_EQ(line(1), "0 1 3 0 0 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_EQ(line(2), "0 2 4 0 0 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_EQ(line(15), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(env_WaterLevel, units(10));
+    EXPECT_EQ(env_Settings.drawRangeTarget, units(1600));
+    // The mission start's ground, PolyData, tile data and surfaces: nothing recorded.
+    polytrn_UseConfig(&c);
+    ASSERT_EQ(polytrn_BuildGround(c.depthMap), 0);
+    lod_Setup(1024, 32, polytrn_Ground.field, c.polyData);
+    EXPECT_EQ(tiledata_Load(c.tileInfo), 0);
+    tilestrip_LoadSurfaces(c.tileStripData);
+    tilestrip_LoadTexture(c.tileStrip);
+    EXPECT_EQ(main_GetErrorCount(), 0u);
+    for (i32 l = 0; l < 6; l++) EXPECT_EQ(lod_LevelExists(l) ? lod_GetLevel(l)->tileCount : 0, 1 << (2 * l));
+    EXPECT_GT(tiledata_Data.count, 100u);
+    EXPECT_EQ(tilestrip_Surfaces[4], 6);  // the road cell: packed dirt
+    EXPECT_EQ(tilestrip_Atlas.cellsPerRow, 4);
+    // Sea around the island, land on it: the airfield levelled at 16 units.
+    EXPECT_EQ(polytrn_GetHeight(units(1500), units(0)), 0);
+    EXPECT_EQ(polytrn_GetHeight(units(-430), units(-130)), units(16));
 }
 
 TEST_F(Definition, KeysAreReadWithoutCaseAndTheScaleDefaultsTo128) {
