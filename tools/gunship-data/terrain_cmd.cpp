@@ -407,11 +407,14 @@ void place(std::vector<Decal>* out, double x, double y, u8 cell, u8 orientation)
 }
 
 void placePad(std::vector<Decal>* out, double cx, double cy) {
-    // One quarter drawn four times, mirrored across u and v.
-    place(out, cx - 16, cy + 16, PAD, 0);
-    place(out, cx, cy + 16, PAD, 1);
-    place(out, cx - 16, cy, PAD, 2);
-    place(out, cx, cy, PAD, 3);
+    // Centred on the nearest corner of the 16-unit grid: one quarter drawn four times,
+    // mirrored across u and v.
+    cx = std::round(cx / 16) * 16;
+    cy = std::round(cy / 16) * 16;
+    place(out, cx - 8, cy + 8, PAD, 0);
+    place(out, cx + 8, cy + 8, PAD, 1);
+    place(out, cx - 8, cy - 8, PAD, 2);
+    place(out, cx + 8, cy - 8, PAD, 3);
 }
 
 std::vector<Decal> decals(const Source& s) {
