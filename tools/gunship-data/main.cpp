@@ -21,6 +21,7 @@ const Command g_commands[] = {
     {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
+    {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
 };
 
 void usage() {

@@ -48,3 +48,6 @@ int tool_Box(int argc, char** argv);
 // Content build step: content/box/border.txt, boxtile.txt and monogram.txt made into
 // "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
 int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `wiz keygen|pubkey|sign`: the update server's signing key, item hashes and signature.
+int tool_Wiz(int argc, char** argv);
