@@ -3,3 +3,4 @@
 
 u32 hud_DisplayLevel = 3;
 u32 hud_TargetDebug = 0;
+dcb* hud_CurrentTarget = nullptr;

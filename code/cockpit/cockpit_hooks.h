@@ -6,3 +6,7 @@
 extern u32 hud_DisplayLevel;
 // The HUD draws its target-debug overlay each frame while set (command line /TD).
 extern u32 hud_TargetDebug;
+
+struct dcb;
+// The cockpit's current target; the world clears it when the object goes.
+extern dcb* hud_CurrentTarget;

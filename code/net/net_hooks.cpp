@@ -3,6 +3,10 @@
 #include "net/net_hooks.h"
 
 #include "core/util.h"
+#include "shell/shell_hooks.h"
+#include "world/dcb.h"
+#include "world/hookrec.h"
+#include "world/world_hooks.h"
 
 u32 netmsg_LogFlag = 0;
 u32 client_SaveScoresFlag = 0;
@@ -25,3 +29,30 @@ void netprov_Close() {}
 void server_WriteBannedList() {}
 
 void server_WritePuntLog() {}
+
+// What the world calls: noted in the call record. A host's sends to itself act at once.
+
+void server_PlacePlayerAtSpawn(ServerPlayer* player) {
+    hookrec_Add("server_PlacePlayerAtSpawn", player ? player->object : nullptr, player);
+}
+
+void client_ClearIgnoreFlags(dcb* object) { hookrec_Add("client_ClearIgnoreFlags", object); }
+
+void server_SendFullAmmo(dcb* object) { hookrec_Add("server_SendFullAmmo", object); }
+
+void server_SendAddWeap(dcb* picker, dcb* item) { hookrec_Add("server_SendAddWeap", picker, item); }
+
+void server_SendBigBoom(dcb* attacker, const Placement* where, i32 size) {
+    hookrec_Add("server_SendBigBoom", attacker, where, size);
+    dcb_ExplodeObject(attacker, where, size);
+}
+
+void server_DeleteItem(dcb* object) {
+    hookrec_Add("server_DeleteItem", object);
+    dcb_RemoveObject(object);
+}
+
+void server_GameOver(i32 reason) {
+    hookrec_Add("server_GameOver", nullptr, nullptr, reason);
+    gameloop_GameState = 3;
+}

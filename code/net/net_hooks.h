@@ -25,3 +25,28 @@ void server_WritePuntLog();
 extern u32 netmsg_LogFlag;
 // The client's score report is written while this is set (command line /S).
 extern u32 client_SaveScoresFlag;
+
+// --- what the world calls (noted in the call record) ---
+
+struct dcb;
+struct Placement;
+
+// A player's record of the game server, as far as the world fills it: the player's
+// object. The server completes it.
+struct ServerPlayer {
+    dcb* object;
+};
+
+// Places the player's object at a spawn point.
+void server_PlacePlayerAtSpawn(ServerPlayer* player);
+// Clears the ignore flags of a removed player's object.
+void client_ClearIgnoreFlags(dcb* object);
+// Refills the weapons of the player whose object it is (a player's object only).
+void server_SendFullAmmo(dcb* object);
+// Announces a weapon picked up.
+void server_SendAddWeap(dcb* picker, dcb* item);
+// The sends a host makes to itself act at once: BigBoom explodes here, DeleteItem
+// removes the object, GameOver ends the game (game state 3).
+void server_SendBigBoom(dcb* attacker, const Placement* where, i32 size);
+void server_DeleteItem(dcb* object);
+void server_GameOver(i32 reason);

@@ -1,10 +1,66 @@
-// Stand-ins for the world renderer: nothing is drawn yet, so nothing needs its tables.
+// Stand-ins for the world renderer: nothing is drawn yet. The calls the world makes are
+// noted in the call record; the generic transform is the real one, since hits and
+// launch points need object matrices.
 #include "render/render_hooks.h"
+
+#include "world/dcb.h"
+#include "world/hookrec.h"
 
 u8 ptl_NoParticles = 0;
 u8 ptl_NoBlood = 0;
 u8 ptl_NoSmoke = 0;
 
+FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
+
 void objtype_InitFixedMatrixA() {}
 
 void objtype_InitFixedMatrixB() {}
+
+void objtype_GetDrawHandlers(u32, ObjDrawFn* draw, ObjHookFn* hook) {
+    if (draw) *draw = objtype_DrawGeneric;
+    if (hook) *hook = objtype_NoHook;
+}
+
+ObjTransformFn objtype_GetTransformHandler(u32) { return objtype_TransformGeneric; }
+
+i32 objtype_DrawGeneric(RModel*, u32, dcb*, i32) { return 0; }
+
+void objtype_NoHook(dcb*) {}
+
+FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
+    if (!o) return objtype_Transforms;
+    if (!(o->flags & DCB_MATRIX_FIXED)) {
+        i32 scale = o->scale ? o->scale : o->def ? o->def->scale : 0;
+        if (scale) fxmat_FromPlacementScaled(&o->matrix, &o->place, scale);
+        else fxmat_FromPlacement(&o->matrix, &o->place);
+    }
+    i32 n = model && model->partCount > 0 ? model->partCount : 1;
+    if (n > OBJTYPE_TRANSFORMS) n = OBJTYPE_TRANSFORMS;
+    for (i32 i = 0; i < n; ++i) {
+        objtype_Transforms[i] = o->matrix;
+        objtype_Transforms[i].m[15] = 0;
+    }
+    return objtype_Transforms;
+}
+
+i32 ptl_FindDefinition(const char*) { return 0; }
+
+Particle* ptl_SpawnAt(dcb* object, const void*, i32, i32, i32, i32 definition) {
+    hookrec_Add("ptl_SpawnAt", object, nullptr, definition);
+    return nullptr;
+}
+
+void ptl_DetachEmitter(dcb* object) {
+    hookrec_Add("ptl_DetachEmitter", object);
+    if (object) object->emitter = nullptr;
+}
+
+void shadow_RemoveCaster(dcb* object) {
+    hookrec_Add("shadow_RemoveCaster", object);
+    if (object) object->shadowId = 0;
+}
+
+i32 scar_UnbindObject(dcb* object) {
+    hookrec_Add("scar_UnbindObject", object);
+    return 0;
+}

@@ -1,6 +1,12 @@
-// What the game shell needs of the world renderer before it is built.
+// What the game shell and the world need of the world renderer before it is built.
 #pragma once
+#include "core/fxmat.h"
 #include "platform/types.h"
+#include "render/model.h"
+
+struct dcb;
+// A particle effect (emitter) record.
+struct Particle;
 
 // Build the two fixed rotation matrices that object code uses later (start-up).
 void objtype_InitFixedMatrixA();
@@ -11,3 +17,32 @@ void objtype_InitFixedMatrixB();
 extern u8 ptl_NoParticles;
 extern u8 ptl_NoBlood;
 extern u8 ptl_NoSmoke;
+
+// --- object-type handlers ---
+
+// The draw handler and channel hook of an object-type tag (first character in the top
+// byte). Until the object types exist every tag gets the generic row's.
+void objtype_GetDrawHandlers(u32 tag, ObjDrawFn* draw, ObjHookFn* hook);
+ObjTransformFn objtype_GetTransformHandler(u32 tag);
+// The generic row: nothing is drawn yet; the transform rebuilds the object's matrix
+// from its placement (unless its matrix is fixed) with the object's scale, else its
+// definition's, and gives it for every collision part.
+i32 objtype_DrawGeneric(RModel* level, u32 clipFlags, dcb* object, i32 levelIndex);
+void objtype_NoHook(dcb* object);
+FixMatrix* objtype_TransformGeneric(CModel* model, dcb* object, u32 unused);
+// The shared transform array (word 15 of an entry: 1 = hidden node).
+constexpr i32 OBJTYPE_TRANSFORMS = 50;
+extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
+
+// --- particles, shadows, scars (noted in the call record) ---
+
+// A particle definition's index by name; 0 while no definitions are loaded.
+i32 ptl_FindDefinition(const char* name);
+// Starts a particle effect (following the object when given); the emitter, or null.
+Particle* ptl_SpawnAt(dcb* object, const void* aim, i32 x, i32 y, i32 z, i32 definition);
+// Frees the object's emitter and clears its link.
+void ptl_DetachEmitter(dcb* object);
+// Frees the object's shadow caster and clears its id.
+void shadow_RemoveCaster(dcb* object);
+// Detaches the scorch decals of the object; how many there were.
+i32 scar_UnbindObject(dcb* object);

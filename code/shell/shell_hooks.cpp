@@ -23,7 +23,10 @@ u32 fe_WebPageFlag = 0;
 char fe_WebAddress[64];
 u32 fesnd_MusicActive = 0;
 u32 gameloop_GameState = 0;
+u32 gameloop_DebugFlags = 0;
 FontSlot gameloop_Fonts[3];
+u32 gameloop_GameTick = 0;
+u32 gameloop_MissionTicks = 0;
 
 namespace {
 
@@ -79,9 +82,12 @@ const char* lang_GetText(const char* section, const char* key) {
     return text ? text : "";
 }
 
-void input_SortBindings() {}
+void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
+    if (command) *command = input_NullCommand;
+    if (tick) *tick = input_NullCommand;
+}
 
-void controls_LoadDefaultKeys() {}
+i32 input_NullCommand(i32, i32, i32, i32, i32) { return 0; }
 
 i32 reg_OpenUrl(const char*) { return -1; }
 

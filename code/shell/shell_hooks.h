@@ -7,6 +7,7 @@
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
 #include "shell/mode.h"
+#include "world/itemdef.h"
 
 // --- front end ---
 
@@ -33,6 +34,12 @@ void mnu_DeactivateScreen(const char* screen);
 // The game state word: 0 the mission runs, 1 leave for the menus, 2 quit the program,
 // 3 multiplayer game over, 4 restart the mission, 6 clock check failed, 8 next mission.
 extern u32 gameloop_GameState;
+// The in-game debug flags (bit 0x2000: every text lookup shows "&").
+extern u32 gameloop_DebugFlags;
+// Game counters: the game tick (+1 per unpaused tick, 0 at mission start; the clock of
+// the world) and the mission ticks (+1 per tick, paused or not).
+extern u32 gameloop_GameTick;
+extern u32 gameloop_MissionTicks;
 // The three game fonts.
 extern FontSlot gameloop_Fonts[3];
 // 1 when this process runs the game server of a networked game.
@@ -42,12 +49,14 @@ void gameloop_ResetView();
 // The text of a key of the game strings ("gametext.bin"); "" when missing.
 const char* lang_GetText(const char* section, const char* key);
 
-// --- input and controls ---
+// --- input ---
 
-// Sorts the command table so that row n holds command n.
-void input_SortBindings();
-// Loads the default key bindings ("def_keys.bin") or builds them from the command table.
-void controls_LoadDefaultKeys();
+// The input functions of an item's input name: the vehicle rows, then the generic
+// rows; a name in neither gets the first generic row ("null"). Until the helicopter's
+// and the infantry's handlers exist every name gets that row.
+void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
+// Takes no command.
+i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
 
 // --- registry and web pages ---
 

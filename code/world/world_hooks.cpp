@@ -1,11 +1,18 @@
-// Stand-ins for the world simulation: there are no item or ammunition definitions yet,
-// so there is nothing to read, bind or free.
+// Stand-ins for the world's later parts: there are no ammunition definitions, carried
+// items or explosions yet.
 #include "world/world_hooks.h"
 
-i32 itemdef_LoadFile(const char*, u32) { return 0; }
-
-void itemdef_LoadNames(TextResource*) {}
-
-void main_BindItemBehaviours() {}
+#include "world/dcb.h"
+#include "world/hookrec.h"
 
 void ammodef_FreeAll() {}
+
+void dcb_DropCarriedItem(dcb* carrier) {
+    if (!carrier || !carrier->carriedItem) return;
+    hookrec_Add("dcb_DropCarriedItem", carrier, carrier->carriedItem);
+    carrier->carriedItem = nullptr;
+}
+
+void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size) {
+    hookrec_Add("dcb_ExplodeObject", attacker, where, size);
+}

@@ -1,14 +1,16 @@
-// What the start-up and shutdown ask of the world simulation before it is built.
+// The world's own later parts, as far as the start-up, the shutdown and the parts built
+// so far call them.
 #pragma once
-#include "core/text.h"
+#include "core/fxmat.h"
 #include "platform/types.h"
 
-// Reads the item definitions (the seed: see util_LoadDefFile); 0, or non-zero when
-// the file could not be read.
-i32 itemdef_LoadFile(const char* name, u32 seed);
-// Replaces the definitions' names with the texts of section "Item Names".
-void itemdef_LoadNames(TextResource* strings);
-// Binds every item definition's behaviour names to functions.
-void main_BindItemBehaviours();
+struct dcb;
+
 // Frees every ammunition definition.
 void ammodef_FreeAll();
+// Drops the item the object carries. Until carried items are handled, the carrier only
+// lets go of it.
+void dcb_DropCarriedItem(dcb* carrier);
+// The local effects of a plain BigBoom (impact, effect, sound, alert zone, fragments);
+// nothing yet.
+void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size);

@@ -156,19 +156,23 @@ TEST_F(MemTest, ReallocKeepsIdTagAndContentsAndFailsWithoutLoss) {
 }
 
 TEST_F(MemTest, ReallocWithLargerAlignmentKeepsTheOldData) {
-    // The only block lies right above the base block; a coarser alignment puts the new
-    // header inside its old data.
+    // A coarser alignment puts the new header inside the block's old data. A spacer block
+    // first puts the data 32 bytes past a 64-byte boundary, wherever the arena lies: the
+    // realigned block then starts 32 bytes further on, its header 16 bytes into the data.
+    const uintptr_t first = roundUp(base + 32, 4);
+    u32 spacer = static_cast<u32>((16 - first) & 63);
+    if (!spacer) spacer = 64;
+    ASSERT_NE(mem_GetMemEx(spacer, 4, 0, nullptr), nullptr);
     u8* p = static_cast<u8*>(mem_GetMemEx(600, 4, 0, nullptr));
-    ASSERT_EQ(A(p), roundUp(base + 32, 4));
-    u32 align = 64;
-    while (roundUp(A(p), align) == A(p) || roundUp(A(p), align) - A(p) < 16) align *= 2;
-    ASSERT_LT(roundUp(A(p), align) - 16, A(p) + 600);
+    ASSERT_EQ(A(p), first + spacer + 16);
+    const u32 align = 64;
+    ASSERT_EQ(roundUp(A(p), align) - A(p), 32u);
     for (int i = 0; i < 600; ++i) p[i] = static_cast<u8>(i * 7);
     u8* q = static_cast<u8*>(mem_ReallocMem(p, 700, align));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(A(q) % align, 0u);
     for (int i = 0; i < 600; ++i) ASSERT_EQ(q[i], static_cast<u8>(i * 7)) << i;
-    EXPECT_EQ(stats().blocks, 2u);
+    EXPECT_EQ(stats().blocks, 3u);
 }
 
 // The arena is one allocation of the process heap, yet under AddressSanitizer a touch

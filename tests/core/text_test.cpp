@@ -143,6 +143,37 @@ TEST_F(TextTest, DumpCompilesBackToTheSameBytes) {
     EXPECT_EQ(test_ReadFile(again), test_ReadFile(path));
 }
 
+// Quoted names take the escapes of texts, so key names such as ";", "=" and "[" can be
+// strings; the dump quotes the names that would not read back bare.
+TEST_F(TextTest, QuotedNamesHoldAnyCharacter) {
+    const char source[] =
+        "[Keys]\r\n"
+        "\";\" = semicolon\r\n"
+        "  \"=\"  = equals = sign\r\n"
+        "\"[\" = open\r\n"
+        "\"]\" = close\r\n"
+        "\"\\\\\\\\\" = backslashes\r\n"
+        "\"a \\\"b\\\"\" = quotes\r\n"
+        "\" pad \" = blanks kept\r\n"
+        "` = grave\r\n"
+        "\\ = bare backslash\r\n";
+    std::string path = compile(source);
+    TextResource* t = text_LoadResource(path.c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {{";", "semicolon"}, {"=", "equals = sign"}, {"[", "open"}, {"]", "close"}, {"\\\\", "backslashes"},
+                 {"a \"b\"", "quotes"}, {" pad ", "blanks kept"}, {"`", "grave"}, {"\\", "bare backslash"}};
+    for (const Case& c : cases) EXPECT_EQ(textOf(text_FindString(t, "Keys", c.name)), c.text) << c.name;
+    mem_FreeMem(t);
+    std::string dump;
+    ASSERT_EQ(test_RunDataTool("strtab dump \"" + path + "\"", &dump), 0) << dump;
+    EXPECT_NE(dump.find("\n\"=\" = equals = sign\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\n` = grave\n"), std::string::npos) << dump;
+    EXPECT_EQ(test_ReadFile(compile(dump, "again.bin")), test_ReadFile(path));
+}
+
 TEST_F(TextTest, SourceErrorsNameTheLine) {
     struct Case {
         const char* source;
@@ -156,6 +187,10 @@ TEST_F(TextTest, SourceErrorsNameTheLine) {
         {"[G]\r\njust words\r\n", "(2): expected [group]"},
         {"[G\r\n", "(1): a group line is [name]"},
         {"[G]\r\n = text\r\n", "(2): a string needs a name"},
+        {"[G]\r\n\"\" = text\r\n", "(2): a string needs a name"},
+        {"[G]\r\n\"open = text\r\n", "(2): a quoted name needs its closing"},
+        {"[G]\r\n\"a\" b = text\r\n", "(2): a quoted name is followed by '='"},
+        {"\"a\" = text\r\n", "(1): a string before the first [group]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

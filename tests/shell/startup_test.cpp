@@ -19,7 +19,9 @@
 #include "ghw/ghwring.h"
 #include "platform/win/app.h"
 #include "shell/config.h"
+#include "shell/controls.h"
 #include "shell/detail.h"
+#include "shell/input.h"
 #include "shell/main.h"
 #include "shell/mode.h"
 #include "shell/shell_hooks.h"
@@ -28,6 +30,8 @@
 #include "tests/support/arenas.h"
 #include "tests/support/ghw_state.h"
 #include "tests/support/window_input.h"
+#include "world/itemdef.h"
+#include "world/objclass.h"
 
 namespace {
 
@@ -78,7 +82,17 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
         EXPECT_EQ(test_MemHeader(table).id, MAIN_TEXT_GROUP);  // the string tables' memory group
     }
     EXPECT_STREQ(lang_GetText("Team Names", "TEAM001"), "Blue");
+    // The item definitions, read scrambled from the archive, named and bound.
+    const ItemDef* soldier = itemdef_Get(itemdef_FindByTypeId(5300));
+    ASSERT_NE(soldier, nullptr);
+    EXPECT_STREQ(soldier->name, "Soldier");
+    EXPECT_EQ(soldier->think, objclass_NullThink);
+    EXPECT_NE(soldier->inputCommand, nullptr);
     EXPECT_EQ(config_Loaded, 1u);
+    // The command table sorted and the default bindings of the demo content.
+    EXPECT_EQ(input_CommandTable[140].id, 140);
+    EXPECT_STREQ(input_CommandTable[93].consoleName, "cycleweaponP");
+    EXPECT_EQ(controls_DefaultKeyCount, 66u);
     // The card list; /2 named a second card that is not there.
     EXPECT_GE(vidtest_DeviceCount, 1u);
     EXPECT_EQ(main_Display.deviceNumber, 0u);

@@ -20,7 +20,11 @@ const BuildStep g_steps[] = {
     {"the loose files", tool_CopyLooseFiles},
     {"the fonts of content/fonts.txt", tool_BuildFonts},
     {"the box images of content/box/", tool_BuildBoxImages},
+    {"the reverb presets of content/audio/reverb.def", tool_BuildAudio},
+    {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
+    {"the world definitions of content/world/", tool_BuildWorldDefinitions},
     {"the game archive ravero.pff", tool_BuildGameArchive},
+    {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},
 };
 

@@ -21,6 +21,10 @@ const Command g_commands[] = {
     {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
+    {"sound", tool_Sound, "sound info|ima|samp|mix|play ...  convert, describe, mix and play sound files"},
+    {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
+    {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},
+    {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
     {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
 };
 

@@ -26,6 +26,8 @@ const char kUsage[] =
     "  NAME = text         a string of the current group; NAME is the text before the\n"
     "                      first '=', the text all after it, blanks around both dropped\n"
     "  NAME = \"  text \"    outer double quotes keep the blanks inside them\n"
+    "  \"NAME\" = text      a name in double quotes, with the escapes of texts, may hold\n"
+    "                      any character (\"=\", \";\", \"[\" and \"]\" included)\n"
     "Escapes in texts: \\n \\r \\t \\\\ \\\" and \\xHH (two hex digits). Blank lines are\n"
     "skipped. A name may appear in several groups but only once in each; a group name\n"
     "only once. Strings are numbered in source order. `dump` prints this form.\n";
@@ -126,13 +128,25 @@ int compileSource(const char* sourcePath, const char* outPath) {
             groups.push_back(SourceGroup{name, {}});
             continue;
         }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) return fail("expected [group], NAME = text or a ';' comment");
-        if (groups.empty()) return fail("a string before the first [group]");
         SourceString s;
-        s.name = trim(line.substr(0, eq));
-        if (s.name.empty()) return fail("a string needs a name");
         const char* why = nullptr;
+        size_t eq;
+        if (t[0] == '"') {
+            // A quoted name: its escapes as in texts, so that ";", "=", "[" and "]" can be names.
+            size_t lead = line.find('"'), close = lead + 1;
+            while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+            if (close >= line.size()) return fail("a quoted name needs its closing '\"'");
+            eq = line.find_first_not_of(" \t", close + 1);
+            if (eq == std::string::npos || line[eq] != '=') return fail("a quoted name is followed by '='");
+            if (groups.empty()) return fail("a string before the first [group]");
+            if (!parseText(line.substr(lead, close - lead + 1), &s.name, &why)) return fail(why);
+        } else {
+            eq = line.find('=');
+            if (eq == std::string::npos) return fail("expected [group], NAME = text or a ';' comment");
+            if (groups.empty()) return fail("a string before the first [group]");
+            s.name = trim(line.substr(0, eq));
+        }
+        if (s.name.empty()) return fail("a string needs a name");
         if (!parseText(line.substr(eq + 1), &s.text, &why)) return fail(why);
         for (const SourceString& o : groups.back().strings)
             if (equalNoCase(o.name, s.name)) return fail("the name appears twice in its group");
@@ -181,6 +195,29 @@ std::string escape(const char* text) {
     return out;
 }
 
+// A name as the source gives it: in quotes, with escapes, when it would not read back bare.
+std::string escapeName(const char* name) {
+    std::string bare = name;
+    bool plain = !bare.empty() && bare == trim(bare) && bare[0] != ';' && bare[0] != '[' && bare[0] != '"' &&
+                 bare.find('=') == std::string::npos;
+    for (unsigned char c : bare) plain = plain && c >= 0x20 && c != 0x7F;
+    if (plain) return bare;
+    std::string out = "\"";
+    for (unsigned char c : bare) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
 int dumpTable(const char* path) {
     std::string bytes;
     if (!tool_ReadHostFile(path, &bytes)) {
@@ -205,7 +242,8 @@ int dumpTable(const char* path) {
         u32 first = text_GetGroupFirst(t, pair);
         printf("\n[%s]\n", text_GetGroupName(t, g));
         for (u32 j = 0; j < pair->count; ++j)
-            printf("%s = %s\n", text_GetName(t, first + j), escape(text_GetText(text_GetEntry(t, first + j))).c_str());
+            printf("%s = %s\n", escapeName(text_GetName(t, first + j)).c_str(),
+                   escape(text_GetText(text_GetEntry(t, first + j))).c_str());
     }
     mem_FreeMem(t);
     mem_Shutdown();

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -33,6 +34,9 @@ int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem:
 int tool_Strtab(int argc, char** argv);
 // `cfg compile|dump`: configuration files and their compiled CBIN form.
 int tool_Cfg(int argc, char** argv);
+// Content build step: content/world/*.def stored scrambled with the start-up seed for
+// the game archive.
+int tool_BuildWorldDefinitions(const std::filesystem::path& src, const std::filesystem::path& out);
 // `def scramble|unscramble|tokens`: definition files.
 int tool_Def(int argc, char** argv);
 // `img info|topng`: image files through the game's readers.
@@ -48,6 +52,34 @@ int tool_Box(int argc, char** argv);
 // Content build step: content/box/border.txt, boxtile.txt and monogram.txt made into
 // "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
 int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `sound info|ima|samp|mix|play`: sound files through the game's converter, mixer and
+// sound output.
+int tool_Sound(int argc, char** argv);
+// Content build step: content/audio/reverb.def, checked by the game's reader, into the
+// game archive with CR LF line ends.
+int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::path& out);
+// `profile build|dump|defaults`: player profiles and the default bindings file.
+int tool_Profile(int argc, char** argv);
+// Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
+int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
+// An image source (the commands of `box make`) drawn: ARGB pixels, rows top first; false
+// after a message naming `name`.
+bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
+                          std::vector<u32>* pixels);
+
+// `strip make SOURCE OUT.png`: a PNG strip of frames drawn from a source (the update
+// wizard's pictures and animations).
+int tool_Strip(int argc, char** argv);
+// `szdd compress|expand IN OUT`: files in the SZDD format the wizard expands.
+int tool_Szdd(int argc, char** argv);
+// SZDD compression of a whole file's bytes; `lastChar` is the original name's last
+// character, as the header keeps it.
+std::string tool_SzddCompress(const std::string& data, char lastChar);
+// Content build step: content/update/UPDATE.WIZ into the working folder and
+// content/update/server/ made into the demo update server, the folder update-server/
+// beside the working folder.
+int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
 
 // `wiz keygen|pubkey|sign`: the update server's signing key, item hashes and signature.
 int tool_Wiz(int argc, char** argv);

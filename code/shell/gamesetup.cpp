@@ -1,0 +1,4 @@
+// The game set-up record.
+#include "shell/gamesetup.h"
+
+GameSetupRecord GameSetup;

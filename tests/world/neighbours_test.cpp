@@ -1,0 +1,115 @@
+// The stand-ins the world meets its neighbours through, as later world parts rely on
+// them: the box model, the test height field, the animation channels and a host's
+// sends to itself.
+#include <cstring>
+
+#include "net/net_hooks.h"
+#include "render/animchan.h"
+#include "tests/world/world_fixture.h"
+
+namespace {
+
+TEST_F(WorldTest, TheBoxModelIsTwelveOutwardTriangles) {
+    ModelHeader* m = model_BuildBox("crate", 0x20000, 0x10000, 0x8000, "TARGET", 0x1000, 0, 0x8000);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->name, "crate.3DI");
+    i32 loaded = -1;
+    EXPECT_EQ(model_FindOrLoad("CRATE", &loaded), m);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(model_FindOrLoad("crate.3di", &loaded), m);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(model_FindOrLoad("barrel", &loaded), nullptr);
+    EXPECT_EQ(model_FindPoint(m, "target"), &m->points[0]);
+    EXPECT_EQ(model_FindPoint(m, "muzzle"), nullptr);
+
+    const CModel& c = *m->cmodel;
+    ASSERT_EQ(c.partCount, 1);
+    const CModelPart& p = c.parts[0];
+    ASSERT_EQ(p.triCount, 12);
+    EXPECT_EQ(c.box[1], 0x20000);
+    EXPECT_EQ(c.box[5], 0x10000);
+    // Every triangle's plane holds its three corners, and its normal points away from
+    // the centre of the box.
+    for (i32 i = 0; i < p.triCount; ++i) {
+        const CModelTri& t = p.tris[i];
+        const CModelNormal& n = p.normals[t.normal];
+        i64 centre = (static_cast<i64>(n.z) * 0x8000) >> 14;
+        EXPECT_GT(t.planeDist, centre) << i;
+        for (i16 v : t.v) {
+            const CModelVertex& w = p.vertices[v];
+            i64 d = (static_cast<i64>(n.x) * w.x * 256 + static_cast<i64>(n.y) * w.y * 256 + static_cast<i64>(n.z) * w.z * 256) >> 14;
+            EXPECT_EQ(d, t.planeDist) << i;
+        }
+    }
+    // The convex volume holds the centre and not a point beyond a face.
+    const CModelVolume& vol = p.volumes[0];
+    ASSERT_EQ(vol.planeCount, 6);
+    auto inside = [&](i32 x, i32 y, i32 z) {
+        for (i32 k = 0; k < vol.planeCount; ++k) {
+            const CModelPlane& pl = vol.planes[k];
+            if (((static_cast<i64>(pl.nx) * x + static_cast<i64>(pl.ny) * y + static_cast<i64>(pl.nz) * z) >> 14) < pl.d)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inside(0, 0, 0x8000));
+    EXPECT_FALSE(inside(0x28000, 0, 0x8000));
+    EXPECT_FALSE(inside(0, 0, 0x18000));
+    // Freed with the mission: gone.
+    model_FreeAll();
+    EXPECT_EQ(model_FindOrLoad("crate", &loaded), nullptr);
+}
+
+// Flat at 0 until a grid is installed; nearest and bilinear heights; a ridge blocks the
+// sight line across it and the segment meets it.
+TEST_F(WorldTest, TheTestHeightField) {
+    EXPECT_EQ(polytrn_GetHeightSmooth(0x123456, -0x654321), 0);
+    // Three columns, two rows, 4 units apart, starting at (-4, 0): a ridge 8 high in
+    // the middle column.
+    const i32 h[6] = {0, 8 << 16, 0, 0, 8 << 16, 0};
+    ASSERT_EQ(polytrn_SetTestField(h, 3, 2, -4 << 16, 0, 4 << 16), 0);
+    EXPECT_EQ(polytrn_GetHeight(0, 0), 8 << 16);
+    EXPECT_EQ(polytrn_GetHeight(-3 << 16, 0), 0);
+    EXPECT_EQ(polytrn_GetHeightSmooth(-2 << 16, 0x10000), 4 << 16);
+    EXPECT_EQ(polytrn_GetHeightSmooth(-100 << 16, 0), 0);  // the border continues
+    const i32 a[3] = {-6 << 16, 0x10000, 2 << 16}, b[3] = {6 << 16, 0x10000, 2 << 16};
+    i32 hit[3] = {0, 0, 0};
+    EXPECT_EQ(polytrn_LineOfSight(a, b, hit), 0);
+    EXPECT_LT(hit[0], 0);
+    const i32 high[3] = {6 << 16, 0x10000, 9 << 16}, high2[3] = {-6 << 16, 0x10000, 9 << 16};
+    EXPECT_EQ(polytrn_LineOfSight(high2, high, nullptr), 1);
+    EXPECT_EQ(polytrn_IntersectSegment(a, b, hit), 0);
+    // Where the ridge's flank rises through 2 units: x = -3 units.
+    EXPECT_NEAR(hit[0], -3 << 16, 0x100);
+    EXPECT_EQ(hit[2], 2 << 16);
+    EXPECT_EQ(polytrn_IntersectSegment(high2, high, hit), 1);
+    EXPECT_EQ(polytrn_SetTestField(h, 257, 1, 0, 0, 1), -1);
+    polytrn_ClearTestField();
+    EXPECT_EQ(polytrn_GetHeight(0, 0), 0);
+    EXPECT_EQ(polytrn_GetAttribute(0, 0), 0);
+    EXPECT_EQ(polytrn_TestSurface(a, nullptr, 0), 1);
+}
+
+TEST(AnimChan, NamesFindTheirChannels) {
+    EXPECT_EQ(animchan_FindByName("door_03"), 16);
+    EXPECT_EQ(animchan_FindByName("VEHICLE_SPECIAL2"), 58);
+    EXPECT_EQ(animchan_FindByName("LOD_FRAC"), 0);
+    EXPECT_EQ(animchan_FindByName("NO_SUCH_CHANNEL"), 0);
+    EXPECT_STREQ(animchan_Name(40), "HELO_TAILROTOR");
+    EXPECT_STREQ(animchan_Name(59), "");
+}
+
+TEST_F(WorldTest, AHostsSendsToItselfActAtOnce) {
+    ASSERT_EQ(loadItems(kBasicItems), 0);
+    dcb r = prepared(4130);
+    dcb* o = dcb_StoreInstance(&r, 0);
+    server_DeleteItem(o);
+    EXPECT_EQ(o->typeIndex, 0u);
+    server_GameOver(2);
+    EXPECT_EQ(gameloop_GameState, 3u);
+    Placement where{0x10000, 0, 0, 0, 0, 0};
+    server_SendBigBoom(nullptr, &where, 5);
+    EXPECT_EQ(hookrec_Count("dcb_ExplodeObject"), 1u);
+}
+
+}  // namespace
