@@ -83,3 +83,9 @@ int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem
 
 // `wiz keygen|pubkey|sign`: the update server's signing key, item hashes and signature.
 int tool_Wiz(int argc, char** argv);
+// The signing key in `path`, made when it is missing; its public half in hexadecimal.
+bool tool_WizKey(const std::filesystem::path& path, std::string* publicHex);
+// Hashes the command file's items as `dir` holds them and signs it (as `wiz sign`): 0, or
+// 1 after a message.
+int tool_WizSign(const std::filesystem::path& keyPath, const std::filesystem::path& cmd,
+                 const std::filesystem::path& dir);

@@ -4,7 +4,7 @@
 // `wiz sign` rewrites a command file so that every item of [PRECHECK], [EXECUTE] and
 // [COPY] carries a fourth field, the BLAKE2b-256 hash of the file on the server (hex);
 // the list named by [PRECHECK] SRC gets the same for its [ADD] FILE items first, so that
-// its own hash covers them. Then it writes the command file's detached Ed25519 signature
+// its own hash (and its size, which the hashes change) covers them. Then it writes the command file's detached Ed25519 signature
 // beside it (its name plus ".sig", 64 bytes).
 #include <algorithm>
 #include <cstdint>
@@ -99,8 +99,8 @@ std::string sectionOf(const std::string& line) {
 }
 
 // Gives an item line ("KEY=name,time,size[,hash] [; comment]") the hash of its file in
-// `dir`; false after a message.
-bool hashItem(std::string* line, const fs::path& dir, const fs::path& file) {
+// `dir`, and with setSize its size; false after a message.
+bool hashItem(std::string* line, const fs::path& dir, const fs::path& file, bool setSize = false) {
     size_t eq = line->find('=');
     std::string key = line->substr(0, eq);
     std::string rest = line->substr(eq + 1);
@@ -128,6 +128,7 @@ bool hashItem(std::string* line, const fs::path& dir, const fs::path& file) {
         fprintf(stderr, "gunship-data: cannot read %s\n", source.c_str());
         return false;
     }
+    if (setSize) fields[2] = std::to_string(size);
     if (!fields[2].empty() && std::to_string(size) != fields[2]) {
         fprintf(stderr, "gunship-data: %s: %s has %ju bytes, the item lists %s\n", file.c_str(), fields[0].c_str(),
                 static_cast<uintmax_t>(size), fields[2].c_str());
@@ -197,7 +198,7 @@ bool hashSrcLine(const fs::path& file, const fs::path& dir) {
             continue;
         }
         if (section == "PRECHECK" && isItemLine(l.text) && trim(l.text.substr(0, l.text.find('='))) == "SRC" &&
-            !hashItem(&l.text, dir, file))
+            !hashItem(&l.text, dir, file, true))
             return false;
     }
     return writeHostFile(file, joinLines(lines));
@@ -217,6 +218,34 @@ bool readSecretKey(const fs::path& path, u8 key[PL_SIGN_SECRET_BYTES]) {
     return true;
 }
 
+// Writes a fresh secret key to `path` (made private to its owner before the key goes in);
+// its public half in pubText.
+bool writeNewKey(const fs::path& path, char pubText[2 * PL_SIGN_PUBLIC_BYTES + 1]) {
+    u8 pub[PL_SIGN_PUBLIC_BYTES], sec[PL_SIGN_SECRET_BYTES];
+    if (!pl_SignMakeKeys(pub, sec)) {
+        fprintf(stderr, "gunship-data: cannot make a key pair\n");
+        return false;
+    }
+    char secText[2 * PL_SIGN_SECRET_BYTES + 1];
+    pl_HexText(sec, sizeof sec, secText);
+    pl_HexText(pub, sizeof pub, pubText);
+    bool ok;
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
+        ok = f && !ec;
+        if (ok) {
+            f << secText << "\n";
+            ok = static_cast<bool>(f.flush());
+        }
+    }
+    memset(sec, 0, sizeof sec);
+    memset(secText, 0, sizeof secText);
+    if (!ok) fprintf(stderr, "gunship-data: cannot write the key %s\n", path.c_str());
+    return ok;
+}
+
 int keygen(int argc, char** argv) {
     if (argc != 1) return 2;
     fs::path path = argv[0];
@@ -225,31 +254,8 @@ int keygen(int argc, char** argv) {
         fprintf(stderr, "gunship-data: %s exists; a signing key is never overwritten\n", path.c_str());
         return 1;
     }
-    u8 pub[PL_SIGN_PUBLIC_BYTES], sec[PL_SIGN_SECRET_BYTES];
-    if (!pl_SignMakeKeys(pub, sec)) {
-        fprintf(stderr, "gunship-data: cannot make a key pair\n");
-        return 1;
-    }
-    char secText[2 * PL_SIGN_SECRET_BYTES + 1], pubText[2 * PL_SIGN_PUBLIC_BYTES + 1];
-    pl_HexText(sec, sizeof sec, secText);
-    pl_HexText(pub, sizeof pub, pubText);
-    {
-        // Made empty and private to its owner before the key goes in.
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        if (!f) {
-            fprintf(stderr, "gunship-data: cannot create %s\n", path.c_str());
-            return 1;
-        }
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
-        if (ec) {
-            fprintf(stderr, "gunship-data: cannot make %s private\n", path.c_str());
-            return 1;
-        }
-        f << secText << "\n";
-        if (!f.flush()) return 1;
-    }
-    memset(sec, 0, sizeof sec);
-    memset(secText, 0, sizeof secText);
+    char pubText[2 * PL_SIGN_PUBLIC_BYTES + 1];
+    if (!writeNewKey(path, pubText)) return 1;
     printf("%s\n", pubText);
     return 0;
 }
@@ -266,10 +272,20 @@ int pubkey(int argc, char** argv) {
 
 int sign(int argc, char** argv) {
     if (argc != 2 && argc != 3) return 2;
-    fs::path keyPath = argv[0], cmd = argv[1];
+    fs::path cmd = argv[1];
     fs::path dir = argc == 3 ? fs::path(argv[2]) : cmd.parent_path();
     if (dir.empty()) dir = ".";
+    return tool_WizSign(argv[0], cmd, dir);
+}
+
+}  // namespace
+
+int tool_WizSign(const fs::path& keyPath, const fs::path& cmd, const fs::path& dir) {
     u8 sec[PL_SIGN_SECRET_BYTES];
+    struct Wipe {
+        u8* key;
+        ~Wipe() { memset(key, 0, PL_SIGN_SECRET_BYTES); }
+    } wipe{sec};
     if (!readSecretKey(keyPath, sec)) return 1;
     std::string src;
     if (!signItems(cmd, dir, {"PRECHECK", "EXECUTE", "COPY"}, &src)) return 1;
@@ -282,7 +298,6 @@ int sign(int argc, char** argv) {
         fprintf(stderr, "gunship-data: cannot sign %s\n", cmd.c_str());
         return 1;
     }
-    memset(sec, 0, sizeof sec);
     fs::path sigPath = cmd;
     sigPath += ".sig";
     if (!writeHostFile(sigPath, std::string(reinterpret_cast<const char*>(sig), sizeof sig))) {
@@ -292,14 +307,32 @@ int sign(int argc, char** argv) {
     return 0;
 }
 
+namespace {
+
 const char* kUsage =
     "usage: gunship-data wiz keygen SECRET_KEY_FILE      make a signing key; prints its public key\n"
     "       gunship-data wiz pubkey SECRET_KEY_FILE      print the public key (for SIGNKEY)\n"
     "       gunship-data wiz sign SECRET_KEY_FILE COMMAND_FILE [SERVER_DIR]\n"
     "  sign: hashes the command file's items (and its SRC list's) as found in SERVER_DIR\n"
-    "  (default: the command file's folder) and writes COMMAND_FILE.sig\n";
+    "  (default: the command file's folder) and writes COMMAND_FILE.sig; the command file\n"
+    "  and the SRC list are served as they are (not compressed)\n";
 
 }  // namespace
+
+bool tool_WizKey(const fs::path& path, std::string* publicHex) {
+    std::error_code ec;
+    char pubText[2 * PL_SIGN_PUBLIC_BYTES + 1];
+    if (!fs::exists(path, ec)) {
+        if (!writeNewKey(path, pubText)) return false;
+    } else {
+        u8 sec[PL_SIGN_SECRET_BYTES], pub[PL_SIGN_PUBLIC_BYTES];
+        if (!readSecretKey(path, sec) || !pl_SignPublicKey(sec, pub)) return false;
+        memset(sec, 0, sizeof sec);
+        pl_HexText(pub, sizeof pub, pubText);
+    }
+    *publicHex = pubText;
+    return true;
+}
 
 int tool_Wiz(int argc, char** argv) {
     int r = 2;
