@@ -250,3 +250,31 @@ TEST(WizardFtp, ANewWizardTakesTheOldOnesPlaceThroughWizswapAndRuns) {
         rmdir(bin.c_str());
     }
 }
+
+TEST(WizardFtp, FilesTheLocalFolderListsComeFromThereAndARerunFindsNothingNew) {
+    if (!test_HavePyFtpdlib()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    UpdateFolders f;
+    PyFtpd ftpd(f.server.path, 32, "unused", f.server.path);
+    ASSERT_TRUE(ftpd.ready()) << test_ReadFile(f.server.file("ftpd.err"));
+    // The configuration's folders are absolute, so that the wizard can change back.
+    test_WriteFile(f.work.file("UPDATE.WIZ"),
+                   "[HEADER]\r\nCMD=GUNSHIP.CMD\r\nURL=" + ftpd.url() + "\r\nDIR=/srv\r\nLOCAL=/srv/near\r\n");
+    mkdir((f.serverDir() + "/near").c_str(), 0755);
+    const size_t size = f.serve("news.txt", "news from far away", false);
+    f.serve("near/news.txt", "news from near by!", false);
+    const size_t other = f.serve("other.txt", "only far away", false);
+    f.writeCommandFile("[HEADER]\nPRODUCT=Gunship\n[COPY]\n" + item("COPY", "news.txt", 1700000000, size) +
+                       item("COPY", "other.txt", 1700000000, other));
+    const WizardRun r = f.run({}, kAcceptAll);
+    ASSERT_EQ(r.exitCode, 0) << r.transcript << r.output;
+    EXPECT_EQ(f.read("news.txt"), "news from near by!");
+    EXPECT_EQ(f.read("other.txt"), "only far away");
+    const std::string log = f.read("zentftp.log");
+    EXPECT_TRUE(has(log, "CWD /srv/near\r\n")) << log;
+    EXPECT_TRUE(has(log, "NLST\r\n")) << log;
+    // Everything in place with its time: nothing is offered.
+    // A script keeps the contact dialog open while the wizard waits for the server.
+    const WizardRun again = f.run({"/check"}, "101 1026\n");
+    EXPECT_EQ(again.exitCode, 0) << again.transcript;
+    EXPECT_TRUE(has(again.transcript, "\"No update needed.\"")) << again.transcript;
+}

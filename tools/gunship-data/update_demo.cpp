@@ -1,8 +1,8 @@
 // Content build step: the update wizard's demo. The configurations content/update/*.WIZ
 // (UPDATE.WIZ by drive U, FTP.WIZ by FTP) go into the working folder with the server's
 // public key as SIGNKEY; content/update/server/ becomes the folder update-server/ beside
-// it: each file there SZDD-compressed under its own name, with the resource packer named
-// by GUNSHIP_PACK; each list (".LST") and command file (".CMD") with the sizes it leaves as
+// it: each file there SZDD-compressed under its own name, with the resource packer (named
+// by GUNSHIP_PACK, or the one beside this program); each list (".LST") and command file (".CMD") with the sizes it leaves as
 // "*" filled in from the files as the server holds them; each command file signed, with
 // its items' hashes, by the key in update-signing.key beside the served folder (made on
 // the first build).
@@ -70,6 +70,13 @@ bool fillSizes(const fs::path& from, const fs::path& server) {
     return writeFile(server / from.filename(), result);
 }
 
+// The resource packer: GUNSHIP_PACK, else the one the build put beside this program.
+fs::path packer() {
+    if (const char* pack = getenv("GUNSHIP_PACK"); pack && *pack) return pack;
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path() / "pack";
+}
+
 }  // namespace
 
 int tool_BuildUpdateDemo(const fs::path& src, const fs::path& out) {
@@ -103,7 +110,7 @@ int tool_BuildUpdateDemo(const fs::path& src, const fs::path& out) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir / "server"))
         if (e.is_regular_file()) files.push_back(e.path());
-    if (const char* pack = getenv("GUNSHIP_PACK")) files.push_back(pack);
+    files.push_back(packer());
     std::vector<fs::path> lists, commands;
     for (const fs::path& f : files) {
         if (upperExt(f, ".CMD")) {
