@@ -22,3 +22,8 @@ void sound_ObjectPlaySet(SndTrigSet* set, const int*, dcb* object) {
 }
 
 void sound_StopObjectLoops(dcb* object) { hookrec_Add("sound_StopObjectLoops", object); }
+
+int sndtrig_Load(const char*, SndTrigBank* bank) {
+    if (bank) bank->loaded = 0;
+    return 0;
+}

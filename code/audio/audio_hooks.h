@@ -28,3 +28,11 @@ SndTrigSet* sndtrig_FindSet(const char* name, SndTrigBank* bank);
 void sound_ObjectPlaySet(SndTrigSet* set, const int* position, dcb* object);
 // Removes every loop attached to the object.
 void sound_StopObjectLoops(dcb* object);
+
+// A sound trigger bank record as its loader fills it (the menu library keeps one). The
+// trigger manager gives it its contents; until then a bank never loads.
+struct SndTrigBank {
+    u32 loaded;
+};
+// Loads a sound trigger bank into the record (no memory group): non-zero when loaded.
+int sndtrig_Load(const char* name, SndTrigBank* bank);

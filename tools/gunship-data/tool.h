@@ -76,10 +76,14 @@ int tool_Szdd(int argc, char** argv);
 // SZDD compression of a whole file's bytes; `lastChar` is the original name's last
 // character, as the header keeps it.
 std::string tool_SzddCompress(const std::string& data, char lastChar);
-// Content build step: content/update/UPDATE.WIZ into the working folder and
-// content/update/server/ made into the demo update server, the folder update-server/
-// beside the working folder.
+// Content build step: content/update/*.WIZ into the working folder and
+// content/update/server/ made into the signed demo update server, the folder
+// update-server/ beside the working folder.
 int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
+// `menu build|dump|check`: menu resource files from their readable source, and back.
+int tool_Menu(int argc, char** argv);
+// Content build step: content/menu/*.txt made into menu files for the game archive.
+int tool_BuildMenus(const std::filesystem::path& src, const std::filesystem::path& out);
 
 // `wiz keygen|pubkey|sign`: the update server's signing key, item hashes and signature.
 int tool_Wiz(int argc, char** argv);
