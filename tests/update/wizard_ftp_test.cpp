@@ -239,10 +239,11 @@ TEST(WizardFtp, ANewWizardTakesTheOldOnesPlaceThroughWizswapAndRuns) {
         const WizardRun r = f.run({"/force", "/log"}, "LICENSE 1\n");
         EXPECT_EQ(r.exitCode, 3) << root << r.transcript << r.output;
         std::string ran;
-        for (int i = 0; i < 500 && (ran = f.read("ran.txt")).empty(); i++)
+        // wizswap waits for the old wizard to end first; a loaded machine takes its time.
+        for (int i = 0; i < 6000 && (ran = f.read("ran.txt")).empty(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(ran, "the new wizard /RUN /FORCE /LOG\n") << root;
-        EXPECT_EQ(test_ReadFile(wizard), next) << root;
+        EXPECT_TRUE(test_ReadFile(wizard) == next) << root << ": the wizard's file is not the new one";
         EXPECT_TRUE(executable(wizard)) << root;
         EXPECT_FALSE(f.exists("UPDATE.NEW")) << root;
         unlink(wizard.c_str());

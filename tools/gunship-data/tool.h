@@ -79,6 +79,9 @@ std::string tool_SzddCompress(const std::string& data, char lastChar);
 // Content build step: content/update/*.WIZ into the working folder and
 // content/update/server/ made into the signed demo update server, the folder
 // update-server/ beside the working folder.
+// Where `build` makes the demo update server: its --update-server folder, else
+// update-server/ beside the working folder. Its signing key lives beside it.
+extern std::filesystem::path g_ToolUpdateServerDir;
 int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
 // `menu build|dump|check`: menu resource files from their readable source, and back.
 int tool_Menu(int argc, char** argv);

@@ -82,10 +82,10 @@ fs::path packer() {
 int tool_BuildUpdateDemo(const fs::path& src, const fs::path& out) {
     const fs::path dir = src / "update";
     if (!fs::exists(dir)) return 0;
-    const fs::path server = fs::absolute(out).parent_path() / "update-server";
+    const fs::path server = fs::absolute(g_ToolUpdateServerDir);
     // The server's signing key lives beside the served folder, never in it, and stays from
     // one build to the next.
-    const fs::path key = fs::absolute(out).parent_path() / "update-signing.key";
+    const fs::path key = server.parent_path() / "update-signing.key";
     std::string signKey;
     if (!tool_WizKey(key, &signKey)) return 1;
     std::string text;
