@@ -1,6 +1,7 @@
 // `build`: turns the readable sources under content/ into the game's working folder.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "tools/gunship-data/tool.h"
@@ -32,12 +33,17 @@ const BuildStep g_steps[] = {
 
 }  // namespace
 
+fs::path g_ToolUpdateServerDir;
+
 int tool_Build(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: gunship-data build CONTENT_DIR OUT_DIR\n");
+    if (argc == 5 && std::string(argv[3]) == "--update-server") {
+        g_ToolUpdateServerDir = argv[4];
+    } else if (argc != 3) {
+        fprintf(stderr, "usage: gunship-data build CONTENT_DIR OUT_DIR [--update-server DIR]\n");
         return 2;
     }
     fs::path src = argv[1], out = argv[2];
+    if (g_ToolUpdateServerDir.empty()) g_ToolUpdateServerDir = fs::absolute(out).parent_path() / "update-server";
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) {

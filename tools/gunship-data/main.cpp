@@ -28,6 +28,7 @@ const Command g_commands[] = {
     {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},
     {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
     {"menu", tool_Menu, "menu build|dump|check ...      make menu files from their source, show and check them"},
+    {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
 };
 
 void usage() {
