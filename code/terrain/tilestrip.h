@@ -4,8 +4,8 @@
 #pragma once
 #include "platform/types.h"
 
-struct GTexture;
-struct GMaterial;
+class GTexture;
+class GMaterial;
 
 constexpr i32 TILESTRIP_CELL = 64;
 constexpr i32 TILESTRIP_SURFACES = 20;
