@@ -23,6 +23,7 @@ const BuildStep g_steps[] = {
     {"the reverb presets of content/audio/reverb.def", tool_BuildAudio},
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
+    {"the weapons, classes, animation maps and bones of content/units/", tool_BuildUnitsContent},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},

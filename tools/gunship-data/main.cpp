@@ -25,6 +25,11 @@ const Command g_commands[] = {
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
     {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},
     {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
+    {"bad", tool_Bad, "bad build|dump ...             bones files from sources, and shown as the game reads them"},
+    {"weapon", tool_Weapon, "weapon dump ...                the weapon table as the game reads weapon.def"},
+    {"charattr", tool_Charattr, "charattr dump ...              the character classes as the game reads charattr.def"},
+    {"adm", tool_Adm, "adm dump MODEL ...             a model's animation map as the game loads it"},
+    {"crosshair", tool_Crosshair, "crosshair make SOURCE OUT      draw a crosshair image (.tga or .pcx) from its source"},
 };
 
 void usage() {
