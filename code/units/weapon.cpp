@@ -292,6 +292,9 @@ namespace {
 i32 loadWith(i32 (*read)(void*), void* arg) {
     weapon_ResetParser(1);
     i32 r = read(arg);
+    // A read stopped inside an action block must not leave the block open for the next
+    // file the action parser reads.
+    if (weapon_Parser.inAction) action_ParseLine(nullptr, 0, nullptr);
     weapon_Loaded = 1;
     weapon_ResetParser(0);
     return r;
@@ -368,10 +371,13 @@ void weapon_AddPowerupItem(WeaponDef* w) {
     if (weapon_Loaded) {
         // Later missions: the weapon takes its item back (so its record and check value
         // stay as they were in the first mission), and the item the weapon's models.
-        ItemDef* d = itemdef_Get(itemdef_FindByName(name));
-        if (d && (d->attrib & ATTR_POWERUP) && d->weapon == row) {
+        // The latest such item is the one of the row's last definition in the first read.
+        for (i32 i = static_cast<i32>(itemdef_Count()) - 1; i >= 0; --i) {
+            ItemDef* d = itemdef_Get(i);
+            if (!(d->attrib & ATTR_POWERUP) || d->weapon != row || strcmp(d->name, name) != 0) continue;
             w->itemTypeId = d->typeId;
             d->model = d->huskModel = w->gfx3 ? w->gfx3 : w->gfx1;
+            break;
         }
         return;
     }

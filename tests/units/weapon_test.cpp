@@ -181,6 +181,9 @@ TEST_F(WeaponTest, AnOpenWeaponIsReportedAndFinished) {
     // A second weapon while one is open stops the read.
     EXPECT_EQ(loadWeapons("weapon A\n category 1\nweapon B\nend\n"), 1);
     EXPECT_TRUE(logged("weapon.def: A: weapon didn't have an end"));
+    // Stopped inside an action block, the read leaves no block open for the next file.
+    EXPECT_EQ(loadWeapons("weapon C\n action fire\n  delay 2\nweapon D\nend\n"), 1);
+    EXPECT_EQ(action_IsBlockOpen(), nullptr);
     weapon_ResetRun();
     weapon_ResetTable();
     // At the end of the file the open weapon, inside an action block too, is finished.

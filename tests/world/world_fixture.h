@@ -23,6 +23,7 @@
 #include "tests/support/testutil.h"
 #include "units/ai.h"
 #include "units/player.h"
+#include "units/units_hooks.h"
 #include "units/vehicle.h"
 #include "world/action.h"
 #include "world/dcb.h"
