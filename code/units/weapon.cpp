@@ -289,35 +289,29 @@ i32 weapon_ParseDefLine(DefTokens* t, i32 line) {
 
 namespace {
 
-i32 loadWith(i32 (*read)(void*), void* arg) {
-    weapon_ResetParser(1);
-    i32 r = read(arg);
+// The end of a read, however it ended.
+void endRead() {
     // A read stopped inside an action block must not leave the block open for the next
     // file the action parser reads.
     if (weapon_Parser.inAction) action_ParseLine(nullptr, 0, nullptr);
     weapon_Loaded = 1;
     weapon_ResetParser(0);
-    return r;
 }
 
 }  // namespace
 
 i32 weapon_LoadDefs(const char* name) {
-    return loadWith([](void* n) { return util_LoadDefFile(static_cast<const char*>(n), weapon_ParseDefLine, DEF_STARTUP_SEED); },
-                    const_cast<char*>(name));
+    weapon_ResetParser(1);
+    const i32 r = util_LoadDefFile(name, weapon_ParseDefLine, DEF_STARTUP_SEED);
+    endRead();
+    return r;
 }
 
 i32 weapon_LoadBuffer(char* data, u32 length, u32 seed) {
-    struct Args {
-        char* data;
-        u32 length, seed;
-    } a{data, length, seed};
-    return loadWith(
-        [](void* v) {
-            Args* x = static_cast<Args*>(v);
-            return util_ParseDefBuffer(x->data, x->length, weapon_ParseDefLine, x->seed);
-        },
-        &a);
+    weapon_ResetParser(1);
+    const i32 r = util_ParseDefBuffer(data, length, weapon_ParseDefLine, seed);
+    endRead();
+    return r;
 }
 
 void weapon_FinishDef(WeaponDef* w) {
