@@ -21,6 +21,8 @@ void sound_ObjectPlaySet(SndTrigSet* set, const int*, dcb* object) {
     if (object) hookrec_Add("sound_ObjectPlaySet", object, set);
 }
 
+int sound_GetSetRange(SndTrigSet*) { return 0; }
+
 void sound_StopObjectLoops(dcb* object) { hookrec_Add("sound_StopObjectLoops", object); }
 
 int sndtrig_Load(const char*, SndTrigBank* bank) {

@@ -26,6 +26,8 @@ int sound_GetIdByName(const char* name);
 SndTrigSet* sndtrig_FindSet(const char* name, SndTrigBank* bank);
 // Plays a set at a point on behalf of an object; nothing without an object.
 void sound_ObjectPlaySet(SndTrigSet* set, const int* position, dcb* object);
+// The set's audible range (16.16); 0 for null (and for every set until sets are read).
+int sound_GetSetRange(SndTrigSet* set);
 // Removes every loop attached to the object.
 void sound_StopObjectLoops(dcb* object);
 

@@ -43,6 +43,12 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
     return objtype_Transforms;
 }
 
+void model_SetLoadMaterialFlags(u32 orMask, u32 clearMask) {
+    hookrec_Add("model_SetLoadMaterialFlags", nullptr, nullptr, static_cast<i64>(u64(orMask) << 32 | clearMask));
+}
+
+i32 model_GetGroupPivot(const RModel*, i32, f32*, i32*) { return 0; }
+
 i32 ptl_FindDefinition(const char*) { return 0; }
 
 Particle* ptl_SpawnAt(dcb* object, const void*, i32, i32, i32, i32 definition) {

@@ -34,6 +34,16 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* object, u32 unused);
 constexpr i32 OBJTYPE_TRANSFORMS = 50;
 extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
+// --- the model reader, as the weapons and the animation maps call it ---
+
+// Extra material flags for the models loaded from now on: ORed in after the clear mask
+// is taken away; (0, 0) ends them. Noted in the call record.
+void model_SetLoadMaterialFlags(u32 orMask, u32 clearMask);
+// A float-vertex level's mesh group: its pivot (graphics axes, floats) and the bone that
+// moves it; 1, or 0 when the level has no such group. No level has groups until the
+// model reader gives them.
+i32 model_GetGroupPivot(const RModel* level, i32 group, f32* pivot, i32* bone);
+
 // --- particles, shadows, scars (noted in the call record) ---
 
 // A particle definition's index by name; 0 while no definitions are loaded.

@@ -54,6 +54,17 @@ const char* lang_GetText(const char* section, const char* key);
 void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
 // Takes no command.
 i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
+// A command for the next input pass: kept on the 32-entry deferred queue (one more is
+// dropped), which that pass moves into the command queue. Noted in the call record.
+struct GameCommand {
+    i32 id;
+    u32 time;
+    i32 p1, p2, p3;
+};
+constexpr u32 INPUT_DEFERRED_COMMANDS = 32;
+extern GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
+extern u32 input_DeferredCount;
+void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
 
 // --- registry and web pages ---
 

@@ -25,6 +25,7 @@
 #include "tests/world/ground_fixture.h"
 #include "units/ai.h"
 #include "units/player.h"
+#include "units/units_hooks.h"
 #include "units/vehicle.h"
 #include "world/action.h"
 #include "world/dcb.h"

@@ -26,6 +26,7 @@ const BuildStep g_steps[] = {
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
     {"the menus of content/menu/", tool_BuildMenus},
     {"the terrains of content/terrain/", tool_BuildTerrains},
+    {"the weapons, classes, animation maps and bones of content/units/", tool_BuildUnitsContent},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},

@@ -29,6 +29,11 @@ const Command g_commands[] = {
     {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
     {"menu", tool_Menu, "menu build|dump|check ...      make menu files from their source, show and check them"},
     {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
+    {"bad", tool_Bad, "bad build|dump ...             bones files from sources, and shown as the game reads them"},
+    {"weapon", tool_Weapon, "weapon dump ...                the weapon table as the game reads weapon.def"},
+    {"charattr", tool_Charattr, "charattr dump ...              the character classes as the game reads charattr.def"},
+    {"adm", tool_Adm, "adm dump MODEL ...             a model's animation map as the game loads it"},
+    {"crosshair", tool_Crosshair, "crosshair make SOURCE OUT      draw a crosshair image (.tga or .pcx) from its source"},
 };
 
 void usage() {

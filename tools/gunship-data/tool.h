@@ -68,6 +68,25 @@ int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesyste
 bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
                           std::vector<u32>* pixels);
 
+// A run-length true-colour Targa file with alpha of ARGB pixels, top row first.
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
+
+// `bad build|dump`: bones files from readable sources, shown through the game's reader.
+int tool_Bad(int argc, char** argv);
+// A bones file's bytes from its source; false after a message naming `name`.
+bool tool_BuildBones(const std::string& text, const std::string& name, std::string* bytes);
+// `weapon dump`, `charattr dump`, `adm dump`: the weapon table, the character classes
+// and an animation map as the game reads them (fields, CRCs, log lines); `crosshair
+// make SOURCE OUT.tga|OUT.pcx`: a crosshair image drawn from an image source.
+int tool_Weapon(int argc, char** argv);
+int tool_Charattr(int argc, char** argv);
+int tool_Adm(int argc, char** argv);
+int tool_Crosshair(int argc, char** argv);
+// Content build step: content/units/ (weapon.def and the .adm maps stored scrambled,
+// charattr.def, the bones sources and crosshair sources made into their files) for the
+// game archive.
+int tool_BuildUnitsContent(const std::filesystem::path& src, const std::filesystem::path& out);
+
 // `strip make SOURCE OUT.png`: a PNG strip of frames drawn from a source (the update
 // wizard's pictures and animations).
 int tool_Strip(int argc, char** argv);
