@@ -1,29 +1,7 @@
-// The audio subsystem's side of the program frame and the start-up, while there is no
-// sound output.
+// Neutral stand-ins for the parts of the audio subsystem that are not built yet.
 #include "audio/audio_hooks.h"
 
-#include "core/sys.h"
 #include "world/hookrec.h"
-
-void dsound_Tick() {}
-
-// The frame reaches the output through its hooks: the timer's fill, the pump's service,
-// the window's end and activation.
-void audio_Init() {
-    static const SysAudioHooks hooks{dsound_Tick, audio_PumpService, audio_Shutdown, audio_OnActivate,
-                                     audio_OnDeactivate};
-    sys_SetAudioHooks(&hooks);
-}
-
-void audio_StopAll() {}
-
-void audio_Shutdown() {}
-
-void audio_OnActivate() {}
-
-void audio_OnDeactivate() {}
-
-int audio_PumpService() { return 0; }
 
 void music_Close() {}
 
@@ -43,4 +21,11 @@ void sound_ObjectPlaySet(SndTrigSet* set, const int*, dcb* object) {
     if (object) hookrec_Add("sound_ObjectPlaySet", object, set);
 }
 
+int sound_GetSetRange(SndTrigSet*) { return 0; }
+
 void sound_StopObjectLoops(dcb* object) { hookrec_Add("sound_StopObjectLoops", object); }
+
+int sndtrig_Load(const char*, SndTrigBank* bank) {
+    if (bank) bank->loaded = 0;
+    return 0;
+}

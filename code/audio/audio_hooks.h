@@ -1,20 +1,10 @@
-// What the program frame and the game shell ask of the audio subsystem. Until the
-// audio output exists these do nothing.
+// What the game shell asks of the parts of the audio subsystem that are not built yet:
+// music, sound definitions. Until they exist these do nothing. The mixer's calls and
+// the sound output come with them, so callers of either need only this header.
 #pragma once
+#include "audio/audio.h"
+#include "audio/dsound.h"
 
-// On the multimedia timer's thread, every tick: fills the sound output.
-void dsound_Tick();
-// Starts the mixer and the sound output; start-up goes on whatever the outcome.
-void audio_Init();
-// Stops every mixer channel.
-void audio_StopAll();
-// Releases the sound output; safe when it never started.
-void audio_Shutdown();
-// The application was activated / deactivated.
-void audio_OnActivate();
-void audio_OnDeactivate();
-// The message pump's call when the queue is empty; 0.
-int audio_PumpService();
 // Stops the streamed music; harmless when none plays.
 void music_Close();
 // One step of the streamed music, once per pass of the mode loop while music plays.
@@ -36,5 +26,15 @@ int sound_GetIdByName(const char* name);
 SndTrigSet* sndtrig_FindSet(const char* name, SndTrigBank* bank);
 // Plays a set at a point on behalf of an object; nothing without an object.
 void sound_ObjectPlaySet(SndTrigSet* set, const int* position, dcb* object);
+// The set's audible range (16.16); 0 for null (and for every set until sets are read).
+int sound_GetSetRange(SndTrigSet* set);
 // Removes every loop attached to the object.
 void sound_StopObjectLoops(dcb* object);
+
+// A sound trigger bank record as its loader fills it (the menu library keeps one). The
+// trigger manager gives it its contents; until then a bank never loads.
+struct SndTrigBank {
+    u32 loaded;
+};
+// Loads a sound trigger bank into the record (no memory group): non-zero when loaded.
+int sndtrig_Load(const char* name, SndTrigBank* bank);

@@ -32,6 +32,17 @@ void server_WritePuntLog() {}
 
 // What the world calls: noted in the call record. A host's sends to itself act at once.
 
+Placement client_LastFireRecord;
+
+void client_FireRound(const Placement* record, dcb* shooter) {
+    hookrec_Add("client_FireRound", shooter, nullptr, shooter ? shooter->weaponNumber : 0);
+    if (record) client_LastFireRecord = *record;
+}
+
+void client_SendAddItemReq(u32 itemType, i32, i32, i32, u32, u32, u32, u32) {
+    hookrec_Add("client_SendAddItemReq", nullptr, nullptr, itemType);
+}
+
 void server_PlacePlayerAtSpawn(ServerPlayer* player) {
     hookrec_Add("server_PlacePlayerAtSpawn", player ? player->object : nullptr, player);
 }

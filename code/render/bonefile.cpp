@@ -1,4 +1,5 @@
-// Bones files loaded whole and checked.
+// The bones file reader: the file is read whole, every offset and count is checked
+// against it, and the tables are laid out natively after a copy of the file in one block.
 #include "render/bonefile.h"
 
 #include <cstdio>
@@ -7,139 +8,250 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "core/util.h"
-#include "render/m3di.h"
 
 namespace {
 
-constexpr u32 kGroup = 0xB001;
+struct Reader {
+    const u8* p;
+    u32 size;
 
-bool logFail(const char* name, const char* what) {
-    char line[300];
-    snprintf(line, sizeof line, "bonefile_LoadBonesFile: %.120s: %.150s", name ? name : "", what);
-    util_ErrorLog(line);
-    return false;
-}
-
-// n records of size bytes at the offset lie inside the file.
-bool fits(u32 fileSize, u32 offset, u64 n, u32 size) {
-    return offset <= fileSize && n * size <= fileSize - offset;
-}
-
-// A bone record offset: 0, or the start of one of the file's bone records.
-bool boneRef(const BonesFile& f, u32 offset) {
-    if (!offset) return true;
-    return offset >= f.bonesAt && (offset - f.bonesAt) % BONEFILE_BONE_SIZE == 0 &&
-           (offset - f.bonesAt) / BONEFILE_BONE_SIZE < f.boneCount;
-}
-
-bool check(BonesFile& f, const char* name) {
-    const u8* d = f.data;
-    if (f.size < BONEFILE_HEADER_SIZE) return logFail(name, "shorter than its header");
-    f.frameRate = m3di_U32(d + 8);
-    f.frameCount = m3di_I32(d + 12);
-    f.playFlags = m3di_U32(d + 16);
-    f.boneCount = m3di_U32(d + 20);
-    f.bonesAt = m3di_U32(d + 24);
-    f.channelsAt = m3di_U32(d + 28);
-    f.eventsAt = m3di_U32(d + 32);
-    f.eventCount = m3di_U32(d + 36);
-    f.framesPerMotion = m3di_U32(d + 56);
-    f.motionsAt = m3di_U32(d + 64);
-    f.framesPerEvent = m3di_U32(d + 68);
-    f.extraAt = m3di_U32(d + 76);
-    // Steps, event and motion records divide by these.
-    if (!f.frameRate || f.frameCount <= 0 || !f.framesPerMotion || !f.framesPerEvent)
-        return logFail(name, "a frame rate, frame count or frames per record of 0");
-    if (!f.boneCount || !fits(f.size, f.bonesAt, f.boneCount, BONEFILE_BONE_SIZE))
-        return logFail(name, "bone records outside the file");
-    if ((f.playFlags & BONEFILE_POSITIONS) &&
-        !fits(f.size, f.bonesAt + f.boneCount * BONEFILE_BONE_SIZE, static_cast<u64>(f.boneCount) * f.frameCount, 12))
-        return logFail(name, "bone positions outside the file");
-    if (!fits(f.size, f.channelsAt, f.boneCount, BONEFILE_CHANNEL_SIZE))
-        return logFail(name, "rotation channels outside the file");
-    if (f.eventsAt ? !fits(f.size, f.eventsAt, f.eventCount, BONEFILE_EVENT_SIZE) : f.eventCount != 0)
-        return logFail(name, "event table outside the file");
-    if (f.extraAt > f.size) return logFail(name, "a table outside the file");
-    // Motion records are read at trunc(position x frames / frames per record) and the one
-    // after it.
-    f.motionCount = 0;
-    if (f.motionsAt) {
-        const u64 need = static_cast<u64>(f.frameCount) / f.framesPerMotion + 2;
-        if (!fits(f.size, f.motionsAt, need, BONEFILE_MOTION_SIZE)) return logFail(name, "motion records outside the file");
-        f.motionCount = static_cast<u32>(need);
+    bool has(u64 offset, u64 bytes) const { return offset <= size && bytes <= size - offset; }
+    u32 u32At(u32 o) const { return u32(p[o]) | u32(p[o + 1]) << 8 | u32(p[o + 2]) << 16 | u32(p[o + 3]) << 24; }
+    u16 u16At(u32 o) const { return static_cast<u16>(p[o] | p[o + 1] << 8); }
+    f32 f32At(u32 o) const {
+        u32 bits = u32At(o);
+        f32 f;
+        memcpy(&f, &bits, 4);
+        return f;
     }
-    for (u32 b = 0; b < f.boneCount; ++b) {
-        u8* r = f.data + f.bonesAt + b * BONEFILE_BONE_SIZE;
-        // Names are cut to their field and upper-cased.
-        r[BONEFILE_NAME_SIZE - 1] = 0;
-        for (u8* c = r; *c; ++c)
-            if (*c >= 'a' && *c <= 'z') *c = static_cast<u8>(*c - 32);
-        if (b == 0) m3di_Put32(r + 44, 0);
-        if (!boneRef(f, m3di_U32(r + 40)) || !boneRef(f, m3di_U32(r + 44)))
-            return logFail(name, "a bone names a record that is not a bone");
-        const u8* c = f.data + f.channelsAt + b * BONEFILE_CHANNEL_SIZE;
-        const i32 keys = m3di_I32(c);
-        if (keys < 0 || !fits(f.size, m3di_U32(c + 4), keys, 2) || !fits(f.size, m3di_U32(c + 8), keys, 16))
-            return logFail(name, "rotation keys outside the file");
-    }
-    for (u32 e = 0; e < f.eventCount; ++e) {
-        const u8* p = f.data + f.eventsAt + e * BONEFILE_EVENT_SIZE;
-        if (!fits(f.size, m3di_U32(p + 4), m3di_U16(p), 2)) return logFail(name, "event ids outside the file");
-    }
+};
+
+// The index of the bone record an offset names: it must be one of the records exactly.
+bool boneAt(u32 offset, u32 bones, u32 count, i32* index) {
+    if (offset < bones) return false;
+    u32 d = offset - bones;
+    if (d % BONEFILE_BONE_SIZE || d / BONEFILE_BONE_SIZE >= count) return false;
+    *index = static_cast<i32>(d / BONEFILE_BONE_SIZE);
     return true;
 }
 
+void report(const char* name, const char* why) {
+    char text[160];
+    snprintf(text, sizeof text, "bonefile_LoadBonesFile: %.63s is damaged: %s", name, why);
+    util_ErrorLog(text);
+}
+
+u64 alignUp(u64 n) { return (n + 7) & ~u64(7); }
+
 }  // namespace
 
-BonesFile* bonefile_LoadBonesImage(const void* data, u32 size, const char* name) {
-    if (!data) return nullptr;
-    BonesFile* f = static_cast<BonesFile*>(mem_GetMemGroupEx(sizeof(BonesFile) + (size ? size : 1), 8, 0,
-                                                              "bonefile.cpp line: 81", kGroup));
-    if (!f) {
-        logFail(name, "no memory");
+BonesFile* bonefile_ReadBuffer(const void* data, u32 size, const char* name, const char** why) {
+    const char* dummy;
+    if (!why) why = &dummy;
+    *why = nullptr;
+    if (!name) name = "";
+    const Reader r{static_cast<const u8*>(data), size};
+    if (!data || size < BONEFILE_HEADER_SIZE) {
+        *why = "shorter than its header";
         return nullptr;
     }
-    memset(f, 0, sizeof *f);
-    f->data = reinterpret_cast<u8*>(f + 1);
-    f->size = size;
-    memcpy(f->data, data, size);
-    if (!check(*f, name)) {
-        mem_FreeMem(f);
+    const u32 frameRate = r.u32At(8);
+    const i32 frameCount = static_cast<i32>(r.u32At(12));
+    const u32 flags = r.u32At(16);
+    const u32 boneCount = r.u32At(20);
+    const u32 bonesAt = r.u32At(24), channelsAt = r.u32At(28), eventsAt = r.u32At(32), eventCount = r.u32At(36);
+    const u32 perMotion = r.u32At(56), motionsAt = r.u32At(64), perEvent = r.u32At(68);
+    if (frameCount < 1) {
+        *why = "no frames";
         return nullptr;
+    }
+    if (!r.has(bonesAt, u64(boneCount) * BONEFILE_BONE_SIZE)) {
+        *why = "bone records outside the file";
+        return nullptr;
+    }
+    if (!r.has(channelsAt, u64(boneCount) * BONEFILE_CHANNEL_SIZE)) {
+        *why = "rotation channels outside the file";
+        return nullptr;
+    }
+    const bool positions = (flags & BONEFILE_FRAME_POSITIONS) != 0;
+    const u64 positionBytes = positions ? u64(boneCount) * u64(frameCount) * 12 : 0;
+    if (positions && !r.has(u64(bonesAt) + u64(boneCount) * BONEFILE_BONE_SIZE, positionBytes)) {
+        *why = "frame positions outside the file";
+        return nullptr;
+    }
+    if (eventCount && !r.has(eventsAt, u64(eventCount) * BONEFILE_EVENT_SIZE)) {
+        *why = "event table outside the file";
+        return nullptr;
+    }
+    // Motion records: as many as the frames need, and one more when the file holds it.
+    u32 motionCount = 0;
+    if (perMotion) {
+        const u64 needed = (u64(frameCount) + perMotion - 1) / perMotion;
+        const u64 held = motionsAt <= size ? (size - motionsAt) / BONEFILE_MOTION_SIZE : 0;
+        if (held < needed) {
+            *why = "motion records outside the file";
+            return nullptr;
+        }
+        motionCount = static_cast<u32>(held < needed + 1 ? held : needed + 1);
+    }
+    // Keys and event ids: every list inside the file; their totals size the block.
+    u64 keyTotal = 0, idTotal = 0;
+    for (u32 i = 0; i < boneCount; ++i) {
+        const u32 c = channelsAt + i * BONEFILE_CHANNEL_SIZE;
+        const i32 keys = static_cast<i32>(r.u32At(c));
+        if (keys < 0 || !r.has(r.u32At(c + 4), u64(keys) * 2) || !r.has(r.u32At(c + 8), u64(keys) * 16)) {
+            *why = "rotation keys outside the file";
+            return nullptr;
+        }
+        keyTotal += u64(keys);
+    }
+    for (u32 i = 0; i < eventCount; ++i) {
+        const u32 e = eventsAt + i * BONEFILE_EVENT_SIZE;
+        const u32 n = r.u16At(e);
+        if (n && !r.has(r.u32At(e + 4), u64(n) * 2)) {
+            *why = "event ids outside the file";
+            return nullptr;
+        }
+        idTotal += n;
+    }
+    for (u32 i = 0; i < boneCount; ++i) {
+        const u32 b = bonesAt + i * BONEFILE_BONE_SIZE;
+        i32 index;
+        const u32 related = r.u32At(b + 40), parent = r.u32At(b + 44);
+        if ((related && !boneAt(related, bonesAt, boneCount, &index)) ||
+            (i && parent && !boneAt(parent, bonesAt, boneCount, &index))) {
+            *why = "a bone names a record that is not one";
+            return nullptr;
+        }
+    }
+
+    // One block: the record, the tables, then the file itself.
+    u64 bytes = alignUp(sizeof(BonesFile));
+    const u64 bonesOff = bytes;
+    bytes += alignUp(u64(boneCount) * sizeof(BoneRecord));
+    const u64 channelsOff = bytes;
+    bytes += alignUp(u64(boneCount) * sizeof(BoneChannel));
+    const u64 quatsOff = bytes;
+    bytes += alignUp(keyTotal * sizeof(Quat));
+    const u64 durationsOff = bytes;
+    bytes += alignUp(keyTotal * 2);
+    const u64 eventsOff = bytes;
+    bytes += alignUp(u64(eventCount) * sizeof(BoneEventEntry));
+    const u64 idsOff = bytes;
+    bytes += alignUp(idTotal * 2);
+    const u64 motionsOff = bytes;
+    bytes += alignUp(u64(motionCount) * sizeof(BoneMotion));
+    const u64 positionsOff = bytes;
+    bytes += alignUp(positionBytes);
+    const u64 imageOff = bytes;
+    bytes += size;
+    if (bytes > 0x7FFFFFF0u) {
+        *why = "too large";
+        return nullptr;
+    }
+    u8* block = static_cast<u8*>(
+        mem_GetMemGroupEx(static_cast<u32>(bytes), 8, 0, "bonefile.cpp line: 81", BONEFILE_GROUP));
+    if (!block) {
+        *why = "out of memory";
+        return nullptr;
+    }
+    memset(block, 0, static_cast<size_t>(imageOff));
+    BonesFile* f = reinterpret_cast<BonesFile*>(block);
+    snprintf(f->name, sizeof f->name, "%s", name);
+    f->frameRate = frameRate;
+    f->frameCount = frameCount;
+    f->flags = flags;
+    f->boneCount = boneCount;
+    f->bones = reinterpret_cast<BoneRecord*>(block + bonesOff);
+    f->channels = reinterpret_cast<BoneChannel*>(block + channelsOff);
+    f->eventCount = eventCount;
+    f->events = reinterpret_cast<BoneEventEntry*>(block + eventsOff);
+    f->framesPerEvent = perEvent;
+    f->motions = reinterpret_cast<BoneMotion*>(block + motionsOff);
+    f->motionCount = motionCount;
+    f->framesPerMotion = perMotion;
+    f->furtherTable = r.u32At(76);
+    u8* image = block + imageOff;
+    memcpy(image, data, size);
+    f->image = image;
+    f->size = size;
+
+    for (u32 i = 0; i < boneCount; ++i) {
+        const u32 b = bonesAt + i * BONEFILE_BONE_SIZE;
+        BoneRecord& br = f->bones[i];
+        // The name ends before the skin word, however the file ends it.
+        for (u32 k = 0; k < sizeof br.name - 1 && r.p[b + k]; ++k) {
+            char c = static_cast<char>(r.p[b + k]);
+            br.name[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        br.skin = r.u32At(b + 32);
+        br.related = br.parent = -1;
+        const u32 related = r.u32At(b + 40), parent = r.u32At(b + 44);
+        if (related) boneAt(related, bonesAt, boneCount, &br.related);
+        if (i && parent) boneAt(parent, bonesAt, boneCount, &br.parent);
+        for (u32 k = 0; k < 3; ++k) br.offset[k] = r.f32At(b + 52 + 4 * k);
+        for (u32 k = 0; k < 9; ++k) br.rest.m[k] = r.f32At(b + 64 + 4 * k);
+    }
+    Quat* quats = reinterpret_cast<Quat*>(block + quatsOff);
+    u16* durations = reinterpret_cast<u16*>(block + durationsOff);
+    for (u32 i = 0; i < boneCount; ++i) {
+        const u32 c = channelsAt + i * BONEFILE_CHANNEL_SIZE;
+        const i32 keys = static_cast<i32>(r.u32At(c));
+        const u32 d = r.u32At(c + 4), q = r.u32At(c + 8);
+        BoneChannel& ch = f->channels[i];
+        ch.keyCount = keys;
+        ch.durations = durations;
+        ch.keys = quats;
+        for (i32 k = 0; k < keys; ++k) {
+            durations[k] = r.u16At(d + 2 * u32(k));
+            const u32 o = q + 16 * u32(k);
+            quats[k] = Quat(r.f32At(o), r.f32At(o + 4), r.f32At(o + 8), r.f32At(o + 12));
+        }
+        durations += keys;
+        quats += keys;
+    }
+    u16* ids = reinterpret_cast<u16*>(block + idsOff);
+    for (u32 i = 0; i < eventCount; ++i) {
+        const u32 e = eventsAt + i * BONEFILE_EVENT_SIZE;
+        BoneEventEntry& ev = f->events[i];
+        ev.count = r.u16At(e);
+        ev.ids = ids;
+        for (u32 k = 0; k < ev.count; ++k) ids[k] = r.u16At(r.u32At(e + 4) + 2 * k);
+        ids += ev.count;
+    }
+    for (u32 i = 0; i < motionCount; ++i) {
+        const u32 m = motionsAt + i * BONEFILE_MOTION_SIZE;
+        f->motions[i] = BoneMotion{r.f32At(m), r.u32At(m + 4), r.f32At(m + 8), r.f32At(m + 12), r.f32At(m + 16)};
+    }
+    if (positions) {
+        f32* pos = reinterpret_cast<f32*>(block + positionsOff);
+        const u32 from = bonesAt + boneCount * BONEFILE_BONE_SIZE;
+        for (u64 k = 0; k < positionBytes / 4; ++k) pos[k] = r.f32At(static_cast<u32>(from + 4 * k));
+        f->framePositions = pos;
     }
     return f;
 }
 
-BonesFile* bonefile_LoadBonesFile(const char* fileName) {
-    if (!fileName || !file_ExistsEx(fileName)) {
-        char line[300];
-        snprintf(line, sizeof line, "bonefile_LoadBonesFile: Couldn't find %.250s", fileName ? fileName : "");
-        util_ErrorLog(line);
+BonesFile* bonefile_LoadBonesFile(const char* name) {
+    if (!name || !file_ExistsEx(name)) {
+        char text[160];
+        snprintf(text, sizeof text, "bonefile_LoadBonesFile: Couldn't find %.63s", name ? name : "");
+        util_ErrorLog(text);
         return nullptr;
     }
-    const i32 size = file_FileSizeEx(fileName);
-    if (size < 0) {
-        logFail(fileName, "cannot be read");
+    const i32 size = file_FileSizeEx(name);
+    if (size < 0) return nullptr;
+    void* raw = mem_GetMemGroupEx(static_cast<u32>(size ? size : 1), 4, 0, "bonefile.cpp line: 81", BONEFILE_GROUP);
+    if (!raw) {
+        report(name, "out of memory");
         return nullptr;
     }
-    BonesFile* f = static_cast<BonesFile*>(mem_GetMemGroupEx(sizeof(BonesFile) + (size ? size : 1), 8, 0,
-                                                              "bonefile.cpp line: 81", kGroup));
-    if (!f) {
-        logFail(fileName, "no memory");
-        return nullptr;
-    }
-    memset(f, 0, sizeof *f);
-    f->data = reinterpret_cast<u8*>(f + 1);
-    f->size = static_cast<u32>(size);
-    if (file_RawLoadWholeEx(fileName, f->data, f->size) != size) {
-        logFail(fileName, "cannot be read");
-        mem_FreeMem(f);
-        return nullptr;
-    }
-    if (!check(*f, fileName)) {
-        mem_FreeMem(f);
-        return nullptr;
-    }
+    BonesFile* f = nullptr;
+    const char* why = "cannot be read";
+    if (file_RawLoadWholeEx(name, raw, static_cast<u32>(size)) == size)
+        f = bonefile_ReadBuffer(raw, static_cast<u32>(size), name, &why);
+    mem_FreeMem(raw);
+    if (!f) report(name, why);
     return f;
 }
 
@@ -147,107 +259,9 @@ void bonefile_Free(BonesFile* file) {
     if (file) mem_FreeMem(file);
 }
 
-const u8* bonefile_Bone(const BonesFile* f, u32 bone) {
-    return f && bone < f->boneCount ? f->data + f->bonesAt + bone * BONEFILE_BONE_SIZE : nullptr;
-}
-
-const char* bonefile_BoneName(const BonesFile* f, u32 bone) {
-    const u8* r = bonefile_Bone(f, bone);
-    return r ? reinterpret_cast<const char*>(r) : "";
-}
-
-u32 bonefile_BoneFlags(const BonesFile* f, u32 bone) {
-    const u8* r = bonefile_Bone(f, bone);
-    return r ? m3di_U32(r + 32) : 0;
-}
-
-namespace {
-i32 boneIndexAt(const BonesFile* f, u32 offset) {
-    return offset ? static_cast<i32>((offset - f->bonesAt) / BONEFILE_BONE_SIZE) : -1;
-}
-}  // namespace
-
-i32 bonefile_Parent(const BonesFile* f, u32 bone) {
-    const u8* r = bonefile_Bone(f, bone);
-    return r ? boneIndexAt(f, m3di_U32(r + 44)) : -1;
-}
-
-i32 bonefile_Related(const BonesFile* f, u32 bone) {
-    const u8* r = bonefile_Bone(f, bone);
-    return r ? boneIndexAt(f, m3di_U32(r + 40)) : -1;
-}
-
-void bonefile_Offset(const BonesFile* f, u32 bone, f32* out3) {
-    const u8* r = bonefile_Bone(f, bone);
-    for (int i = 0; i < 3; ++i) out3[i] = r ? m3di_F32(r + 52 + 4 * i) : 0.0f;
-}
-
-void bonefile_Rest(const BonesFile* f, u32 bone, FloatMatrix3* out) {
-    const u8* r = bonefile_Bone(f, bone);
-    if (!r) {
-        fmat3_Identity(out);
-        return;
-    }
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out->m[3 * i + j] = m3di_F32(r + 64 + 12 * i + 4 * j);
-}
-
-void bonefile_FramePosition(const BonesFile* f, u32 bone, i32 frame, f32* out3) {
-    for (int i = 0; i < 3; ++i) out3[i] = 0.0f;
-    if (!f || bone >= f->boneCount || !(f->playFlags & BONEFILE_POSITIONS)) return;
-    if (frame < 0) frame = 0;
-    if (frame >= f->frameCount) frame = f->frameCount - 1;
-    const u8* p = f->data + f->bonesAt + f->boneCount * BONEFILE_BONE_SIZE +
-                  (static_cast<u64>(frame) * f->boneCount + bone) * 12;
-    for (int i = 0; i < 3; ++i) out3[i] = m3di_F32(p + 4 * i);
-}
-
-u32 bonefile_KeyCount(const BonesFile* f, u32 bone) {
-    return f && bone < f->boneCount ? m3di_U32(f->data + f->channelsAt + bone * BONEFILE_CHANNEL_SIZE) : 0;
-}
-
-u32 bonefile_KeyDuration(const BonesFile* f, u32 bone, u32 key) {
-    if (key >= bonefile_KeyCount(f, bone)) return 0;
-    const u8* c = f->data + f->channelsAt + bone * BONEFILE_CHANNEL_SIZE;
-    return m3di_U16(f->data + m3di_U32(c + 4) + 2 * key);
-}
-
-Quat bonefile_Key(const BonesFile* f, u32 bone, u32 key) {
-    if (key >= bonefile_KeyCount(f, bone)) return Quat(0, 0, 0, 1);
-    const u8* c = f->data + f->channelsAt + bone * BONEFILE_CHANNEL_SIZE;
-    const u8* q = f->data + m3di_U32(c + 8) + 16 * key;
-    return Quat(m3di_F32(q), m3di_F32(q + 4), m3di_F32(q + 8), m3di_F32(q + 12));
-}
-
-const u8* bonefile_EventEntry(const BonesFile* f, u32 entry) {
-    if (!f || !f->eventCount) return nullptr;
-    if (entry >= f->eventCount) entry = f->eventCount - 1;
-    return f->data + f->eventsAt + entry * BONEFILE_EVENT_SIZE;
-}
-
-u32 bonefile_EventCount(const BonesFile*, const u8* entry) { return entry ? m3di_U16(entry) : 0; }
-
-u16 bonefile_EventId(const BonesFile* f, const u8* entry, u32 n) {
-    if (!entry || n >= m3di_U16(entry)) return 0;
-    return m3di_U16(f->data + m3di_U32(entry + 4) + 2 * n);
-}
-
-BoneMotion bonefile_Motion(const BonesFile* f, u32 record) {
-    BoneMotion m{};
-    if (!f || !f->motionCount) return m;
-    if (record >= f->motionCount) record = f->motionCount - 1;
-    const u8* p = f->data + f->motionsAt + record * BONEFILE_MOTION_SIZE;
-    m.a = m3di_F32(p);
-    m.word = m3di_U32(p + 4);
-    m.b = m3di_F32(p + 8);
-    m.c = m3di_F32(p + 12);
-    m.d = m3di_F32(p + 16);
-    return m;
-}
-
-i32 bonefile_FindBone(const BonesFile* f, const char* name) {
-    if (!f || !name) return -1;
-    for (u32 b = 0; b < f->boneCount; ++b)
-        if (util_EqualNoCase(bonefile_BoneName(f, b), name)) return static_cast<i32>(b);
-    return -1;
+const BoneRecord* bonefile_FindBone(const BonesFile* file, const char* name) {
+    if (!file || !name) return nullptr;
+    for (u32 i = 0; i < file->boneCount; ++i)
+        if (util_EqualNoCase(file->bones[i].name, name)) return &file->bones[i];
+    return nullptr;
 }

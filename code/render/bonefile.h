@@ -1,22 +1,44 @@
-// Bones files (".bad"): one skeletal animation, loaded whole. The file's offsets stay
-// offsets; every one of them, and every count and index they lead to, is checked when
-// the file loads, so the accessors below resolve them without further checks.
+// Bones files (".bad"): one skeletal animation each, loaded whole and checked, then kept
+// for the mission by the animation maps, which share one loaded file between every map
+// and controller that names it.
 //
-// Header (little-endian): 8 frame rate (frames a second), 12 frame count, 16 play flags
-// (bit 0 loop, bit 1 per-frame bone positions), 20 bone count, 24 bone records (100
-// bytes each), 28 rotation channels (12 bytes a bone), 32 event table (8 bytes an entry),
-// 36 event entry count, 56 frames per motion record, 64 motion records (20 bytes each),
-// 68 frames per event entry, 76 a further table (kept, not read). Offsets are from the
-// start of the file; 0 means none for the event, motion and further tables.
+// The file (little-endian; every offset counts from the start of the file):
+//   0   8 bytes  kept as data ("BAD1" and the header size in the files gunship-data writes)
+//   8   u32      frame rate, frames per second
+//   12  i32      frame count, at least 1
+//   16  u32      play flags: bit 0 loop, bit 1 per-frame bone positions
+//   20  u32      bone count
+//   24  u32      offset of the bone records, 100 bytes each
+//   28  u32      offset of the rotation channels, 12 bytes per bone
+//   32  u32      offset of the event table, 8 bytes per entry (0 with no entries)
+//   36  u32      event entries
+//   40  16 bytes kept
+//   56  u32      frames per motion record (0: no motion)
+//   60  4 bytes  kept
+//   64  u32      offset of the motion records, 20 bytes each: ceil(frames / frames per
+//                record) of them at least (one more is read when the file holds it)
+//   68  u32      frames per event entry (0: no events)
+//   72  4 bytes  kept
+//   76  u32      offset of a further table, kept and not read
+//   80           end of the header
+// Bone record (100 bytes): 0 name, NUL-terminated within 32 bytes (upper-cased on load);
+// 32 skin word (bit 1: the bone drives the skin matrix whose number is the top byte);
+// 36 kept; 40 offset of a related bone record (0 none); 44 offset of the parent bone
+// record (0 none; bone 0 never has one); 48 kept; 52, 56, 60 offset from the parent
+// (floats; for a bone without parent its position); 64 rest orientation, a 3x3 float
+// matrix in row order.
+// With play flag bit 1 the per-frame positions follow the bone records: frame f, bone i
+// at (bone records) + count x 100 + (f x count + i) x 12, three floats.
+// Rotation channel (12 bytes, one per bone): i32 key count; u32 offset of the key
+// durations (u16 frames each); u32 offset of the key rotations (unit quaternions x, y,
+// z, w as floats, 16 bytes each).
+// Event entry (8 bytes): u16 event count; 2 bytes kept; u32 offset of the u16 event ids.
+// Motion record (20 bytes): f32, u32 word, f32, f32, f32; the floats are interpolated
+// between records and the word is taken from the earlier one.
 //
-// Bone record: 0 name (NUL-terminated, at most 31 characters, upper-cased on load), 32
-// flag word (bit 1: a skin matrix, its number in the top byte), 40 offset of a related
-// bone record, 44 offset of the parent bone record (0 none; none for bone 0), 52 offset
-// from the parent (3 floats), 64 rest orientation (3x3 floats). With play flag bit 1 the
-// bones' positions follow the records, 12 bytes a bone, frame by frame.
-// Rotation channel: key count, offset of the key durations (u16 frames each), offset of
-// the key rotations (quaternion x, y, z, w floats). Event entry: u16 event count, offset
-// of its u16 event ids. Motion record: float, word, float, float, float.
+// Every offset, count and reference is checked against the file when it is read; a file
+// that does not hold together is logged and not loaded, so callers fall back to
+// "failsafe.bad".
 #pragma once
 #include "core/fmat.h"
 #include "core/quat.h"
@@ -27,56 +49,68 @@ constexpr u32 BONEFILE_BONE_SIZE = 100;
 constexpr u32 BONEFILE_CHANNEL_SIZE = 12;
 constexpr u32 BONEFILE_EVENT_SIZE = 8;
 constexpr u32 BONEFILE_MOTION_SIZE = 20;
-constexpr u32 BONEFILE_NAME_SIZE = 32;
+constexpr u32 BONEFILE_GROUP = 0xB001;
+
+// Play flags.
 constexpr u32 BONEFILE_LOOP = 0x1;
-constexpr u32 BONEFILE_POSITIONS = 0x2;
-constexpr u32 BONE_SKIN_MATRIX = 0x2;  // bone flag word: the bone feeds a skin matrix
+constexpr u32 BONEFILE_FRAME_POSITIONS = 0x2;
+// Skin word bit: the bone drives a skin matrix (its number in the top byte).
+constexpr u32 BONEFILE_SKINNED = 0x2;
+
+struct BoneRecord {
+    char name[32];  // upper case
+    u32 skin;       // the skin word
+    i32 related;    // index of the related bone, -1 none
+    i32 parent;     // index of the parent bone, -1 none
+    f32 offset[3];
+    FloatMatrix3 rest;
+};
+
+struct BoneChannel {
+    i32 keyCount;
+    const u16* durations;  // frames
+    const Quat* keys;
+};
+
+struct BoneEventEntry {
+    u32 count;
+    const u16* ids;
+};
 
 struct BoneMotion {
-    f32 a;     // 0
-    u32 word;  // 4
-    f32 b;     // 8
-    f32 c;     // 12
-    f32 d;     // 16
+    f32 f0;
+    u32 word;
+    f32 f8, f12, f16;
 };
 
-// A loaded bones file: the file's bytes and its header fields.
 struct BonesFile {
-    u8* data;
-    u32 size;
+    char name[64];
     u32 frameRate;
     i32 frameCount;
-    u32 playFlags;
+    u32 flags;
     u32 boneCount;
-    u32 bonesAt, channelsAt, eventsAt, eventCount, framesPerMotion, motionsAt, framesPerEvent, extraAt;
-    u32 motionCount;  // records that lie in the file from motionsAt
+    BoneRecord* bones;
+    BoneChannel* channels;  // one per bone
+    BoneEventEntry* events;
+    u32 eventCount;
+    u32 framesPerEvent;
+    BoneMotion* motions;
+    u32 motionCount;
+    u32 framesPerMotion;
+    const f32* framePositions;  // frame count x bone count x 3, or null
+    u32 furtherTable;           // the offset at 76, as stored
+    const u8* image;            // the file as read, kept whole
+    u32 size;
 };
 
-// The file, or null after a line in the error log (missing, malformed, no memory).
-BonesFile* bonefile_LoadBonesFile(const char* fileName);
-// The same from bytes in memory (the content tool and the fuzz target); the bytes are
-// copied.
-BonesFile* bonefile_LoadBonesImage(const void* data, u32 size, const char* name);
+// The file through the file manager, in a block of group BONEFILE_GROUP; null after
+// "bonefile_LoadBonesFile: Couldn't find %s" or a report of what is wrong with it in the
+// error log.
+BonesFile* bonefile_LoadBonesFile(const char* name);
+// The same over bytes in memory (copied); when why is given it receives the reason of a
+// failure (a constant text).
+BonesFile* bonefile_ReadBuffer(const void* data, u32 size, const char* name, const char** why = nullptr);
+// Gives the file's block back.
 void bonefile_Free(BonesFile* file);
-
-// --- the records, resolved ---
-const u8* bonefile_Bone(const BonesFile* f, u32 bone);
-const char* bonefile_BoneName(const BonesFile* f, u32 bone);
-u32 bonefile_BoneFlags(const BonesFile* f, u32 bone);
-// Index of the parent (or related) bone, -1 for none.
-i32 bonefile_Parent(const BonesFile* f, u32 bone);
-i32 bonefile_Related(const BonesFile* f, u32 bone);
-void bonefile_Offset(const BonesFile* f, u32 bone, f32* out3);
-void bonefile_Rest(const BonesFile* f, u32 bone, FloatMatrix3* out);
-// The bone's position in frame f (play flag bit 1; frame clamped to the frames).
-void bonefile_FramePosition(const BonesFile* f, u32 bone, i32 frame, f32* out3);
-u32 bonefile_KeyCount(const BonesFile* f, u32 bone);
-u32 bonefile_KeyDuration(const BonesFile* f, u32 bone, u32 key);
-Quat bonefile_Key(const BonesFile* f, u32 bone, u32 key);
-// Event entry n (clamped to the table); null without a table.
-const u8* bonefile_EventEntry(const BonesFile* f, u32 entry);
-u32 bonefile_EventCount(const BonesFile* f, const u8* entry);
-u16 bonefile_EventId(const BonesFile* f, const u8* entry, u32 n);
-BoneMotion bonefile_Motion(const BonesFile* f, u32 record);
-// The bone of that name (without case), -1 when none.
-i32 bonefile_FindBone(const BonesFile* f, const char* name);
+// The bone record of that name (without case), or null.
+const BoneRecord* bonefile_FindBone(const BonesFile* file, const char* name);

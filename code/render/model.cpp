@@ -1178,6 +1178,14 @@ ModelHeader* model_FindOrLoad(const char* name, i32* loaded) {
     return nullptr;
 }
 
+i32 model_GetGroupPivot(const RModel* level, i32 group, f32* pivot, i32* bone) {
+    if (!level || !level->groups || group < 0 || group >= level->partCount) return 0;
+    const MeshGroup& g = level->groups[group];
+    if (pivot) memcpy(pivot, g.pivot, sizeof g.pivot);
+    if (bone) *bone = g.parent;
+    return 1;
+}
+
 ModelPoint* model_FindPoint(ModelHeader* model, const char* name) {
     if (!model || !model->points || !name) return nullptr;
     for (i32 i = 0; i < model->pointCount; ++i)

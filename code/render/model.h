@@ -440,6 +440,9 @@ ModelHeader* model_FindOrLoad(const char* name, i32* loaded);
 // The model's first point of that name (without case), or null.
 ModelPoint* model_FindPoint(ModelHeader* model, const char* name);
 ModelHeader* model_FindByName(const char* name);
+// A level's mesh group: its pivot (graphics axes, floats) and the node it hangs from
+// (the bone that moves it); 1, or 0 when the level has no such group.
+i32 model_GetGroupPivot(const RModel* level, i32 group, f32* pivot, i32* bone);
 // Per-load settings, read by the next load.
 void model_SetLoadMaterialFlags(u32 orMask, u32 clearMask);
 void model_SetVertexTint(u32 colour);

@@ -43,6 +43,7 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
     return objtype_Transforms;
 }
 
+
 i32 ptl_FindDefinition(const char*) { return 0; }
 
 Particle* ptl_SpawnAt(dcb* object, const void*, i32, i32, i32, i32 definition) {
@@ -80,3 +81,9 @@ void model_DeleteVertexShaders() {}
 void model_CreateMaterials(ModelRecord*) {}
 
 void model_ReleaseMaterials(ModelRecord*) {}
+
+// Until the renderer exists: a camera at the origin looking along its axes, no water
+// to mark.
+ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
+
+void wake_Add(i32, i32, i32) {}

@@ -34,6 +34,8 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* object, u32 unused);
 constexpr i32 OBJTYPE_TRANSFORMS = 50;
 extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
+// The model reader's calls the weapons and the animation maps make are in model.h.
+
 // --- particles, shadows, scars (noted in the call record) ---
 
 // A particle definition's index by name; 0 while no definitions are loaded.
@@ -61,3 +63,16 @@ void model_DeleteVertexShaders();
 // them go again.
 void model_CreateMaterials(ModelRecord* model);
 void model_ReleaseMaterials(ModelRecord* model);
+
+// --- what the terrain reads of the renderer ---
+
+// The view record of the current view, as far as the terrain reads it: the camera
+// position (16.16) and the fixed-point view rotation (2.22, three rows).
+struct ViewRecord {
+    i32 position[3];
+    i32 rotation[3][3];
+};
+extern ViewRecord r3d_CurrentView;
+// The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
+// A water wake at (x, y), snapped to 2.0 units.
+void wake_Add(i32 x, i32 y, i32 value);

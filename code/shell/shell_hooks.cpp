@@ -16,6 +16,7 @@
 #include "shell/detail.h"
 #include "shell/main.h"
 #include "shell/vidtest.h"
+#include "world/hookrec.h"
 
 u32 fe_Active = 0;
 i32 fe_BackParam = 0;
@@ -68,10 +69,6 @@ ModeRecord fe_MainMenuMode = {"MainMenu", mainMenuStart, mainMenuFrame, mainMenu
 
 void fesnd_Update() {}
 
-void mnu_ActivateScreen(const char*, i32) {}
-
-void mnu_DeactivateScreen(const char*) {}
-
 u32 gameloop_IsNetworkedHost() { return 0; }
 
 void gameloop_ResetView() {}
@@ -88,6 +85,14 @@ void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
 }
 
 i32 input_NullCommand(i32, i32, i32, i32, i32) { return 0; }
+
+GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
+u32 input_DeferredCount = 0;
+
+void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3) {
+    hookrec_Add("input_PostDeferredCommand", nullptr, nullptr, id);
+    if (input_DeferredCount < INPUT_DEFERRED_COMMANDS) input_DeferredQueue[input_DeferredCount++] = {id, time, p1, p2, p3};
+}
 
 i32 reg_OpenUrl(const char*) { return -1; }
 

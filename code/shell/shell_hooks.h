@@ -6,6 +6,7 @@
 #pragma once
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
+#include "shell/mnuinput.h"  // the menu library: screens opened by the mode stack
 #include "shell/mode.h"
 #include "world/itemdef.h"
 
@@ -24,10 +25,6 @@ extern char fe_WebAddress[64];
 extern u32 fesnd_MusicActive;
 // The per-frame front-end sound service; it does nothing.
 void fesnd_Update();
-
-// --- menu library ---
-void mnu_ActivateScreen(const char* screen, i32 count);
-void mnu_DeactivateScreen(const char* screen);
 
 // --- in-game loop ---
 
@@ -57,6 +54,17 @@ const char* lang_GetText(const char* section, const char* key);
 void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
 // Takes no command.
 i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
+// A command for the next input pass: kept on the 32-entry deferred queue (one more is
+// dropped), which that pass moves into the command queue. Noted in the call record.
+struct GameCommand {
+    i32 id;
+    u32 time;
+    i32 p1, p2, p3;
+};
+constexpr u32 INPUT_DEFERRED_COMMANDS = 32;
+extern GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
+extern u32 input_DeferredCount;
+void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
 
 // --- registry and web pages ---
 

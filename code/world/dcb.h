@@ -168,9 +168,14 @@ struct dcb {
     Particle* emitter;
     u32 stance;  // 5 at creation from a mission record
     u32 restartCounter;
-    u32 w126[7];
+    i32 weaponNumber;  // weapon table index of the weapon in hand, or of a weapon item
+    i32 itemRounds;    // a dropped weapon item: the slot it was dropped from (rounds,
+    i32 itemTicks;     // ticks left and state); all 0 for a pick-up placed by the mission
+    i32 itemState;
+    u32 w130[3];
     i32 centreOffset[3];  // aim point in model space when the model has no TARGET point
-    u32 w136[2];
+    i32 animRequest;  // animation slot to change to when the playing one ends; 0 = none
+    i32 animSlot;     // animation slot playing
     AnimController* anim;
     u32 w139;
     u8 effectPointsStarted;  // bit i: effect point i started

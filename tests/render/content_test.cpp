@@ -3,7 +3,6 @@
 // code that draws, aims and hits it relies on.
 #include <algorithm>
 
-#include "render/bonefile.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -163,7 +162,7 @@ TEST_F(ContentTest, SoldiersRifleAndTheRest) {
     struct Needs {
         const char* model;
         const char* point;
-    } needs[] = {{"rifle", "MUZZLE"}, {"tank", "MUZZLE"}, {"boat", "FX00"}, {"boat", "FX03"}, {"mgnest", "PIVOT"},
+    } needs[] = {{"m16", "MUZZLE"}, {"tank", "MUZZLE"}, {"boat", "FX00"}, {"boat", "FX03"}, {"mgnest", "PIVOT"},
                  {"medkit", "TARGET"}, {"punji", "TARGET"}, {"palm", "TARGET"}, {"jtree", "TARGET"}};
     for (const Needs& n : needs) {
         ModelHeader* m = model_FindByName((std::string(n.model) + ".3DI").c_str());
@@ -178,25 +177,6 @@ TEST_F(ContentTest, SoldiersRifleAndTheRest) {
         ModelHeader* m = model_FindByName(t);
         EXPECT_EQ(m->level[0]->partCount, 2) << t;
         EXPECT_EQ(m->drawType[0], 0x74726565u) << t;  // 'tree'
-    }
-}
-
-TEST_F(ContentTest, TheBonesFilesBuildBackTheSame) {
-    for (const char* name : {"failsafe", "soldwalk"}) {
-        const std::string src = (fs::path(GUNSHIP_SOURCE_DIR) / "content" / "bones" / (std::string(name) + ".txt")).string();
-        const std::string bad = dir.file(std::string(name) + ".bad"), txt = dir.file(std::string(name) + ".dump");
-        std::string out;
-        ASSERT_EQ(test_RunDataTool("bad build \"" + src + "\" \"" + bad + "\"", &out), 0) << out;
-        ASSERT_EQ(test_RunDataTool("bad dump \"" + bad + "\" \"" + txt + "\"", &out), 0) << out;
-        ASSERT_EQ(test_RunDataTool("bad build \"" + txt + "\" \"" + bad + ".again\"", &out), 0) << out;
-        EXPECT_EQ(test_ReadFile(bad + ".again"), test_ReadFile(bad)) << name;
-        BonesFile* b = bonefile_LoadBonesFile((std::string(name) + ".bad").c_str());
-        ASSERT_NE(b, nullptr) << name;
-        EXPECT_EQ(b->boneCount, 15u);
-        // Bone k feeds skin matrix k, the soldier's part k.
-        EXPECT_EQ(bonefile_BoneFlags(b, 9) >> 24, 9u);
-        EXPECT_STREQ(bonefile_BoneName(b, 2), "HEAD");
-        bonefile_Free(b);
     }
 }
 

@@ -21,10 +21,21 @@ const Command g_commands[] = {
     {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
+    {"sound", tool_Sound, "sound info|ima|samp|mix|play ...  convert, describe, mix and play sound files"},
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
+    {"terrain", tool_Terrain, "terrain build|info|tile|query ...  make a terrain's files, read them back as the game does"},
+    {"til", tool_Til, "til dump FILE.TIL              show a tile data file as the game reads it"},
+    {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},
+    {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
+    {"menu", tool_Menu, "menu build|dump|check ...      make menu files from their source, show and check them"},
+    {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
+    {"bad", tool_Bad, "bad build|dump ...             bones files from sources, and shown as the game reads them"},
+    {"weapon", tool_Weapon, "weapon dump ...                the weapon table as the game reads weapon.def"},
+    {"charattr", tool_Charattr, "charattr dump ...              the character classes as the game reads charattr.def"},
+    {"adm", tool_Adm, "adm dump MODEL ...             a model's animation map as the game loads it"},
+    {"crosshair", tool_Crosshair, "crosshair make SOURCE OUT      draw a crosshair image (.tga or .pcx) from its source"},
     {"model", tool_Model, "model compile|dump|check ...   make 3DI models from sources, show them as the game reads them"},
     {"texture", tool_Texture, "texture make SOURCE OUT       draw a model texture from its source"},
-    {"bad", tool_Bad, "bad build|dump ...             make bones files from sources, show them as the game reads them"},
 };
 
 void usage() {

@@ -199,7 +199,7 @@ int tool_BuildModels(const fs::path& srcIn, const fs::path& outIn) {
     fs::path stage;
     if (!tool_MakeArchiveStage(out, &stage)) return 1;
     if (!startArenas()) return 1;
-    // The reader's log goes to the staging folder, which a build that succeeds removes.
+    // The reader's log goes to the staging folder.
     const fs::path was = fs::current_path(ec);
     fs::current_path(stage, ec);
     int result = 0;
@@ -230,5 +230,7 @@ int tool_BuildModels(const fs::path& srcIn, const fs::path& outIn) {
     }
     mem_Shutdown();
     fs::current_path(was, ec);
+    // The log stays to tell what went wrong; a good build packs no log.
+    if (result == 0) fs::remove(stage / "3di_log.txt", ec);
     return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -52,10 +53,80 @@ int tool_Box(int argc, char** argv);
 // "border.tga", "boxtile.tga" and "monogram.tga" for the game archive.
 int tool_BuildBoxImages(const std::filesystem::path& src, const std::filesystem::path& out);
 
+// `sound info|ima|samp|mix|play`: sound files through the game's converter, mixer and
+// sound output.
+int tool_Sound(int argc, char** argv);
+// Content build step: content/audio/reverb.def, checked by the game's reader, into the
+// game archive with CR LF line ends.
+int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::path& out);
 // `profile build|dump|defaults`: player profiles and the default bindings file.
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
 int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
+// An image source (the commands of `box make`) drawn: ARGB pixels, rows top first; false
+// after a message naming `name`.
+bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
+                          std::vector<u32>* pixels);
+
+// A run-length true-colour Targa file with alpha of ARGB pixels, top row first.
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
+
+// `bad build|dump`: bones files from readable sources, shown through the game's reader.
+int tool_Bad(int argc, char** argv);
+// A bones file's bytes from its source; false after a message naming `name`.
+bool tool_BuildBones(const std::string& text, const std::string& name, std::string* bytes);
+// `weapon dump`, `charattr dump`, `adm dump`: the weapon table, the character classes
+// and an animation map as the game reads them (fields, CRCs, log lines); `crosshair
+// make SOURCE OUT.tga|OUT.pcx`: a crosshair image drawn from an image source.
+int tool_Weapon(int argc, char** argv);
+int tool_Charattr(int argc, char** argv);
+int tool_Adm(int argc, char** argv);
+int tool_Crosshair(int argc, char** argv);
+// Content build step: content/units/ (weapon.def and the .adm maps stored scrambled,
+// charattr.def, the bones sources and crosshair sources made into their files) for the
+// game archive.
+int tool_BuildUnitsContent(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `strip make SOURCE OUT.png`: a PNG strip of frames drawn from a source (the update
+// wizard's pictures and animations).
+int tool_Strip(int argc, char** argv);
+// `szdd compress|expand IN OUT`: files in the SZDD format the wizard expands.
+int tool_Szdd(int argc, char** argv);
+// SZDD compression of a whole file's bytes; `lastChar` is the original name's last
+// character, as the header keeps it.
+std::string tool_SzddCompress(const std::string& data, char lastChar);
+// Content build step: content/update/*.WIZ into the working folder and
+// content/update/server/ made into the signed demo update server, the folder
+// update-server/ beside the working folder.
+// Where `build` makes the demo update server: its --update-server folder, else
+// update-server/ beside the working folder. Its signing key lives beside it.
+extern std::filesystem::path g_ToolUpdateServerDir;
+int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
+// `menu build|dump|check`: menu resource files from their readable source, and back.
+int tool_Menu(int argc, char** argv);
+// Content build step: content/menu/*.txt made into menu files for the game archive.
+int tool_BuildMenus(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `wiz keygen|pubkey|sign`: the update server's signing key, item hashes and signature.
+int tool_Wiz(int argc, char** argv);
+// The signing key in `path`, made when it is missing; its public half in hexadecimal.
+bool tool_WizKey(const std::filesystem::path& path, std::string* publicHex);
+// Hashes the command file's items as `dir` holds them and signs it (as `wiz sign`): 0, or
+// 1 after a message.
+int tool_WizSign(const std::filesystem::path& keyPath, const std::filesystem::path& cmd,
+                 const std::filesystem::path& dir);
+
+// A run-length true-colour Targa file with alpha, top row first, of 0xAARRGGBB pixels.
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
+
+// `terrain build|info|tile|query`: the terrain's files made from a readable source and
+// read back through the game's readers and ground queries.
+int tool_Terrain(int argc, char** argv);
+// `til dump`: a tile data file as the game reads it.
+int tool_Til(int argc, char** argv);
+// Content build step: content/terrain/*.txt, each made into the files of its terrain
+// for the game archive.
+int tool_BuildTerrains(const std::filesystem::path& src, const std::filesystem::path& out);
 
 // `model compile|dump|check`: 3DI models from their sources, dumped as the game reads them.
 int tool_Model(int argc, char** argv);
@@ -65,7 +136,3 @@ int tool_BuildModels(const std::filesystem::path& src, const std::filesystem::pa
 int tool_Texture(int argc, char** argv);
 // Content build step: content/textures/*.txt drawn into TGA and PCX images for the archive.
 int tool_BuildTextures(const std::filesystem::path& src, const std::filesystem::path& out);
-// `bad build|dump`: bones files from readable skeleton, key, motion and event sources.
-int tool_Bad(int argc, char** argv);
-// Content build step: content/bones/*.txt made into ".bad" files for the game archive.
-int tool_BuildBones(const std::filesystem::path& src, const std::filesystem::path& out);
