@@ -12,6 +12,7 @@
 #include "ghw/draw2d.h"
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
+#include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
 #include "units/player.h"
 #include "units/weapon.h"

@@ -11,6 +11,7 @@
 #include "render/render_hooks.h"
 #include "shell/input.h"
 #include "shell/shell_hooks.h"
+#include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
 #include "units/animmap.h"
 #include "units/player.h"
@@ -174,7 +175,7 @@ void wpnslots_loadall(WeaponSlot* table, dcb* owner) {
     for (i32 i = 0; i < n; ++i) {
         WeaponDef* w = weapon_FindDefByName(names[i]);
         if (!w) {
-            snprintf(text, sizeof text, "wpnslots_loadall: couldn't find wpn %s", names[i]);
+            snprintf(text, sizeof text, "wpnslots_loadall: couldn't find wpn %.150s", names[i]);
             util_ErrorLog(text);
             continue;
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "terrain/env.h"
 #include "tests/units/units_fixture.h"
 
 namespace {

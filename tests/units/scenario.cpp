@@ -9,6 +9,7 @@
 #include "core/key.h"
 #include "shell/input.h"
 #include "shell/shell_hooks.h"
+#include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
 #include "units/animmap.h"
 #include "units/player.h"

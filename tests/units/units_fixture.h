@@ -24,6 +24,7 @@
 #include "shell/gamesetup.h"
 #include "shell/input.h"
 #include "shell/shell_hooks.h"
+#include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
 #include "tests/support/arenas.h"
 #include "tests/support/testutil.h"

@@ -116,8 +116,6 @@ bool tool_WizKey(const std::filesystem::path& path, std::string* publicHex);
 int tool_WizSign(const std::filesystem::path& keyPath, const std::filesystem::path& cmd,
                  const std::filesystem::path& dir);
 
-// A run-length true-colour Targa file with alpha, top row first, of 0xAARRGGBB pixels.
-std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
 
 // `terrain build|info|tile|query`: the terrain's files made from a readable source and
 // read back through the game's readers and ground queries.
