@@ -22,3 +22,15 @@ void sound_ObjectPlaySet(SndTrigSet* set, const int*, dcb* object) {
 }
 
 void sound_StopObjectLoops(dcb* object) { hookrec_Add("sound_StopObjectLoops", object); }
+
+SndTrigBank* sound_SecondBank = nullptr;
+
+void dlg_StartNumbered(int n) { hookrec_Add("dlg_StartNumbered", nullptr, nullptr, n); }
+
+void sound_PlaySetPanDist(SndTrigSet* set, int distance, int pan) {
+    hookrec_Add("sound_PlaySetPanDist", set, nullptr, static_cast<i64>(distance) * 256 + (pan & 0xFF));
+}
+
+unsigned sndtrig_DistanceLevels(int, int, int, int) { return 0; }
+
+int* music_GetCell(int) { return nullptr; }

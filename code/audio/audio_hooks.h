@@ -28,3 +28,17 @@ SndTrigSet* sndtrig_FindSet(const char* name, SndTrigBank* bank);
 void sound_ObjectPlaySet(SndTrigSet* set, const int* position, dcb* object);
 // Removes every loop attached to the object.
 void sound_StopObjectLoops(dcb* object);
+
+// --- mission dialogue, script sounds and the music script's cells ---
+
+// The mission's second trigger bank ("kxnew.lwf"); null while none is loaded.
+extern SndTrigBank* sound_SecondBank;
+// Starts the mission dialogue "dlg%03i".
+void dlg_StartNumbered(int n);
+// Plays a set of the default bank at a distance (16.16) and pan.
+void sound_PlaySetPanDist(SndTrigSet* set, int distance, int pan);
+// 0 beyond the range, else the volume in bits 8 and up and a near level in the low 8
+// bits; 0 while the sound layer is not built.
+unsigned sndtrig_DistanceLevels(int distance, int range, int maximum, int cap);
+// Cell n (0..14) of the running music script's variables; null while no music plays.
+int* music_GetCell(int n);

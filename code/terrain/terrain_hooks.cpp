@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "world/wac.h"
+
 u32 env_FogColor = 0;
 i32 env_WaterLevel = 0;
 i32 weather_Wind[3] = {0, 0, 0};
@@ -129,3 +131,18 @@ i32 polytrn_SetTestField(const i32* heights, i32 columns, i32 rows, i32 x0, i32 
 }
 
 void polytrn_ClearTestField() { g_field.columns = g_field.rows = 0; }
+
+i32 env_FogDistance = 0;
+i32 env_FogDistanceTarget = 0;
+u32 env_FogColorTarget = 0;
+i32 env_FlashNear = 0;
+i32 env_FlashFar = 0;
+i32 weather_WindValue = 0;
+
+void polytrn_StartEnvironment() { wac_LoadScripts(); }
+
+void polytrn_Tick() { wac_Tick(); }
+
+void polytrn_PreFrame() { wac_UpdateNearWave(); }
+
+void polytrn_FreeAll() { wac_Unload(); }

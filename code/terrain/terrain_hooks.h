@@ -34,3 +34,22 @@ constexpr i32 POLYTRN_TEST_SIDE = 256;
 i32 polytrn_SetTestField(const i32* heights, i32 columns, i32 rows, i32 x0, i32 y0, i32 spacing);
 // Back to flat ground at height 0.
 void polytrn_ClearTestField();
+
+// --- the environment as the mission script meets it ---
+
+// Fog distance (16.16 units) and its target, the fog colour's target (0xRRGGBB), the
+// lightning flash values and the weather's wind value the scripts see.
+extern i32 env_FogDistance;
+extern i32 env_FogDistanceTarget;
+extern u32 env_FogColorTarget;
+extern i32 env_FlashNear;
+extern i32 env_FlashFar;
+extern i32 weather_WindValue;
+
+// The environment's mission steps, as far as the mission script takes part in them:
+// the mission start's last step loads the scripts, the unpaused tick runs them, the
+// drawn frame keeps the script's near sound going and the mission end unloads them.
+void polytrn_StartEnvironment();
+void polytrn_Tick();
+void polytrn_PreFrame();
+void polytrn_FreeAll();

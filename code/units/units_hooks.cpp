@@ -49,3 +49,5 @@ i32 wpn_std_empty(ActionSlot* a, intptr_t, dcb* o) { return note("wpn_std_empty"
 i32 wpn_std_switchto(ActionSlot* a, intptr_t, dcb* o) { return note("wpn_std_switchto", a, o); }
 i32 wpn_std_switchfrom(ActionSlot* a, intptr_t, dcb* o) { return note("wpn_std_switchfrom", a, o); }
 i32 kstn_fire(ActionSlot* a, intptr_t, dcb* o) { return note("kstn_fire", a, o); }
+
+i32 animmap_NameToIndex(const char*) { return -1; }

@@ -41,3 +41,7 @@ i32 wpn_std_empty(ActionSlot* action, intptr_t value, dcb* object);
 i32 wpn_std_switchto(ActionSlot* action, intptr_t value, dcb* object);
 i32 wpn_std_switchfrom(ActionSlot* action, intptr_t value, dcb* object);
 i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);
+
+// The animation slot of an animation name beginning "anim_", -1 when unknown (no
+// animation maps are loaded yet).
+i32 animmap_NameToIndex(const char* name);

@@ -23,6 +23,7 @@ const BuildStep g_steps[] = {
     {"the reverb presets of content/audio/reverb.def", tool_BuildAudio},
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
+    {"the missions of content/missions/", tool_BuildMissions},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},

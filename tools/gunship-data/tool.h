@@ -80,3 +80,11 @@ std::string tool_SzddCompress(const std::string& data, char lastChar);
 // content/update/server/ made into the demo update server, the folder update-server/
 // beside the working folder.
 int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `bms build|dump`: mission files from their readable source and back; `wac check`:
+// mission scripts through the game's compiler.
+int tool_Bms(int argc, char** argv);
+int tool_Wac(int argc, char** argv);
+// Content build step: content/missions/*.txt made into missions and *.wac checked, for
+// the game archive.
+int tool_BuildMissions(const std::filesystem::path& src, const std::filesystem::path& out);
