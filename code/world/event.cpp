@@ -102,47 +102,60 @@ void freeArrays() {
     event_EventCount = event_TriggerCount = event_ActionCount = 0;
 }
 
-bool isBoxCorner(const dcb* m, i32 number) {
-    return m->typeIndex && m->def && m->def->typeId == MISSION_BOX_CORNER && m->classA == number;
+// The box-corner markers by number (a byte of their record, so 0..255): the table slots
+// of the first two and the rectangle around all of them. Built once per section read,
+// so a section of many box triggers is resolved in one pass over the markers.
+constexpr i32 CORNER_NUMBERS = 256;
+struct CornerSet {
+    i32 count;
+    i32 slot[2];
+    i32 x0, x1, y0, y1;
+};
+
+void indexCorners(CornerSet* sets) {
+    memset(sets, 0, CORNER_NUMBERS * sizeof *sets);
+    for (u32 i = 0; i < dcb_MarkerCount; ++i) {
+        const dcb* m = &dcb_Markers[i];
+        if (!m->typeIndex || !m->def || m->def->typeId != MISSION_BOX_CORNER) continue;
+        if (m->classA < 0 || m->classA >= CORNER_NUMBERS) continue;
+        CornerSet& c = sets[m->classA];
+        if (c.count < 2) c.slot[c.count] = static_cast<i32>(i);
+        if (!c.count || m->place.x < c.x0) c.x0 = m->place.x;
+        if (!c.count || m->place.x > c.x1) c.x1 = m->place.x;
+        if (!c.count || m->place.y < c.y0) c.y0 = m->place.y;
+        if (!c.count || m->place.y > c.y1) c.y1 = m->place.y;
+        ++c.count;
+    }
+}
+
+const CornerSet* cornersOf(const CornerSet* sets, i32 number) {
+    return number >= 0 && number < CORNER_NUMBERS && sets[number].count ? &sets[number] : nullptr;
 }
 
 // A box trigger takes the first two corner markers of its number (B) as its corners.
-void resolveBoxTrigger(MissionTrigger* t) {
-    i32 found[2];
-    u32 n = 0;
-    for (u32 i = 0; i < dcb_MarkerCount && n < 2; ++i)
-        if (isBoxCorner(&dcb_Markers[i], t->b)) found[n++] = static_cast<i32>(i);
-    if (n < 2) {
+void resolveBoxTrigger(MissionTrigger* t, const CornerSet* sets) {
+    const CornerSet* c = cornersOf(sets, t->b);
+    if (!c || c->count < 2) {
         t->kind = 0;
         t->subKind = 0;
         return;
     }
-    t->b = found[0];
-    t->c = found[1];
-    if (dcb_Markers[found[0]].place.z != 0 || dcb_Markers[found[1]].place.z != 0) t->flags |= TRIGGER_HEIGHT;
+    t->b = c->slot[0];
+    t->c = c->slot[1];
+    if (dcb_Markers[c->slot[0]].place.z != 0 || dcb_Markers[c->slot[1]].place.z != 0) t->flags |= TRIGGER_HEIGHT;
 }
 
 // An area action takes the rectangle around every corner marker of its number (A).
-void resolveBoxAction(MissionAction* a) {
-    bool any = false;
-    i32 x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    for (u32 i = 0; i < dcb_MarkerCount; ++i) {
-        const dcb* m = &dcb_Markers[i];
-        if (!isBoxCorner(m, a->a)) continue;
-        if (!any || m->place.x < x0) x0 = m->place.x;
-        if (!any || m->place.x > x1) x1 = m->place.x;
-        if (!any || m->place.y < y0) y0 = m->place.y;
-        if (!any || m->place.y > y1) y1 = m->place.y;
-        any = true;
-    }
-    if (!any) {
+void resolveBoxAction(MissionAction* a, const CornerSet* sets) {
+    const CornerSet* c = cornersOf(sets, a->a);
+    if (!c) {
         a->kind = 0;
         return;
     }
-    a->a = x0;
-    a->c = x1;
-    a->d = y0;
-    a->e = y1;
+    a->a = c->x0;
+    a->c = c->x1;
+    a->d = c->y0;
+    a->e = c->y1;
 }
 
 i32 groupCondition(const MissionTrigger* t) {
@@ -297,20 +310,22 @@ i32 event_ReadSection(const u8* data, u32 size, u32* used, const char** why) {
                     v.d = static_cast<i32>(rd32(p + 24));
                     v.e = static_cast<i32>(rd32(p + 28));
                 }
+                static CornerSet corners[CORNER_NUMBERS];
+                indexCorners(corners);
                 for (u32 i = 0; i < t; ++i) {
                     MissionTrigger& v = event_Triggers[i];
                     if ((v.kind == TRIGGER_GROUP || v.kind == TRIGGER_OBJECT) && v.subKind == COND_IN_BOX)
-                        resolveBoxTrigger(&v);
+                        resolveBoxTrigger(&v, corners);
                 }
                 for (u32 i = 0; i < a; ++i) {
                     MissionAction& v = event_Actions[i];
-                    if (v.kind == ACTION_AREA_TEAM2 || v.kind == ACTION_AREA_TEAM1) resolveBoxAction(&v);
+                    if (v.kind == ACTION_AREA_TEAM2 || v.kind == ACTION_AREA_TEAM1) resolveBoxAction(&v, corners);
                 }
                 if (used) *used = static_cast<u32>(need);
             }
         }
     }
-    event_RestartParity ^= 1;
+    if (!fault) event_RestartParity ^= 1;
     if (why) *why = fault;
     return fault ? 0 : 1;
 }

@@ -319,8 +319,10 @@ const u8* readWhole(const char* path, i32 loose, u32* size) {
 }  // namespace
 
 i32 mission_Load(const char* path, i32 loose) {
-    mission_ClearWorld();
-    if (!path) return 0;
+    if (!path) {
+        mission_ClearWorld();
+        return 0;
+    }
     u32 size = 0;
     const u8* data = readWhole(path, loose, &size);
     if (!data) return fail(path, "the file is missing or cannot be read");

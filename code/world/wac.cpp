@@ -926,7 +926,7 @@ void wac_DrawStatus() {
         if (y <= BOTTOM) dbgpage_DrawText(0, y, lines[n], 0xFFFFFFFFu);
         ++n;
     };
-    add("%s", wac_FirstError[0] ? wac_FirstError : "Script Loaded OK");
+    add("%.95s", wac_FirstError[0] ? wac_FirstError : "Script Loaded OK");
     add("  Loc: %i", player_State.location);
     add("  Fog: %im  (%i, %i, %i)", env_FogDistance >> 16, static_cast<i32>(env_FogColor >> 16 & 0xFF),
         static_cast<i32>(env_FogColor >> 8 & 0xFF), static_cast<i32>(env_FogColor & 0xFF));

@@ -17,7 +17,8 @@ void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size) {
     hookrec_Add("dcb_ExplodeObject", attacker, where, size);
 }
 
-// The object workers: noted, nothing done, every question answered 0.
+// The object workers: noted, nothing done, every question answered 0. Two numbers are
+// noted as the first x 1000 + the second.
 
 void dcb_GroupFollowPath(i32 group, i32 path) { hookrec_Add("dcb_GroupFollowPath", nullptr, nullptr, static_cast<i64>(group) * 1000 + path); }
 void dcb_ObjectFollowPath(i32 id, i32 path) { hookrec_Add("dcb_ObjectFollowPath", nullptr, nullptr, static_cast<i64>(id) * 1000 + path); }
