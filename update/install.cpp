@@ -9,6 +9,7 @@
 #include "platform/files/fileops.h"
 #include "platform/lz32/lz32.h"
 #include "platform/process/process.h"
+#include "platform/sys/crypto.h"
 #include "update/ftp.h"
 #include "update/item.h"
 #include "update/pages.h"
@@ -163,7 +164,32 @@ void CheckLocalDir() {
     ChangeServerDir(g_wiz.mainWindow, g_wiz.dir);
 }
 
-u32 FetchFile(HWND window, const char* remote, const char* local, u32 expectedSize, bool checkSize) {
+bool FileHashIs(const char* path, const u8 hash[32]) {
+    HFILE f = _lopen(path, OF_READ);
+    PlHash h;
+    if (f == HFILE_ERROR) return false;
+    if (!pl_HashStart(&h)) {
+        _lclose(f);
+        return false;
+    }
+    static char buf[65536];
+    bool ok = true;
+    for (;;) {
+        const UINT n = _lread(f, buf, sizeof buf);
+        if (n == static_cast<UINT>(HFILE_ERROR)) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        pl_HashAdd(&h, buf, n);
+    }
+    _lclose(f);
+    u8 got[PL_HASH_BYTES];
+    pl_HashEnd(&h, got);
+    return ok && memcmp(got, hash, sizeof got) == 0;
+}
+
+u32 FetchFile(HWND window, const char* remote, const char* local, u32 expectedSize, bool checkSize, const u8* hash) {
     u32 size = 0;
     bool ok = false;
     if (g_wiz.drive) {
@@ -217,6 +243,12 @@ u32 FetchFile(HWND window, const char* remote, const char* local, u32 expectedSi
         wiz_Error("ERROR: File (%s) has %u bytes, not the %u listed.", remote, size, expectedSize);
         return 0;
     }
+    // A signed update lists each file's hash: anything else is not installed, nor run.
+    if (hash && !FileHashIs(local, hash)) {
+        DeleteFile(local);
+        wiz_Error("ERROR: File (%s) is not the file the signed update lists.", remote);
+        return 0;
+    }
     if (!expandInPlace(remote, local)) return 0;
     const u64 finished = static_cast<u64>(g_wiz.finishedBytes) + size;
     g_wiz.finishedBytes = finished > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(finished);
@@ -250,7 +282,7 @@ void InstallKind(u32 kind) {
                 continue;
             }
             if (it->inLocal) ChangeServerDir(g_wiz.mainWindow, g_wiz.localDir);
-            const u32 got = FetchFile(g_wiz.mainWindow, it->name, temp, it->size, true);
+            const u32 got = FetchFile(g_wiz.mainWindow, it->name, temp, it->size, true, it->hasHash ? it->hash : nullptr);
             if (it->inLocal) ChangeServerDir(g_wiz.mainWindow, g_wiz.dir);
             if (!got) {
                 if (!g_wiz.aborted) g_wiz.error = true;

@@ -7,8 +7,12 @@
 int ChangeServerDir(HWND window, const char* directory);
 void CheckLocalDir();
 // The size of the fetched file, 0 on failure (after its box). With checkSize a file whose
-// size is not the listed one (when one is listed) is deleted and fails.
-u32 FetchFile(HWND window, const char* remote, const char* local, u32 expectedSize, bool checkSize);
+// size is not the listed one (when one is listed) is deleted and fails; with a hash, one
+// whose BLAKE2b-256 hash (as fetched, before expansion) is another.
+u32 FetchFile(HWND window, const char* remote, const char* local, u32 expectedSize, bool checkSize,
+              const u8* hash = nullptr);
+// True when the file's BLAKE2b-256 hash is `hash`.
+bool FileHashIs(const char* path, const u8 hash[32]);
 void InstallKind(u32 kind);
 void DownloadPhase();
 void PackResources();

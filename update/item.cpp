@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/files/fileops.h"
+#include "platform/sys/crypto.h"
 #include "update/ini.h"
 
 UpdateItem* item_List = nullptr;
@@ -70,6 +71,19 @@ bool item_Parse(const char* text, UpdateItem* out) {
         out->time = ini_Number(comma + 1);
         const char* second = strchr(comma + 1, ',');
         if (second) out->size = ini_Number(second + 1);
+        const char* third = second ? strchr(second + 1, ',') : nullptr;
+        if (third) {
+            // The hash runs to the end of the value, blanks before a comment aside.
+            char hex[2 * sizeof out->hash + 1];
+            const char* end = third + 1 + strcspn(third + 1, ",");
+            while (end > third + 1 && (end[-1] == ' ' || end[-1] == '\t')) --end;
+            const size_t n = static_cast<size_t>(end - (third + 1));
+            if (n != sizeof hex - 1) return false;
+            memcpy(hex, third + 1, n);
+            hex[n] = 0;
+            if (!pl_HexBytes(hex, out->hash, sizeof out->hash)) return false;
+            out->hasHash = 1;
+        }
     }
     return true;
 }

@@ -17,6 +17,8 @@ struct UpdateItem {
     u32 size;        // bytes to download
     u32 kind;
     u32 inLocal;     // the LOCAL server directory lists it
+    u32 hasHash;     // a fourth field gave the file's hash
+    u8 hash[32];     // BLAKE2b-256 of the file as the server holds it
     UpdateItem* next;
 };
 
@@ -34,8 +36,9 @@ UpdateItem* item_Remove(UpdateItem* item);
 // read as an option ('-' first) and must hold no control characters.
 const char* item_NameProblem(const char* name);
 
-// Splits "name,time,size" (decimal; missing fields stay 0) into the fields of an item.
-// False when the name is empty or does not fit the record.
+// Splits "name,time,size[,hash]" (decimal; missing fields stay 0; the hash 64 hexadecimal
+// digits) into the fields of an item. False when the name is empty or does not fit the
+// record, or a fourth field is no hash.
 bool item_Parse(const char* text, UpdateItem* out);
 // Appends an item made from the text; null when the text does not parse or no memory is
 // left. The name must have passed item_NameProblem.

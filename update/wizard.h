@@ -63,6 +63,10 @@ struct WizardState {
     char cmd[kTextSize], url[kTextSize], dlg[kTextSize], dir[kTextSize], localDir[kTextSize], territory[kTextSize];
     char exe[kTextSize], dst[kTextSize], product[kTextSize], src[kTextSize], resexe[kTextSize], wiz[kTextSize];
     char ccbin[kTextSize], revexe[kTextSize];
+    // SIGNKEY: the update server's Ed25519 key. With it the command file needs its
+    // signature and every item its hash.
+    bool signKeySet;
+    u8 signKey[32];
     char drive;           // 0 without DRIVE
     char drivePath[300];  // the folder the drive stands for: "X:\DIR"
     char territoryCode[3], placeholder[3];

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/files/fileops.h"
+#include "platform/files/filesize.h"
+#include "platform/sys/crypto.h"
 #include "update/ftp.h"
 #include "update/ini.h"
 #include "update/install.h"
@@ -49,9 +51,16 @@ bool nameAllowed(const char* what, const char* name) {
     return true;
 }
 
+// A signed update gives every file it sends its hash.
+bool hashGiven(const char* key, const UpdateItem& it) {
+    if (!g_wiz.signKeySet || it.hasHash) return true;
+    wiz_Error("ERROR: The signed update gives no hash for a file (%s: \"%s\").", key, it.name);
+    return false;
+}
+
 // Every item a section's repeated key names, checked before anything is fetched, so that
 // a command file with one bad name touches nothing.
-bool sectionNamesAllowed(const char* section, const char* key) {
+bool sectionNamesAllowed(const char* section, const char* key, bool fetched = true) {
     if (!ini_FindSection(section)) return true;
     char value[kTextSize];
     while (ini_NextKey(key, value, sizeof value, nullptr)) {
@@ -60,7 +69,38 @@ bool sectionNamesAllowed(const char* section, const char* key) {
             wiz_Error("ERROR: The update names a file that may not be written (%s: \"%s\", unreadable).", key, value);
             return false;
         }
-        if (!nameAllowed(key, it.name)) return false;
+        if (!nameAllowed(key, it.name) || (fetched && !hashGiven(key, it))) return false;
+    }
+    return true;
+}
+
+// The whole of a small file; false when it is missing, unreadable or larger than `limit`.
+bool readSmallFile(const char* path, std::string* out, LONG limit) {
+    HFILE f = _lopen(path, OF_READ);
+    if (f == HFILE_ERROR) return false;
+    const LONG size = _filelength(f);
+    bool ok = size >= 0 && size <= limit;
+    if (ok) {
+        out->resize(static_cast<size_t>(size));
+        ok = _lread(f, out->data(), static_cast<UINT>(size)) == static_cast<UINT>(size);
+    }
+    _lclose(f);
+    return ok;
+}
+
+// With a SIGNKEY the command file must carry the key's signature, fetched beside it under
+// its name plus ".sig".
+bool commandFileSigned() {
+    if (!g_wiz.signKeySet) return true;
+    char sig[kTextSize + 8];
+    snprintf(sig, sizeof sig, "%s.sig", g_wiz.cmd);
+    if (!g_wiz.local && !FetchFile(g_wiz.mainWindow, sig, sig, static_cast<u32>(PL_SIGNATURE_BYTES), true)) return false;
+    std::string text, signature;
+    if (!readSmallFile(g_wiz.cmd, &text, 0x1000000) || !readSmallFile(sig, &signature, 0x10000) ||
+        signature.size() != PL_SIGNATURE_BYTES ||
+        !pl_SignVerify(text.data(), text.size(), reinterpret_cast<const u8*>(signature.data()), g_wiz.signKey)) {
+        wiz_Error("ERROR: The command file (%s) does not carry the update server's signature.", g_wiz.cmd);
+        return false;
     }
     return true;
 }
@@ -105,7 +145,7 @@ bool runPackerWork() {
     if (started != 0) wiz_Error("ERROR: Could not execute PACK.EXE.");
     else if (code != 0) wiz_Error("%s %d. (%s)", "ERROR: PACK returned error code", static_cast<int>(code), line);
     if (!ini_Load("update.lst")) return true;
-    if (!sectionNamesAllowed("ADD", "FILE")) {
+    if (!sectionNamesAllowed("ADD", "FILE", !g_wiz.local)) {
         ini_Free();
         return false;
     }
@@ -180,7 +220,7 @@ int ReadWizConfig() {
         wiz_Error("%s", kNoConfig);
         return 0;
     }
-    char drive[kTextSize];
+    char drive[kTextSize], signKey[kTextSize];
     u32 period = 0;
     getText("HEADER", "CMD", g_wiz.cmd);
     getText("HEADER", "URL", g_wiz.url);
@@ -190,7 +230,13 @@ int ReadWizConfig() {
     getText("HEADER", "DIR", g_wiz.dir);
     getText("HEADER", "LOCAL", g_wiz.localDir);
     getText("HEADER", "TERRITORY", g_wiz.territory);
+    getText("HEADER", "SIGNKEY", signKey);
     ini_Free();
+    g_wiz.signKeySet = signKey[0] != 0;
+    if (g_wiz.signKeySet && !pl_HexBytes(signKey, g_wiz.signKey, sizeof g_wiz.signKey)) {
+        wiz_Error("ERROR: SIGNKEY in %s is not a key.", g_wiz.configName);
+        return 0;
+    }
     g_wiz.drive = drive[0];
     for (char* t : {g_wiz.cmd, g_wiz.url, g_wiz.dlg, g_wiz.dir, g_wiz.localDir, g_wiz.territory})
         ApplyTerritory(t, kTextSize, g_wiz.territoryCode, g_wiz.placeholder);
@@ -256,6 +302,7 @@ int ReadCommandFile(const char* territory) {
     }
     if (!nameAllowed("CMD", g_wiz.cmd)) return 0;
     if (!g_wiz.local && !FetchFile(g_wiz.mainWindow, g_wiz.cmd, g_wiz.cmd, 8192, false)) return 0;
+    if (!commandFileSigned()) return 0;
     if (!ini_Load(g_wiz.cmd)) {
         wiz_Error("%s", kNoConfig);
         return 0;
@@ -280,14 +327,14 @@ int ReadCommandFile(const char* territory) {
         char value[kTextSize];
         UpdateItem it;
         if (!ini_GetKey("PRECHECK", key, value, sizeof value, nullptr) || !value[0]) continue;
-        if (!item_Parse(value, &it) || !nameAllowed(key, it.name)) {
+        if (!item_Parse(value, &it) || !nameAllowed(key, it.name) || (!g_wiz.local && !hashGiven(key, it))) {
             ini_Free();
             if (!g_wiz.error) wiz_Error("ERROR: The update names a file that may not be written (%s).", key);
             return 0;
         }
     }
-    if (!sectionNamesAllowed("EXECUTE", "EXE") || !sectionNamesAllowed("COPY", "COPY") ||
-        !sectionNamesAllowed("REMOVE", "REMOVE")) {
+    if (!sectionNamesAllowed("EXECUTE", "EXE", !g_wiz.local) || !sectionNamesAllowed("COPY", "COPY", !g_wiz.local) ||
+        !sectionNamesAllowed("REMOVE", "REMOVE", false)) {
         ini_Free();
         return 0;
     }

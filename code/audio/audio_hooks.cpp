@@ -34,3 +34,7 @@ void sound_PlaySetPanDist(SndTrigSet* set, int distance, int pan) {
 unsigned sndtrig_DistanceLevels(int, int, int, int) { return 0; }
 
 int* music_GetCell(int) { return nullptr; }
+int sndtrig_Load(const char*, SndTrigBank* bank) {
+    if (bank) bank->loaded = 0;
+    return 0;
+}

@@ -42,3 +42,10 @@ void sound_PlaySetPanDist(SndTrigSet* set, int distance, int pan);
 unsigned sndtrig_DistanceLevels(int distance, int range, int maximum, int cap);
 // Cell n (0..14) of the running music script's variables; null while no music plays.
 int* music_GetCell(int n);
+// A sound trigger bank record as its loader fills it (the menu library keeps one). The
+// trigger manager gives it its contents; until then a bank never loads.
+struct SndTrigBank {
+    u32 loaded;
+};
+// Loads a sound trigger bank into the record (no memory group): non-zero when loaded.
+int sndtrig_Load(const char* name, SndTrigBank* bank);

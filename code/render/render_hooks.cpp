@@ -76,3 +76,10 @@ u16 shadow_AddCaster(dcb* object, i32 kind) {
     hookrec_Add("shadow_AddCaster", object, nullptr, kind);
     return 0;
 }
+// Until the renderer exists: a camera at the origin looking along its axes, no models
+// to tint, no water to mark.
+ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
+
+void model_SetVertexTint(u32) {}
+
+void wake_Add(i32, i32, i32) {}

@@ -64,3 +64,16 @@ struct PtlEmitterRequest {
 void ptl_SpawnEmitter(const PtlEmitterRequest* request);
 // Registers the object as a shadow caster: its shadow id, 0 when none was made.
 u16 shadow_AddCaster(dcb* object, i32 kind);
+// --- what the terrain reads of the renderer ---
+
+// The view record of the current view, as far as the terrain reads it: the camera
+// position (16.16) and the fixed-point view rotation (2.22, three rows).
+struct ViewRecord {
+    i32 position[3];
+    i32 rotation[3][3];
+};
+extern ViewRecord r3d_CurrentView;
+// Tint applied to the vertex colours of the models loaded from now on (0x00RRGGBB).
+void model_SetVertexTint(u32 rgb);
+// A water wake at (x, y), snapped to 2.0 units.
+void wake_Add(i32 x, i32 y, i32 value);

@@ -71,10 +71,6 @@ ModeRecord fe_MainMenuMode = {"MainMenu", mainMenuStart, mainMenuFrame, mainMenu
 
 void fesnd_Update() {}
 
-void mnu_ActivateScreen(const char*, i32) {}
-
-void mnu_DeactivateScreen(const char*) {}
-
 u32 gameloop_IsNetworkedHost() { return 0; }
 
 void gameloop_ResetView() {}

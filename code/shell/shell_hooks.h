@@ -6,6 +6,7 @@
 #pragma once
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
+#include "shell/mnuinput.h"  // the menu library: screens opened by the mode stack
 #include "shell/mode.h"
 #include "world/itemdef.h"
 
@@ -24,10 +25,6 @@ extern char fe_WebAddress[64];
 extern u32 fesnd_MusicActive;
 // The per-frame front-end sound service; it does nothing.
 void fesnd_Update();
-
-// --- menu library ---
-void mnu_ActivateScreen(const char* screen, i32 count);
-void mnu_DeactivateScreen(const char* screen);
 
 // --- in-game loop ---
 

@@ -550,6 +550,8 @@ void mission_DecodeHeader(const u8* b, MissionHeader* h) {
     copyField(h->dialogue, sizeof h->dialogue, b + 300, 32);
 }
 
+const char* mission_GetTerrainTextureName() { return mission_Header.terrainTexture; }
+
 namespace {
 
 i32 readHeaderWith(const char* path, u8* buffer, bool throughManager) {

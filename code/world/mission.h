@@ -156,6 +156,8 @@ i32 mission_ReadHeader(const char* path, u8* buffer);
 i32 mission_ReadHeaderFromDisk(const char* path, u8* buffer);
 // The header's fields from its bytes.
 void mission_DecodeHeader(const u8* bytes, MissionHeader* header);
+// The loaded mission's terrain texture name; empty when it names none.
+const char* mission_GetTerrainTextureName();
 
 void mission_CountGroupMembers();
 void mission_CountGroupsAlive();

@@ -17,6 +17,7 @@
 #include "shell/gamesetup.h"
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
+#include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
@@ -317,7 +318,7 @@ i32 fnFogColor(i32** c, const char**) {
     return 0;
 }
 i32 fnFogDist(i32** c, const char**) {
-    env_FogDistanceTarget = clamp32(static_cast<i64>(*c[0]) << 16);
+    env_Settings.drawRangeTarget = clamp32(static_cast<i64>(*c[0]) << 16);
     return 0;
 }
 

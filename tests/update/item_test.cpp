@@ -52,6 +52,34 @@ TEST(Item, TheThreeFieldsOfAnItem) {
     EXPECT_FALSE(item_Parse((tooLong + ",1,2").c_str(), &it)) << "a name that does not fit is not cut";
 }
 
+TEST(Item, AFourthFieldIsTheFilesHash) {
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+    const struct {
+        std::string text;
+        bool ok, hashed;
+    } cases[] = {
+        {"news.txt,1,2", true, false},
+        {"news.txt,1,2," + hex, true, true},
+        {"news.txt,1,2," + hex + "  ", true, true},
+        {"news.txt,1,2," + hex + ",more", true, true},
+        {"news.txt,1,2," + hex.substr(1), false, false},
+        {"news.txt,1,2," + hex + "0", false, false},
+        {"news.txt,1,2,zz" + hex.substr(2), false, false},
+        {"news.txt,1,2,", false, false},
+    };
+    for (const auto& c : cases) {
+        UpdateItem it;
+        EXPECT_EQ(item_Parse(c.text.c_str(), &it), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(it.hasHash != 0, c.hashed) << c.text;
+        EXPECT_EQ(it.size, 2u) << c.text;
+        if (c.hashed) {
+            EXPECT_EQ(it.hash[0], 0x00) << c.text;
+            EXPECT_EQ(it.hash[31], 0xFF) << c.text;
+        }
+    }
+}
+
 TEST(Item, NamesFromTheServerStayInsideTheFolder) {
     const struct {
         const char* name;

@@ -33,6 +33,10 @@ void UpdateFolders::writeConfig(const std::string& extraHeader) {
     test_WriteFile(work.file("UPDATE.WIZ"), crlf("[HEADER]\nCMD=GUNSHIP.CMD\nDLG=Gunship\nDRIVE=U\nDIR=srv\n" + extraHeader));
 }
 
+void UpdateFolders::writeFtpConfig(const std::string& url, const std::string& extraHeader) {
+    test_WriteFile(work.file("UPDATE.WIZ"), crlf("[HEADER]\nCMD=GUNSHIP.CMD\nDLG=Gunship\nURL=" + url + "\nDIR=srv\n" + extraHeader));
+}
+
 size_t UpdateFolders::serve(const std::string& name, const std::string& bytes, bool compress) {
     const std::string path = serverDir() + "/" + name;
     if (!compress) {
@@ -92,7 +96,7 @@ WizardRun UpdateFolders::run(const std::vector<std::string>& args, const std::st
         env.push_back(e);
     }
     pid_t pid = 0;
-    if (test_Spawn(&pid, GUNSHIP_UPDATE, args, env, work.path, nullptr, errPath.c_str()) != 0) return r;
+    if (test_Spawn(&pid, program, args, env, work.path, nullptr, errPath.c_str()) != 0) return r;
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {

@@ -22,6 +22,10 @@ struct UpdateFolders {
     UpdateFolders();
     // "UPDATE.WIZ" naming drive U's folder srv, with more [HEADER] lines after it.
     void writeConfig(const std::string& extraHeader = "");
+    // "UPDATE.WIZ" naming an FTP server and its folder srv.
+    void writeFtpConfig(const std::string& url, const std::string& extraHeader = "");
+    // The wizard program that run() starts.
+    std::string program = GUNSHIP_UPDATE;
     // A file on the server, SZDD-compressed by the content tool when asked; returns the
     // size the server holds.
     size_t serve(const std::string& name, const std::string& bytes, bool compress);

@@ -333,10 +333,12 @@ TEST(WizardRun, WithoutTheDriveFolderTheFetchFails) {
     EXPECT_TRUE(has(r.transcript, "ERROR: File (GUNSHIP.CMD) could not be found or opened.")) << r.transcript;
 }
 
-TEST(WizardRun, WithoutADriveTheServerIsNotReachedYet) {
+TEST(WizardRun, AServerThatIsNotThereEndsTheRunWithTheSocketError) {
     UpdateFolders f;
-    test_WriteFile(f.work.file("UPDATE.WIZ"), "[HEADER]\r\nCMD=GUNSHIP.CMD\r\nURL=127.0.0.1\r\nDIR=pub\r\n");
+    // Nothing listens at this loopback address.
+    test_WriteFile(f.work.file("UPDATE.WIZ"), "[HEADER]\r\nCMD=GUNSHIP.CMD\r\nURL=127.0.0.77\r\nDIR=pub\r\n");
     const WizardRun r = f.run({}, kAcceptAll);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(has(r.transcript, "FTP_ERR: Cannot invoke FTP commands until connected.")) << r.transcript;
+    EXPECT_TRUE(has(r.transcript, "WS_ERR: Connection refused.")) << r.transcript;
+    EXPECT_TRUE(has(f.read("zentftp.log"), "Connecting to ftp server")) << f.read("zentftp.log");
 }

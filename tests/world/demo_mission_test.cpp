@@ -8,24 +8,36 @@
 #include "core/scramble.h"
 #include "core/text.h"
 #include "net/net_hooks.h"
+#include "terrain/polytrn.h"
 #include "tests/world/mission_fixture.h"
 
 namespace {
 
 class DemoMissionTest : public MissionTest {
 protected:
+    // The content is built once for the suite; each test mounts its archive.
+    static void SetUpTestSuite() {
+        content = new TempDir;
+        ASSERT_EQ(test_RunDataTool("build '" + std::string(GUNSHIP_SOURCE_DIR) + "/content' '" + content->path + "/data'"),
+                  0);
+    }
+    static void TearDownTestSuite() {
+        delete content;
+        content = nullptr;
+    }
+    static std::string data() { return content->path + "/data"; }
     void SetUp() override {
         MissionTest::SetUp();
+        ASSERT_NE(content, nullptr);
         itemdef_FreeTable();
-        ASSERT_EQ(test_RunDataTool("build '" + std::string(GUNSHIP_SOURCE_DIR) + "/content' '" + dir.path + "/data'"), 0);
-        std::filesystem::current_path(dir.path + "/data");
-        ASSERT_EQ(pff_MountGameArchives("ravero.pff", nullptr, "."), 0);
+        ASSERT_EQ(pff_MountGameArchives("ravero.pff", nullptr, data().c_str()), 0);
         ASSERT_EQ(itemdef_LoadFile("items.def", DEF_STARTUP_SEED), 0);
         main_BindItemBehaviours();
         snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "demo.bms");
         GameSetup.missionTextTable = text_LoadResource("demo.bin", 12288);
         ASSERT_NE(GameSetup.missionTextTable, nullptr);
     }
+    static TempDir* content;
     void TearDown() override {
         if (GameSetup.missionTextTable) mem_FreeMem(GameSetup.missionTextTable);
         GameSetup.missionTextTable = nullptr;
@@ -43,6 +55,8 @@ protected:
         return nullptr;
     }
 };
+
+TempDir* DemoMissionTest::content = nullptr;
 
 TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     ASSERT_EQ(mission_Load("demo.bms", 0), 1);
@@ -84,6 +98,8 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(box.c, 4);
     EXPECT_EQ(mission_BoxCount, 1u);
     EXPECT_EQ(mission_Boxes[0].min[0], 90 << 16);
+    // Its terrain and environment are the demo island's.
+    EXPECT_EQ(polytrn_ReadDefinition(mission_Header.terrain, mission_Header.environment), nullptr);
 }
 
 // The start event gives the orders and lets the patrol go; the scripts run; destroying
@@ -133,7 +149,7 @@ TEST_F(DemoMissionTest, EventsAndScriptsPlayTheMission) {
 
 // The archive's demo.bms dumped builds the same bytes again; cut copies give 0.
 TEST_F(DemoMissionTest, DumpBuildsTheSameFileAndCutCopiesAreRefused) {
-    ASSERT_EQ(test_RunDataTool("pff extract ravero.pff demo.bms demo-copy.bms"), 0);
+    ASSERT_EQ(test_RunDataTool("pff extract '" + data() + "/ravero.pff' demo.bms demo-copy.bms"), 0);
     std::string original = test_ReadFile("demo-copy.bms");
     ASSERT_GT(original.size(), MISSION_HEADER_SIZE);
     std::string dump;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/testing/msgbox.h"
+#include "terrain/env.h"
 #include "tests/world/world_fixture.h"
 #include "world/door.h"
 #include "world/event.h"
@@ -49,7 +50,7 @@ protected:
         memset(wac_G, 0, sizeof wac_G);
         PlTestMsgBox_Reset();
         env_FogDistance = 0;
-        env_FogDistanceTarget = 0;
+        env_Settings.drawRangeTarget = 0;
         env_FogColorTarget = 0;
         env_FlashNear = env_FlashFar = 0;
     }

@@ -329,7 +329,7 @@ TEST_F(WacTest, ActionsAndTheirNeighbours) {
     EXPECT_EQ(env_FlashNear, 16);
     EXPECT_EQ(env_FlashFar, 32);
     EXPECT_EQ(env_FogColorTarget, 0x010203u);
-    EXPECT_EQ(env_FogDistanceTarget, 300 << 16);
+    EXPECT_EQ(env_Settings.drawRangeTarget, 300 << 16);
     EXPECT_EQ(hookrec_Last("dcb_KillGroup")->value, 4);
     EXPECT_EQ(hookrec_Last("dcb_DeleteGroup")->value, 5);
     EXPECT_EQ(lastText("msglist_AddChat"), "count 7");

@@ -265,3 +265,7 @@ int tool_BuildBoxImages(const fs::path& src, const fs::path& out) {
     }
     return 0;
 }
+
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels) {
+    return encodeTga(width, height, pixels);
+}

@@ -25,8 +25,12 @@ const Command g_commands[] = {
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
     {"bms", tool_Bms, "bms build|dump ...             make mission files from their source and show them (bms help)"},
     {"wac", tool_Wac, "wac check FILE.wac ...         compile mission scripts with the game's compiler"},
+    {"terrain", tool_Terrain, "terrain build|info|tile|query ...  make a terrain's files, read them back as the game does"},
+    {"til", tool_Til, "til dump FILE.TIL              show a tile data file as the game reads it"},
     {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},
     {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
+    {"menu", tool_Menu, "menu build|dump|check ...      make menu files from their source, show and check them"},
+    {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
 };
 
 void usage() {

@@ -76,10 +76,38 @@ int tool_Szdd(int argc, char** argv);
 // SZDD compression of a whole file's bytes; `lastChar` is the original name's last
 // character, as the header keeps it.
 std::string tool_SzddCompress(const std::string& data, char lastChar);
-// Content build step: content/update/UPDATE.WIZ into the working folder and
-// content/update/server/ made into the demo update server, the folder update-server/
-// beside the working folder.
+// Content build step: content/update/*.WIZ into the working folder and
+// content/update/server/ made into the signed demo update server, the folder
+// update-server/ beside the working folder.
+// Where `build` makes the demo update server: its --update-server folder, else
+// update-server/ beside the working folder. Its signing key lives beside it.
+extern std::filesystem::path g_ToolUpdateServerDir;
 int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
+// `menu build|dump|check`: menu resource files from their readable source, and back.
+int tool_Menu(int argc, char** argv);
+// Content build step: content/menu/*.txt made into menu files for the game archive.
+int tool_BuildMenus(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `wiz keygen|pubkey|sign`: the update server's signing key, item hashes and signature.
+int tool_Wiz(int argc, char** argv);
+// The signing key in `path`, made when it is missing; its public half in hexadecimal.
+bool tool_WizKey(const std::filesystem::path& path, std::string* publicHex);
+// Hashes the command file's items as `dir` holds them and signs it (as `wiz sign`): 0, or
+// 1 after a message.
+int tool_WizSign(const std::filesystem::path& keyPath, const std::filesystem::path& cmd,
+                 const std::filesystem::path& dir);
+
+// A run-length true-colour Targa file with alpha, top row first, of 0xAARRGGBB pixels.
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
+
+// `terrain build|info|tile|query`: the terrain's files made from a readable source and
+// read back through the game's readers and ground queries.
+int tool_Terrain(int argc, char** argv);
+// `til dump`: a tile data file as the game reads it.
+int tool_Til(int argc, char** argv);
+// Content build step: content/terrain/*.txt, each made into the files of its terrain
+// for the game archive.
+int tool_BuildTerrains(const std::filesystem::path& src, const std::filesystem::path& out);
 
 // `bms build|dump`: mission files from their readable source and back; `wac check`:
 // mission scripts through the game's compiler.

@@ -135,8 +135,8 @@ bool pl_ProcessAlive(DWORD pid) {
     return state != 'Z' && state != 'X' && state != 'x';
 }
 
-bool pl_ProcessProgramName(DWORD pid, char* name, size_t size) {
-    if (!name || !size || pid == 0 || pid > 0x7FFFFFFFu) return false;
+bool pl_ProcessProgramPath(DWORD pid, char* out, size_t size) {
+    if (!out || !size || pid == 0 || pid > 0x7FFFFFFFu) return false;
     char path[64], target[4096];
     snprintf(path, sizeof path, "/proc/%u/exe", pid);
     ssize_t n = readlink(path, target, sizeof target - 1);
@@ -145,7 +145,15 @@ bool pl_ProcessProgramName(DWORD pid, char* name, size_t size) {
     // A program replaced on disk while it runs reads "... (deleted)".
     const char* deleted = " (deleted)";
     size_t len = static_cast<size_t>(n), dl = strlen(deleted);
-    if (len > dl && !strcmp(target + len - dl, deleted)) target[len - dl] = 0;
+    if (len > dl && !strcmp(target + len - dl, deleted)) target[len -= dl] = 0;
+    if (len >= size) return false;
+    memcpy(out, target, len + 1);
+    return true;
+}
+
+bool pl_ProcessProgramName(DWORD pid, char* name, size_t size) {
+    char target[4096];
+    if (!name || !size || !pl_ProcessProgramPath(pid, target, sizeof target)) return false;
     const char* slash = strrchr(target, '/');
     const char* base = slash ? slash + 1 : target;
     if (strlen(base) >= size) return false;
@@ -159,3 +167,4 @@ bool pl_AskProcessToEnd(DWORD pid) {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD pl_ParentProcessId() { return static_cast<DWORD>(getppid()); }

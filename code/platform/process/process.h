@@ -44,3 +44,9 @@ bool pl_ProcessProgramName(DWORD pid, char* name, size_t size);
 bool pl_AskProcessToEnd(DWORD pid);
 // This process's id.
 DWORD GetCurrentProcessId();
+// The id of the process that started this one; once that one has ended, the id of the
+// process that took this one over.
+DWORD pl_ParentProcessId();
+// The whole path of the program process `pid` runs; false when the process is gone or its
+// program cannot be read.
+bool pl_ProcessProgramPath(DWORD pid, char* path, size_t size);
