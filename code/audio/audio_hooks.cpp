@@ -25,6 +25,17 @@ int sound_GetSetRange(SndTrigSet*) { return 0; }
 
 void sound_StopObjectLoops(dcb* object) { hookrec_Add("sound_StopObjectLoops", object); }
 
+SndTrigBank* sound_SecondBank = nullptr;
+
+void dlg_StartNumbered(int n) { hookrec_Add("dlg_StartNumbered", nullptr, nullptr, n); }
+
+void sound_PlaySetPanDist(SndTrigSet* set, int distance, int pan) {
+    hookrec_Add("sound_PlaySetPanDist", set, nullptr, static_cast<i64>(distance) * 256 + (pan & 0xFF));
+}
+
+unsigned sndtrig_DistanceLevels(int, int, int, int) { return 0; }
+
+int* music_GetCell(int) { return nullptr; }
 int sndtrig_Load(const char*, SndTrigBank* bank) {
     if (bank) bank->loaded = 0;
     return 0;

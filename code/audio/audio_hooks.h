@@ -31,6 +31,19 @@ int sound_GetSetRange(SndTrigSet* set);
 // Removes every loop attached to the object.
 void sound_StopObjectLoops(dcb* object);
 
+// --- mission dialogue, script sounds and the music script's cells ---
+
+// The mission's second trigger bank ("kxnew.lwf"); null while none is loaded.
+extern SndTrigBank* sound_SecondBank;
+// Starts the mission dialogue "dlg%03i".
+void dlg_StartNumbered(int n);
+// Plays a set of the default bank at a distance (16.16) and pan.
+void sound_PlaySetPanDist(SndTrigSet* set, int distance, int pan);
+// 0 beyond the range, else the volume in bits 8 and up and a near level in the low 8
+// bits; 0 while the sound layer is not built.
+unsigned sndtrig_DistanceLevels(int distance, int range, int maximum, int cap);
+// Cell n (0..14) of the running music script's variables; null while no music plays.
+int* music_GetCell(int n);
 // A sound trigger bank record as its loader fills it (the menu library keeps one). The
 // trigger manager gives it its contents; until then a bank never loads.
 struct SndTrigBank {

@@ -57,3 +57,8 @@ void server_SendAddWeap(dcb* picker, dcb* item);
 void server_SendBigBoom(dcb* attacker, const Placement* where, i32 size);
 void server_DeleteItem(dcb* object);
 void server_GameOver(i32 reason);
+
+// The server's frame, once per unpaused game tick in every game: until the server is
+// built it runs only the world's share, an eighth of the mission events every frame
+// and the groups' living counts every 63rd.
+void server_Frame();

@@ -71,6 +71,17 @@ i32 scar_UnbindObject(dcb* object) {
     return 0;
 }
 
+void model_SetLightingMode(i32 mode) { hookrec_Add("model_SetLightingMode", nullptr, nullptr, mode); }
+
+void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
+    hookrec_Add("ptl_SpawnEmitter", request ? request->owner : nullptr, request ? request->name : nullptr,
+                request ? request->mode : 0);
+}
+
+u16 shadow_AddCaster(dcb* object, i32 kind) {
+    hookrec_Add("shadow_AddCaster", object, nullptr, kind);
+    return 0;
+}
 // Until the renderer exists: a camera at the origin looking along its axes, no models
 // to tint, no water to mark.
 ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};

@@ -57,6 +57,23 @@ void shadow_RemoveCaster(dcb* object);
 // Detaches the scorch decals of the object; how many there were.
 i32 scar_UnbindObject(dcb* object);
 
+// --- mission set-up (noted in the call record) ---
+
+// Chooses the colour and texture set of the model materials for the mission (0..2).
+void model_SetLightingMode(i32 mode);
+// A request to start a particle effect: mode 2 names the definition and gives a world
+// position and an aim vector.
+struct PtlEmitterRequest {
+    u32 mode;
+    i32 definition;
+    const char* name;
+    dcb* owner;
+    i32 position[3];
+    i32 aim[3];
+};
+void ptl_SpawnEmitter(const PtlEmitterRequest* request);
+// Registers the object as a shadow caster: its shadow id, 0 when none was made.
+u16 shadow_AddCaster(dcb* object, i32 kind);
 // --- what the terrain reads of the renderer ---
 
 // The view record of the current view, as far as the terrain reads it: the camera

@@ -14,6 +14,8 @@
 #include "ghw/ghwdraw.h"
 #include "shell/config.h"
 #include "shell/detail.h"
+#include "shell/gamesetup.h"
+#include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/vidtest.h"
 #include "world/hookrec.h"
@@ -78,6 +80,26 @@ const char* lang_GetText(const char* section, const char* key) {
     const char* text = text_GetText(text_FindString(main_GameStrings, section, key));
     return text ? text : "";
 }
+
+const char* lang_GetMissionText(const char* section, const char* key) {
+    if (!GameSetup.missionTextTable) return "";
+    if (gameloop_DebugFlags & LANG_DEBUG_MARK_TEXTS) return "&";
+    const char* text = text_GetText(text_FindString(GameSetup.missionTextTable, section, key));
+    return text ? text : "";
+}
+
+const char* lang_GetMissionMsg(const char* section, const char* key) { return lang_GetMissionText(section, key); }
+
+void gameloop_ShowTriggeredText(i32 n) {
+    char key[24];
+    snprintf(key, sizeof key, "ID%03i", n);
+    const char* text = lang_GetMissionText("Triggered Text", key);
+    if (text[0]) msglist_AddSystem(text, 0xFFFFFFFFu);
+}
+
+void msglist_AddSystem(const char* text, u32 colour) { hookrec_Add("msglist_AddSystem", nullptr, text, colour); }
+
+void msglist_AddChat(const char* text, u32 colour) { hookrec_Add("msglist_AddChat", nullptr, text, colour); }
 
 void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
     if (command) *command = input_NullCommand;

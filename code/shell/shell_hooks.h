@@ -45,6 +45,20 @@ u32 gameloop_IsNetworkedHost();
 void gameloop_ResetView();
 // The text of a key of the game strings ("gametext.bin"); "" when missing.
 const char* lang_GetText(const char* section, const char* key);
+// The text of a key of the mission's own strings (the set-up's mission text table);
+// "" when missing, "&" while debug bit 0x2000 is set. The win, lose and event messages
+// use the second name.
+const char* lang_GetMissionText(const char* section, const char* key);
+const char* lang_GetMissionMsg(const char* section, const char* key);
+// Mission text n ("ID%03i" of section "Triggered Text") to the system message list.
+void gameloop_ShowTriggeredText(i32 n);
+
+// --- message lists ---
+
+// A line for the on-screen system or chat list (colour -1: the list's own). Noted in
+// the call record until the lists are built.
+void msglist_AddSystem(const char* text, u32 colour);
+void msglist_AddChat(const char* text, u32 colour);
 
 // --- input ---
 

@@ -23,6 +23,8 @@ const Command g_commands[] = {
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
     {"sound", tool_Sound, "sound info|ima|samp|mix|play ...  convert, describe, mix and play sound files"},
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
+    {"bms", tool_Bms, "bms build|dump ...             make mission files from their source and show them (bms help)"},
+    {"wac", tool_Wac, "wac check FILE.wac ...         compile mission scripts with the game's compiler"},
     {"terrain", tool_Terrain, "terrain build|info|tile|query ...  make a terrain's files, read them back as the game does"},
     {"til", tool_Til, "til dump FILE.TIL              show a tile data file as the game reads it"},
     {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},

@@ -125,3 +125,11 @@ int tool_Til(int argc, char** argv);
 // Content build step: content/terrain/*.txt, each made into the files of its terrain
 // for the game archive.
 int tool_BuildTerrains(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `bms build|dump`: mission files from their readable source and back; `wac check`:
+// mission scripts through the game's compiler.
+int tool_Bms(int argc, char** argv);
+int tool_Wac(int argc, char** argv);
+// Content build step: content/missions/*.txt made into missions and *.wac checked, for
+// the game archive.
+int tool_BuildMissions(const std::filesystem::path& src, const std::filesystem::path& out);
