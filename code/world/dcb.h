@@ -181,7 +181,8 @@ struct dcb {
     i32 itemRounds;    // a dropped weapon item: the slot it was dropped from (rounds,
     i32 itemTicks;     // ticks left and state); all 0 for a pick-up placed by the mission
     i32 itemState;
-    u32 w130[3];
+    i32 scriptMove;  // the mission script's "NearMove" of this soldier when it was the one near
+    u32 w131[2];
     i32 centreOffset[3];  // aim point in model space when the model has no TARGET point
     i32 animRequest;  // animation slot to change to when the playing one ends; 0 = none
     i32 animSlot;     // animation slot playing

@@ -127,7 +127,7 @@ void findNearSoldier() {
     }
     wac_Named[WAC_NEAR_ID] = globalRef(g_near);
     wac_Named[WAC_NEAR_TYPE] = g_near ? static_cast<i32>(g_near->def->cls.person.phraseSet) : 0;
-    wac_Named[WAC_NEAR_MOVE] = g_near ? static_cast<i32>(g_near->w126[0]) : 0;
+    wac_Named[WAC_NEAR_MOVE] = g_near ? g_near->scriptMove : 0;
     wac_Named[WAC_NEAR_TID] = g_near && g_near->state ? globalRef(g_near->state->killTarget) : 0;
     wac_Named[WAC_NEAR_DIST] = clamp32(best >> 16);
 }
@@ -890,7 +890,7 @@ void wac_Run(u32 start) {
         player->hp = static_cast<i16>(hp > 32767 ? 32767 : hp < -32768 ? -32768 : hp);
         player->mana = static_cast<u16>(mana > 65535 ? 65535 : mana < 0 ? 0 : mana);
     }
-    if (g_near) g_near->w126[0] = static_cast<u32>(wac_Named[WAC_NEAR_MOVE]);
+    if (g_near) g_near->scriptMove = wac_Named[WAC_NEAR_MOVE];
 }
 
 void wac_EvaluateConsoleLine(const char* text) {

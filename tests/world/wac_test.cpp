@@ -377,7 +377,7 @@ TEST_F(WacTest, TheSoldierNearThePlayer) {
     EXPECT_EQ(wac_V[3], 1);  // the player, first of all
     EXPECT_EQ(wac_V[4], 100);
     EXPECT_EQ(wac_V[5], 0);  // nearanim found its soldier
-    EXPECT_EQ(dcb_Organics[2].w126[0], 9u);
+    EXPECT_EQ(dcb_Organics[2].scriptMove, 9);
     EXPECT_EQ(dcb_Organics[0].hp, 50);
     EXPECT_EQ(dcb_Organics[0].mana, 7);
 
