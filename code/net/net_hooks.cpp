@@ -56,3 +56,5 @@ void server_GameOver(i32 reason) {
     hookrec_Add("server_GameOver", nullptr, nullptr, reason);
     gameloop_GameState = 3;
 }
+
+void server_SendPlayDialogLine(const char* name, i32 line) { hookrec_Add("server_SendPlayDialogLine", name, nullptr, line); }

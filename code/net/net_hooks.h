@@ -50,3 +50,7 @@ void server_SendAddWeap(dcb* picker, dcb* item);
 void server_SendBigBoom(dcb* attacker, const Placement* where, i32 size);
 void server_DeleteItem(dcb* object);
 void server_GameOver(i32 reason);
+
+// A dialogue line played on the host, for the network players (its name cut to 7
+// characters).
+void server_SendPlayDialogLine(const char* name, i32 line);

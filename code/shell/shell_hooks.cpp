@@ -16,6 +16,7 @@
 #include "shell/detail.h"
 #include "shell/main.h"
 #include "shell/vidtest.h"
+#include "world/hookrec.h"
 
 u32 fe_Active = 0;
 i32 fe_BackParam = 0;
@@ -27,6 +28,7 @@ u32 gameloop_DebugFlags = 0;
 FontSlot gameloop_Fonts[3];
 u32 gameloop_GameTick = 0;
 u32 gameloop_MissionTicks = 0;
+TextResource* gameloop_MissionStrings = nullptr;
 
 namespace {
 
@@ -80,6 +82,16 @@ const char* lang_GetText(const char* section, const char* key) {
     if (!main_GameStrings) return "";
     const char* text = text_GetText(text_FindString(main_GameStrings, section, key));
     return text ? text : "";
+}
+
+void msglist_AddChat(const char* text, u32 colour) {
+    hookrec_Add("msglist_AddChat", text, nullptr, colour);
+    sys_DebugPrintf("chat: %s\n", text ? text : "");
+}
+
+void msglist_AddSystem(const char* text, u32 colour) {
+    hookrec_Add("msglist_AddSystem", text, nullptr, colour);
+    sys_DebugPrintf("system: %s\n", text ? text : "");
 }
 
 void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {

@@ -4,6 +4,7 @@
 // the "MainMenu" mode is an empty mode that ends when the window closes or Escape is
 // pressed.
 #pragma once
+#include "core/text.h"
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
 #include "shell/mode.h"
@@ -48,6 +49,15 @@ u32 gameloop_IsNetworkedHost();
 void gameloop_ResetView();
 // The text of a key of the game strings ("gametext.bin"); "" when missing.
 const char* lang_GetText(const char* section, const char* key);
+// The running mission's own string table (its path with the extension "bin"), or null.
+extern TextResource* gameloop_MissionStrings;
+
+// --- message lists ---
+
+// A line for the on-screen chat list / system list (colour ARGB, -1 white). Until the
+// lists exist the texts go to the debugger output and the call record.
+void msglist_AddChat(const char* text, u32 colour);
+void msglist_AddSystem(const char* text, u32 colour);
 
 // --- input ---
 
