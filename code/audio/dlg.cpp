@@ -69,11 +69,11 @@ bool readImage(const u8* image, u32 size, const char** why) {
         const u8* h = image + at;
         const u64 lines = rd32(h + 28);
         if (lines * DLG_LINE_SIZE > size - at - DLG_DIALOGUE_SIZE) return *why = "lines past the end", false;
-        DlgNode* node = static_cast<DlgNode*>(mem_GetMemEx(sizeof(DlgNode), 4, 0, "_DLGPTR"));
+        DlgNode* node = static_cast<DlgNode*>(mem_GetMemEx(sizeof(DlgNode), 8, 0, "_DLGPTR"));
         if (!node) return *why = "no memory", false;
         node->next = nullptr;
         node->dialogue = static_cast<DlgDialogue*>(
-            mem_GetMemEx(static_cast<u32>(sizeof(DlgDialogue) + lines * sizeof(DlgLine)), 4, 0, "MEMORY DIALOG"));
+            mem_GetMemEx(static_cast<u32>(sizeof(DlgDialogue) + lines * sizeof(DlgLine)), 8, 0, "MEMORY DIALOG"));
         *tail = node;
         tail = &node->next;
         if (!node->dialogue) return *why = "no memory", false;

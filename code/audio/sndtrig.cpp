@@ -74,7 +74,7 @@ void setImage(const SndTrigBank* bank, const u8* image) {
 
 void* blockOf(u64 bytes, const char* tag, u32 group) {
     if (bytes == 0 || bytes > 0x7FFFFFFF) return nullptr;
-    return mem_GetMemGroupEx(static_cast<u32>(bytes), 4, 0, tag, group);
+    return mem_GetMemGroupEx(static_cast<u32>(bytes), 8, 0, tag, group);
 }
 
 void freeBlock(void* p) {

@@ -455,7 +455,7 @@ void sound_Init(const char* name) {
     const i32 r = util_LoadDefFile(name, defLine, 0);
     if (r == 0 && sound_AmbientCount) {
         sound_AmbientDefs = static_cast<AmbientDef*>(
-            mem_GetMemEx(sound_AmbientCount * static_cast<u32>(sizeof(AmbientDef)), 4, 0, "Ambient Defs"));
+            mem_GetMemEx(sound_AmbientCount * static_cast<u32>(sizeof(AmbientDef)), 8, 0, "Ambient Defs"));
         if (!sound_AmbientDefs) {
             util_ErrorLog("Sound Defs - Out of Memory!");
             sound_AmbientCount = 0;

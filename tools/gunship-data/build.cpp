@@ -23,6 +23,7 @@ const BuildStep g_steps[] = {
     {"the reverb presets of content/audio/reverb.def", tool_BuildAudio},
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
+    {"the game's sounds, music and dialogue of content/audio/", tool_BuildGameSound},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {nullptr, nullptr},
 };

@@ -21,7 +21,11 @@ const Command g_commands[] = {
     {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
-    {"sound", tool_Sound, "sound info|ima|samp|mix|play ...  convert, describe, mix and play sound files"},
+    {"sound", tool_Sound, "sound info|ima|samp|mix|play|synth ...  convert, describe, mix, play and synthesize sounds"},
+    {"lwf", tool_Lwf, "lwf pack|dump ...              sound trigger banks from their text, and back"},
+    {"sbf", tool_Sbf, "sbf pack|dump ...              music stream files from their text, and back"},
+    {"scr", tool_Scr, "scr pack|dump|run ...          music scripts: assemble, show, run (tracks, variables)"},
+    {"dlg", tool_Dlg, "dlg pack|dump|run ...          mission dialogue files: pack, show, run tick by tick"},
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
 };
 
