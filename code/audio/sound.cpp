@@ -347,18 +347,19 @@ void resetIdTable() {
     }
 }
 
+// Every entry to the position of its id. The single pass of exchanges with the first
+// entry of each position's id leaves an entry stranded where no entry had that position's
+// id (ids 185 and up in positions 155 on): each entry is swapped on to its own place until
+// the position holds its own.
 void orderIdTable() {
-    for (u32 p = 1; p < SOUND_IDS; p++) {
-        const i16 id = sound_Ids[p].id;
-        if (id <= 0 || id >= static_cast<i16>(SOUND_IDS) || id == static_cast<i16>(p)) continue;
-        for (u32 q = 1; q < SOUND_IDS; q++)
-            if (sound_Ids[q].id == static_cast<i16>(p)) {
-                const SoundIdEntry t = sound_Ids[p];
-                sound_Ids[p] = sound_Ids[q];
-                sound_Ids[q] = t;
-                break;
-            }
-    }
+    for (u32 p = 1; p < SOUND_IDS; p++)
+        for (u32 guard = 0; guard < SOUND_IDS; guard++) {
+            const i16 id = sound_Ids[p].id;
+            if (id <= 0 || id >= static_cast<i16>(SOUND_IDS) || id == static_cast<i16>(p)) break;
+            const SoundIdEntry t = sound_Ids[id];
+            sound_Ids[id] = sound_Ids[p];
+            sound_Ids[p] = t;
+        }
 }
 
 // The id's entry; null outside 1-255: ids come from data and from the network.

@@ -136,8 +136,8 @@ int dlgPack(int argc, char** argv) {
 }
 
 int dlgDump(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: gunship-data dlg dump FILE.dbf\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: gunship-data dlg dump FILE.dbf [OUT.txt]\n");
         return 2;
     }
     std::string bytes;
@@ -171,8 +171,9 @@ int dlgDump(int argc, char** argv) {
             t += "\n";
         }
     }
-    fputs(t.c_str(), stdout);
     dlg_Unload();
+    if (argc == 4) return writeFile(argv[3], t) ? 0 : 1;
+    fputs(t.c_str(), stdout);
     return 0;
 }
 
@@ -268,6 +269,6 @@ int tool_Dlg(int argc, char** argv) {
         if (!strcmp(argv[1], "dump")) return dlgDump(argc, argv);
         if (!strcmp(argv[1], "run")) return dlgRun(argc, argv);
     }
-    fprintf(stderr, "usage: gunship-data dlg pack SOURCE.txt OUT.dbf | dlg dump FILE.dbf | dlg run FILE.dbf ...\n");
+    fprintf(stderr, "usage: gunship-data dlg pack SOURCE.txt OUT.dbf | dlg dump FILE.dbf [OUT.txt] | dlg run FILE.dbf ...\n");
     return 2;
 }

@@ -374,7 +374,9 @@ bool tool_SynthRender(const std::string& text, const char* file, std::string* wa
     for (size_t i = 0; i < frames; i++) {
         const double l = std::tanh(r.gain * left[i]), rr = std::tanh(r.gain * right[i]);
         if (r.channels == 1) {
-            audiotext::put16(data, static_cast<u16>(static_cast<i16>(std::lround(32767 * (l + rr) * 0.7071))));
+            // Both sides folded back into one: a voice in the middle at its own level.
+            const double m = std::tanh(r.gain * (left[i] + right[i]) * M_SQRT1_2);
+            audiotext::put16(data, static_cast<u16>(static_cast<i16>(std::lround(32767 * m))));
         } else {
             audiotext::put16(data, static_cast<u16>(static_cast<i16>(std::lround(32767 * l))));
             audiotext::put16(data, static_cast<u16>(static_cast<i16>(std::lround(32767 * rr))));
