@@ -72,21 +72,26 @@ TEST_F(BankTest, OrderModePlaysEachMemberInTurn) {
     }
 }
 
-TEST_F(BankTest, ShuffleTakesEveryMemberOncePerCycle) {
+// A shuffle draws its start, then runs on from the layer's position until it comes back
+// round to the start, and draws again.
+TEST_F(BankTest, ShuffleRunsFromItsDrawnStartBackRoundToIt) {
     load("bank stored\nsound A a.wav\nsound B b.wav\nsound C c.wav\n"
          "set S\n layer flags=cockpit,outside,shuffle\n  member A\n  member B\n  member C\n");
     SndTrigSet* s = sndtrig_FindSet("S", &bank);
-    for (int cycle = 0; cycle < 4; cycle++) {
-        std::vector<const u8*> seen;
-        for (int i = 0; i < 3; i++) {
-            mixer_StopAll();
-            const SoundPlayRequest r = request();
-            sndtrig_PlaySet(s, &r, &bank);
-            seen.push_back(playing(bank));
-        }
-        std::sort(seen.begin(), seen.end());
-        EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "cycle " << cycle;
+    u32 seed = 1;
+    for (;; seed++) {
+        sndtrig_SeedRandom(seed);
+        if (sndtrig_Random(3) == 2) break;
     }
+    sndtrig_SeedRandom(seed);
+    const char* expect[] = {"C", "A", "B"};
+    for (const char* name : expect) {
+        mixer_StopAll();
+        const SoundPlayRequest r = request();
+        sndtrig_PlaySet(s, &r, &bank);
+        EXPECT_EQ(playing(bank), sndtrig_FindEntry(name, &bank)->sample) << name;
+    }
+    EXPECT_EQ(s->layers[0]->flags & SNDTRIG_LAYER_CYCLING, 0u);
 }
 
 TEST_F(BankTest, TheViewChoosesTheLayers) {
