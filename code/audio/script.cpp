@@ -34,8 +34,8 @@ u32 rotl(u32 v, int n) { return v << n | v >> (32 - n); }
 bool fits(u64 at, u64 length, u64 size) { return at <= size && length <= size - at; }
 
 void logLine(const char* file, const char* why) {
-    char line[360];
-    snprintf(line, sizeof line, "MUSIC SCRIPT: %.255s - %s", file, why);
+    char line[512];
+    snprintf(line, sizeof line, "MUSIC SCRIPT: %.255s - %.200s", file, why);
     util_ErrorLog(line);
 }
 
@@ -143,8 +143,11 @@ struct Machine {
     u32 ip;
     const char* fault;
     u32 depth;
-    u32 contextImage[SCRIPT_CONTEXT_WORDS];
 };
+
+// The context as the script reads it (one script machine runs at a time, on the main
+// thread): made afresh at every read.
+u32 g_contextImage[SCRIPT_CONTEXT_WORDS];
 
 Outcome fail(Machine& m, const char* why) {
     m.fault = why;
@@ -176,7 +179,7 @@ bool pop(Machine& m, i32* v) {
     return true;
 }
 
-void buildContextImage(Machine& m) {
+void buildContextImage(const Machine& m) {
     const ScriptContext& c = *m.ctx;
     const u32 words[SCRIPT_CONTEXT_WORDS] = {c.run ? 1u : 0u,
                                              SCRIPT_FILE | c.record,
@@ -186,7 +189,7 @@ void buildContextImage(Machine& m) {
                                              SCRIPT_FILE | (c.file ? c.file->importTable : 0),
                                              SCRIPT_FILE | c.ip,
                                              c.state};
-    memcpy(m.contextImage, words, sizeof words);
+    memcpy(g_contextImage, words, sizeof words);
 }
 
 // The bytes at a virtual address, or null when they lie outside their region (or the
@@ -202,9 +205,9 @@ u8* resolve(Machine& m, u32 address, u32 bytes, bool write) {
     case SCRIPT_FILE:
         return !write && fits(off, bytes, m.size) ? const_cast<u8*>(m.b) + off : nullptr;
     case SCRIPT_CONTEXT:
-        if (write || !fits(off, bytes, sizeof m.contextImage)) return nullptr;
+        if (write || !fits(off, bytes, sizeof g_contextImage)) return nullptr;
         buildContextImage(m);
-        return reinterpret_cast<u8*>(m.contextImage) + off;
+        return reinterpret_cast<u8*>(g_contextImage) + off;
     default:
         return nullptr;
     }

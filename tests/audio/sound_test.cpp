@@ -55,7 +55,9 @@ protected:
 
 TEST_F(GameSoundTest, EveryEntrySitsAtItsIdAndTheFourLateIdsAreFree) {
     for (u32 p = 1; p < SOUND_IDS; p++) {
-        if (sound_Ids[p].id) EXPECT_EQ(sound_Ids[p].id, static_cast<i16>(p)) << sound_Ids[p].name;
+        if (sound_Ids[p].id) {
+            EXPECT_EQ(sound_Ids[p].id, static_cast<i16>(p)) << sound_Ids[p].name;
+        }
     }
     struct Case {
         const char* name;
@@ -217,7 +219,9 @@ TEST_F(GameSoundTest, GainZeroRemovesOnlyThatSlotsLoop) {
     sound_SetObjectLoop(&objects[0], 147, p, 0, 0, 0x10000, 0);
     EXPECT_EQ(loops(), 1u);
     for (const SoundEmitter& e : sound_Emitters) {
-        if (e.def) EXPECT_EQ(e.slot, 1);
+        if (e.def) {
+            EXPECT_EQ(e.slot, 1);
+        }
     }
     // Both definitions share one sound file: one sample, owned by the first.
     EXPECT_EQ(sound_FindAmbient("elp_kstrn_med_e")->sample, sound_FindAmbient("elp_kstrn_blds")->sample);
