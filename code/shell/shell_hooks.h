@@ -25,6 +25,13 @@ extern char fe_WebAddress[64];
 extern u32 fesnd_MusicActive;
 // The per-frame front-end sound service; it does nothing.
 void fesnd_Update();
+// The front end's music: started when the menus come up unless the music volume is 255
+// (the settings' "no menu music"), at the settings' music volume; stopped by closing it.
+void fesnd_StartMusic();
+void fesnd_StopMusic();
+struct SndTrigBank;
+// The menus' sound function: the named set of the menu's bank, at the effects volume.
+void fesnd_PlaySound(const char* name, SndTrigBank* bank);
 
 // --- menu library ---
 void mnu_ActivateScreen(const char* screen, i32 count);
