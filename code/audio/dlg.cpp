@@ -134,7 +134,7 @@ void clearManager() {
 }
 
 const char* subtitleOf(const DlgLine& l) {
-    TextResource* strings = gameloop_MissionStrings;
+    TextResource* strings = GameSetup.missionTextTable;
     if (!strings) return nullptr;
     const char* t = text_GetText(text_FindString(strings, "Mission Dialog", l.entry));
     if (t) return t;

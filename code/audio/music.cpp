@@ -232,4 +232,6 @@ i32 music_GetVar(u32 slot) {
     return p ? *p : 0;
 }
 
+i32* music_GetCell(i32 n) { return n < 0 ? nullptr : music_GetVarAddress(static_cast<u32>(n)); }
+
 i32* music_GetVarAddress(u32 slot) { return Music.playing ? script_LocalSlot(&Music_Script, slot) : nullptr; }

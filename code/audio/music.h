@@ -86,5 +86,8 @@ void music_Echo(i32 value);
 void music_SetVar(u32 slot, i32 value);
 i32 music_GetVar(u32 slot);
 i32* music_GetVarAddress(u32 slot);
+// The mission script's music cells: cell n (0-14), null for another number or while no
+// music plays.
+i32* music_GetCell(i32 n);
 // The volume byte the mixer gets: master x fade / 256.
 u32 music_VolumeByte();

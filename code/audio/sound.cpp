@@ -17,7 +17,8 @@
 #include "shell/shell_hooks.h"
 #include "units/player.h"
 #include "world/dcb.h"
-#include "world/world_hooks.h"
+#include "world/hookrec.h"
+#include "world/mission.h"
 
 SoundIdEntry sound_Ids[SOUND_IDS];
 AmbientDef* sound_AmbientDefs;
@@ -32,6 +33,7 @@ i32 sound_SpeedOfSound = SOUND_SPEED;
 SndTrigBank sound_GameBank;
 SndTrigBank sound_MissionBank;
 SndTrigBank* sound_DefaultBank;
+SndTrigBank* sound_SecondBank;
 
 SoundNamedSet sound_NamedSets[SOUND_NAMED_SETS] = {
     {"KESTRN_BAY_OPEN", nullptr},   {"KESTRN_BAY_CLOSE", nullptr},  {"KESTRN_GEAR_DOWN", nullptr},
@@ -494,6 +496,7 @@ void sound_StartMission(const char* defaultBank, const char* missionBank) {
     sndtrig_Load(defaultBank, &sound_GameBank);
     if (missionBank && file_ExistsEx(missionBank)) sndtrig_Load(missionBank, &sound_MissionBank);
     sound_DefaultBank = sound_GameBank.loaded ? &sound_GameBank : nullptr;
+    sound_SecondBank = sound_MissionBank.loaded ? &sound_MissionBank : nullptr;
     for (u32 p = 1; p < SOUND_IDS; p++) {
         SoundIdEntry& e = sound_Ids[p];
         if (e.flags & SOUND_ID_SET) {
@@ -511,9 +514,8 @@ void sound_StartMission(const char* defaultBank, const char* missionBank) {
     for (u32 ch = SOUND_LOOP_FIRST_CHANNEL; ch < SOUND_LOOP_FIRST_CHANNEL + SOUND_LOOP_SLOTS; ch++)
         audio_ReserveChannels(ch, 1);
 
-    const char* own = mission_GetDialogueName();
     char name[UTIL_MAX_PATH];
-    copyCut(name, sizeof name, own && own[0] ? own : mission_GetName());
+    copyCut(name, sizeof name, mission_Header.dialogue[0] ? mission_Header.dialogue : mission_Header.name);
     if (name[0] && util_SetExtension(name, "dbf", sizeof name) && file_ExistsEx(name) && dlg_Load(name)) {
         dlg_SetTickRate(SOUND_TICK_RATE);
         dlg_SetRequestHook(sound_DialogueRequest);
@@ -535,7 +537,7 @@ void sound_EndMission() {
     unbindAll();
     sndtrig_FreeBank(&sound_GameBank);
     sndtrig_FreeBank(&sound_MissionBank);
-    sound_DefaultBank = nullptr;
+    sound_DefaultBank = sound_SecondBank = nullptr;
     memset(sound_Delayed, 0, sizeof sound_Delayed);
 }
 
@@ -620,8 +622,8 @@ void sound_PlayAtVolObj(int id, i32 x, i32 y, i32 z, dcb*, u32 volume) { sound_P
 
 void sound_PlaySet(SndTrigSet* set) { playFrom(set, gameBank(), effectsVolume(), 0, 0); }
 
-void sound_PlaySetPanDist(SndTrigSet* set, i32 distance, u32 pan) {
-    playFrom(set, gameBank(), effectsVolume(), pan, distance);
+void sound_PlaySetPanDist(SndTrigSet* set, i32 distance, i32 pan) {
+    playFrom(set, gameBank(), effectsVolume(), static_cast<u32>(pan) & 255, distance);
 }
 
 void sound_PlaySetAt(SndTrigSet* set, const i32* position, u32 volume) {
@@ -690,6 +692,8 @@ void sound_SetListener(i32 x, i32 y, i32 z, u32 heading, i32) {
 }
 
 void dlg_StartNumbered(int n) {
+    // The world's event tests read the mission actions' dialogue starts from its record.
+    hookrec_Add("dlg_StartNumbered", nullptr, nullptr, n);
     if (n == 0) return;
     char name[16];
     snprintf(name, sizeof name, "dlg%03i", n);

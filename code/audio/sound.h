@@ -97,8 +97,9 @@ extern i32 sound_ListenerPos[3];
 extern i32 sound_SpeedOfSound;
 extern SndTrigBank sound_GameBank;     // "kxgame.lwf"
 extern SndTrigBank sound_MissionBank;  // "kxnew.lwf"
-// The default bank while it is loaded, else null.
+// The default bank while it is loaded, else null; the mission bank likewise.
 extern SndTrigBank* sound_DefaultBank;
+extern SndTrigBank* sound_SecondBank;
 extern SoundNamedSet sound_NamedSets[SOUND_NAMED_SETS];
 
 // Reads the ambient definitions and orders the id table so that entry n holds id n.
@@ -126,7 +127,7 @@ void sound_PlayAtVolObj(int id, i32 x, i32 y, i32 z, dcb* object, u32 volume);
 
 // By trigger set, from the default bank. Positions are three 16.16 words.
 void sound_PlaySet(SndTrigSet* set);
-void sound_PlaySetPanDist(SndTrigSet* set, i32 distance, u32 pan);
+void sound_PlaySetPanDist(SndTrigSet* set, i32 distance, i32 pan);
 void sound_PlaySetAt(SndTrigSet* set, const i32* position, u32 volume);
 void sound_ObjectPlaySet(SndTrigSet* set, const int* position, dcb* object);
 void sound_ObjectPlaySetVol(SndTrigSet* set, const int* position, dcb* object, u32 volume);

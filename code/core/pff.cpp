@@ -12,6 +12,7 @@
 #include "core/scramble.h"
 #include "core/sys.h"
 #include "platform/files/files.h"
+#include "platform/files/filesize.h"
 
 namespace {
 
@@ -592,4 +593,310 @@ int pff_WriteOldArchive(const char* path, const PffSource* entries, u32 count, c
     int result = writeImage(path, dir, static_cast<u32>(dirSize), entries, count, why);
     free(dir);
     return result;
+}
+
+// ---- Editing ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kCopyChunk = 0x10000;
+constexpr u64 kArchiveLimit = 0x7FFFFFFF;  // offsets the reader seeks to
+
+// An archive's directory as stored: the header bytes (all of them) and each record's
+// bytes, for rewriting with nothing lost.
+struct RawTable {
+    u8* header = nullptr;  // header.length bytes
+    u32 headerLength = 0;
+    u32 count = 0;
+    u32 recordLength = 0;
+    u32 tableOffset = 0;
+    u8* records = nullptr;  // count * recordLength bytes
+    u64 fileSize = 0;
+    ~RawTable() {
+        free(header);
+        free(records);
+    }
+};
+
+bool readAt(HFILE h, u64 offset, void* out, u32 size) {
+    if (offset > kArchiveLimit || _llseek(h, static_cast<LONG>(offset), FILE_BEGIN) != static_cast<LONG>(offset))
+        return false;
+    return _lread(h, out, size) == size;
+}
+
+bool writeAt(HFILE h, u64 offset, const void* data, u32 size) {
+    if (offset + size > kArchiveLimit + 1 || _llseek(h, static_cast<LONG>(offset), FILE_BEGIN) != static_cast<LONG>(offset))
+        return false;
+    return _lwrite(h, static_cast<const char*>(data), size) == size;
+}
+
+u32 recordNameBytes(u32 recordLength) { return std::min(recordLength - 16, PFF_NAME_SIZE); }
+
+// Reads and checks the directory of the open archive.
+bool readRawTable(HFILE h, RawTable* t, const char** why) {
+    LONG size = _filelength(h);
+    if (size < 0) {
+        *why = "cannot measure the archive";
+        return false;
+    }
+    t->fileSize = static_cast<u64>(size);
+    u8 hd[PFF_HEADER_SIZE];
+    if (t->fileSize < PFF_HEADER_SIZE || !readAt(h, 0, hd, sizeof hd)) {
+        *why = "the archive is too short for a header";
+        return false;
+    }
+    t->headerLength = le32(hd);
+    t->count = le32(hd + 8);
+    t->recordLength = le32(hd + 12);
+    t->tableOffset = le32(hd + 16);
+    if (t->headerLength < PFF_HEADER_SIZE || t->headerLength > t->fileSize || t->headerLength > 0x10000) {
+        *why = "bad header length";
+        return false;
+    }
+    if (t->recordLength < PFF_RECORD_MIN || t->recordLength > 0x10000) {
+        *why = "bad record length";
+        return false;
+    }
+    u64 tableBytes = static_cast<u64>(t->count) * t->recordLength;
+    if (t->tableOffset < t->headerLength || t->tableOffset + tableBytes > t->fileSize) {
+        *why = "the entry table lies outside the file";
+        return false;
+    }
+    t->header = static_cast<u8*>(malloc(t->headerLength));
+    t->records = static_cast<u8*>(malloc(tableBytes ? tableBytes : 1));
+    if (!t->header || !t->records) {
+        *why = "out of memory";
+        return false;
+    }
+    if (!readAt(h, 0, t->header, t->headerLength) ||
+        (tableBytes && !readAt(h, t->tableOffset, t->records, static_cast<u32>(tableBytes)))) {
+        *why = "cannot read the entry table";
+        return false;
+    }
+    u32 nameBytes = recordNameBytes(t->recordLength);
+    for (u32 i = 0; i < t->count; ++i) {
+        const u8* r = t->records + static_cast<u64>(i) * t->recordLength;
+        if (!memchr(r + 16, 0, nameBytes)) {
+            *why = "an entry's name does not end inside its record";
+            return false;
+        }
+        if (static_cast<u64>(le32(r + 4)) + le32(r + 8) > t->fileSize) {
+            *why = "an entry lies outside the file";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyBytes(HFILE from, u64 fromOffset, HFILE to, u64 toOffset, u32 size, u8* buf) {
+    if (fromOffset > kArchiveLimit || toOffset > kArchiveLimit) return false;
+    if (_llseek(from, static_cast<LONG>(fromOffset), FILE_BEGIN) != static_cast<LONG>(fromOffset)) return false;
+    if (_llseek(to, static_cast<LONG>(toOffset), FILE_BEGIN) != static_cast<LONG>(toOffset)) return false;
+    for (u32 done = 0; done < size;) {
+        u32 n = std::min(kCopyChunk, size - done);
+        if (_lread(from, buf, n) != n) return false;
+        if (_lwrite(to, reinterpret_cast<const char*>(buf), n) != n) return false;
+        done += n;
+    }
+    return true;
+}
+
+const char* lastComponent(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    return name;
+}
+
+}  // namespace
+
+int pff_ReadTable(const char* path, PffTableEntry** entries, u32* count, u32* recordLength, const char** why) {
+    const char* dummy;
+    if (!why) why = &dummy;
+    *entries = nullptr;
+    *count = 0;
+    HFILE h = path ? _lopen(path, OF_READ) : HFILE_ERROR;
+    if (h == HFILE_ERROR) {
+        *why = "cannot open the archive";
+        return -1;
+    }
+    RawTable t;
+    bool ok = readRawTable(h, &t, why);
+    _lclose(h);
+    if (!ok) return -1;
+    PffTableEntry* e = static_cast<PffTableEntry*>(calloc(t.count ? t.count : 1, sizeof(PffTableEntry)));
+    if (!e) {
+        *why = "out of memory";
+        return -1;
+    }
+    for (u32 i = 0; i < t.count; ++i) {
+        const u8* r = t.records + static_cast<u64>(i) * t.recordLength;
+        e[i].flags = le32(r);
+        e[i].offset = le32(r + 4);
+        e[i].size = le32(r + 8);
+        e[i].time = le32(r + 12);
+        memcpy(e[i].name, r + 16, recordNameBytes(t.recordLength));
+        e[i].name[PFF_NAME_SIZE - 1] = 0;
+    }
+    *entries = e;
+    *count = t.count;
+    if (recordLength) *recordLength = t.recordLength;
+    return 0;
+}
+
+int pff_AddFile(const char* path, const char* name, const char* source, u32 time, const char** why) {
+    const char* dummy;
+    if (!why) why = &dummy;
+    if (!path || !name || !source) {
+        *why = "missing argument";
+        return -1;
+    }
+    const char* entry = lastComponent(name);
+    if (!*entry) {
+        *why = "the entry has no name";
+        return -1;
+    }
+    if (!file_Exists(path) && pff_WriteArchive(path, nullptr, 0, PFF_SLOT_SIZE, why) != 0) return -1;
+    HFILE src = _lopen(source, OF_READ);
+    if (src == HFILE_ERROR) {
+        *why = "cannot open the file to add";
+        return -1;
+    }
+    LONG srcSize = _filelength(src);
+    HFILE h = _lopen(path, OF_READWRITE);
+    RawTable t;
+    if (srcSize < 0 || h == HFILE_ERROR || !readRawTable(h, &t, why)) {
+        if (srcSize < 0) *why = "cannot measure the file to add";
+        else if (h == HFILE_ERROR) *why = "cannot open the archive for writing";
+        if (h != HFILE_ERROR) _lclose(h);
+        _lclose(src);
+        return -1;
+    }
+    if (strlen(entry) > pff_MaxNameLength(t.recordLength)) {
+        _lclose(h);
+        _lclose(src);
+        *why = "the entry name is too long for the archive's records";
+        return -1;
+    }
+    // The record of that name is replaced; otherwise one is added.
+    u32 nameBytes = recordNameBytes(t.recordLength), slot = t.count;
+    for (u32 i = 0; i < t.count; ++i) {
+        const u8* r = t.records + static_cast<u64>(i) * t.recordLength;
+        if (compareNoCase(reinterpret_cast<const char*>(r + 16), entry) == 0) slot = i;
+    }
+    u32 newCount = slot == t.count ? t.count + 1 : t.count;
+    u64 tableBytes = static_cast<u64>(newCount) * t.recordLength;
+    u64 dataAt = t.fileSize, tableAt = dataAt + static_cast<u64>(srcSize);
+    if (tableAt + tableBytes > kArchiveLimit) {
+        _lclose(h);
+        _lclose(src);
+        *why = "the archive would exceed 2 GiB";
+        return -1;
+    }
+    u8* table = static_cast<u8*>(calloc(1, tableBytes));
+    u8* buf = static_cast<u8*>(malloc(kCopyChunk));
+    bool ok = table && buf;
+    if (ok) {
+        memcpy(table, t.records, static_cast<size_t>(t.count) * t.recordLength);
+        u8* r = table + static_cast<u64>(slot) * t.recordLength;
+        memset(r, 0, t.recordLength);
+        put32(r, 0);
+        put32(r + 4, static_cast<u32>(dataAt));
+        put32(r + 8, static_cast<u32>(srcSize));
+        put32(r + 12, time);
+        memcpy(r + 16, entry, std::min<size_t>(strlen(entry), nameBytes - 1));
+        ok = copyBytes(src, 0, h, dataAt, static_cast<u32>(srcSize), buf);
+        if (!ok) *why = "cannot copy the file into the archive";
+    } else {
+        *why = "out of memory";
+    }
+    if (ok && !writeAt(h, tableAt, table, static_cast<u32>(tableBytes))) {
+        ok = false;
+        *why = "cannot write the new entry table";
+    }
+    // The new data and table are on the disk before the header points at them.
+    if (ok && _commit(h) != 0) {
+        ok = false;
+        *why = "cannot write the archive";
+    }
+    if (ok) {
+        // Entry count, record length and table offset in one write.
+        u8 words[12];
+        put32(words, newCount);
+        put32(words + 4, t.recordLength);
+        put32(words + 8, static_cast<u32>(tableAt));
+        ok = writeAt(h, 8, words, sizeof words) && _commit(h) == 0;
+        if (!ok) {
+            // The header may be half written: put the old words back.
+            *why = "cannot write the archive's header";
+            writeAt(h, 8, t.header + 8, 12);
+            _commit(h);
+        }
+    }
+    // A failed append leaves nothing behind the old end.
+    if (!ok) _chsize(h, static_cast<LONG>(t.fileSize));
+    free(table);
+    free(buf);
+    ok = _lclose(h) == 0 && ok;
+    _lclose(src);
+    return ok ? 0 : -1;
+}
+
+int pff_Compact(const char* path, const char** why) {
+    const char* dummy;
+    if (!why) why = &dummy;
+    HFILE h = path ? _lopen(path, OF_READ) : HFILE_ERROR;
+    if (h == HFILE_ERROR) {
+        *why = "cannot open the archive";
+        return -1;
+    }
+    RawTable t;
+    if (!readRawTable(h, &t, why)) {
+        _lclose(h);
+        return -1;
+    }
+    char temp[4096 + 8];
+    if (snprintf(temp, sizeof temp, "%s.$$$", path) >= static_cast<int>(sizeof temp)) {
+        _lclose(h);
+        *why = "archive path too long";
+        return -1;
+    }
+    HFILE out = _lcreat(temp, 0);
+    if (out == HFILE_ERROR) {
+        _lclose(h);
+        *why = "cannot create the new archive";
+        return -1;
+    }
+    u64 tableBytes = static_cast<u64>(t.count) * t.recordLength;
+    u64 at = t.headerLength + tableBytes;
+    u8* buf = static_cast<u8*>(malloc(kCopyChunk));
+    bool ok = buf != nullptr;
+    // Data in table order, each record pointed at its new place.
+    for (u32 i = 0; ok && i < t.count; ++i) {
+        u8* r = t.records + static_cast<u64>(i) * t.recordLength;
+        u32 size = le32(r + 8);
+        if (at + size > kArchiveLimit) {
+            ok = false;
+            break;
+        }
+        ok = copyBytes(h, le32(r + 4), out, at, size, buf);
+        put32(r + 4, static_cast<u32>(at));
+        at += size;
+    }
+    put32(t.header + 8, t.count);
+    put32(t.header + 12, t.recordLength);
+    put32(t.header + 16, t.headerLength);
+    ok = ok && writeAt(out, 0, t.header, t.headerLength);
+    ok = ok && (!tableBytes || writeAt(out, t.headerLength, t.records, static_cast<u32>(tableBytes)));
+    ok = _commit(out) == 0 && ok;
+    ok = _lclose(out) == 0 && ok;
+    _lclose(h);
+    free(buf);
+    ok = ok && MoveFileEx(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) {
+        DeleteFile(temp);
+        *why = "cannot write the new archive";
+        return -1;
+    }
+    return 0;
 }

@@ -98,3 +98,29 @@ int pff_WriteArchive(const char* path, const PffSource* entries, u32 count, u32 
 int pff_WriteOldArchive(const char* path, const PffSource* entries, u32 count, const char** why);
 // The longest name a record of that length holds.
 u32 pff_MaxNameLength(u32 recordLength);
+
+// ---- Editing an archive in place (the resource packer) ----
+// A record as the archive stores it; `time` is the record's unused word, where the packer
+// keeps the modification time of the file an entry was made from.
+struct PffTableEntry {
+    u32 flags;
+    u32 offset;
+    u32 size;
+    u32 time;
+    char name[PFF_NAME_SIZE];
+};
+
+// The table of an archive that is whole: every record's name ends inside the record and
+// every entry lies inside the file (an archive the reader would read only in part is
+// refused, so that no edit drops an entry). *entries comes from malloc (free it). 0, or -1
+// with the reason in *why.
+int pff_ReadTable(const char* path, PffTableEntry** entries, u32* count, u32* recordLength, const char** why);
+// Adds the bytes of the file `source` as entry `name`, or replaces the entry of that name
+// (without case), with `time` in its record. The data and a new table go after the end
+// of the archive and only then does the header name the new table, so until that one
+// write the archive is as it was; a failure cuts the file back and leaves it so. A
+// missing archive is made (36-byte records). 0, or -1 with the reason.
+int pff_AddFile(const char* path, const char* name, const char* source, u32 time, const char** why);
+// Rewrites the archive with only the data its table names, through a file beside it that
+// replaces it once whole. 0, or -1 with the reason (the archive is then untouched).
+int pff_Compact(const char* path, const char** why);

@@ -3,9 +3,12 @@
 #include "net/net_hooks.h"
 
 #include "core/util.h"
+#include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "world/dcb.h"
+#include "world/event.h"
 #include "world/hookrec.h"
+#include "world/mission.h"
 #include "world/world_hooks.h"
 
 u32 netmsg_LogFlag = 0;
@@ -32,6 +35,17 @@ void server_WritePuntLog() {}
 
 // What the world calls: noted in the call record. A host's sends to itself act at once.
 
+Placement client_LastFireRecord;
+
+void client_FireRound(const Placement* record, dcb* shooter) {
+    hookrec_Add("client_FireRound", shooter, nullptr, shooter ? shooter->weaponNumber : 0);
+    if (record) client_LastFireRecord = *record;
+}
+
+void client_SendAddItemReq(u32 itemType, i32, i32, i32, u32, u32, u32, u32) {
+    hookrec_Add("client_SendAddItemReq", nullptr, nullptr, itemType);
+}
+
 void server_PlacePlayerAtSpawn(ServerPlayer* player) {
     hookrec_Add("server_PlacePlayerAtSpawn", player ? player->object : nullptr, player);
 }
@@ -55,6 +69,20 @@ void server_DeleteItem(dcb* object) {
 void server_GameOver(i32 reason) {
     hookrec_Add("server_GameOver", nullptr, nullptr, reason);
     gameloop_GameState = 3;
+}
+
+namespace {
+u32 g_recountTask = 0;
+}
+
+void server_Frame() {
+    // A network client leaves the world's rules to the host.
+    if (GameSetup.networked && !GameSetup.authority) return;
+    event_EvaluateSome();
+    if (++g_recountTask > 62) {
+        mission_CountGroupsAlive();
+        g_recountTask = 0;
+    }
 }
 
 void server_SendPlayDialogLine(const char* name, i32 line) { hookrec_Add("server_SendPlayDialogLine", name, nullptr, line); }

@@ -37,6 +37,13 @@ struct ServerPlayer {
     dcb* object;
 };
 
+// The fire path: one round of the shooter's current weapon number from the record
+// {x, y, z, yaw, pitch, roll}. Noted with the weapon number; the last record is kept.
+void client_FireRound(const Placement* record, dcb* shooter);
+extern Placement client_LastFireRecord;
+// Asks the server for an item (message 42); noted with the item type.
+void client_SendAddItemReq(u32 itemType, i32 x, i32 y, i32 z, u32 heading, u32 pitch, u32 roll, u32 flags);
+
 // Places the player's object at a spawn point.
 void server_PlacePlayerAtSpawn(ServerPlayer* player);
 // Clears the ignore flags of a removed player's object.
@@ -50,6 +57,11 @@ void server_SendAddWeap(dcb* picker, dcb* item);
 void server_SendBigBoom(dcb* attacker, const Placement* where, i32 size);
 void server_DeleteItem(dcb* object);
 void server_GameOver(i32 reason);
+
+// The server's frame, once per unpaused game tick in every game: until the server is
+// built it runs only the world's share, an eighth of the mission events every frame
+// and the groups' living counts every 63rd.
+void server_Frame();
 
 // A dialogue line played on the host, for the network players (its name cut to 7
 // characters).

@@ -43,6 +43,12 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
     return objtype_Transforms;
 }
 
+void model_SetLoadMaterialFlags(u32 orMask, u32 clearMask) {
+    hookrec_Add("model_SetLoadMaterialFlags", nullptr, nullptr, static_cast<i64>(u64(orMask) << 32 | clearMask));
+}
+
+i32 model_GetGroupPivot(const RModel*, i32, f32*, i32*) { return 0; }
+
 i32 ptl_FindDefinition(const char*) { return 0; }
 
 Particle* ptl_SpawnAt(dcb* object, const void*, i32, i32, i32, i32 definition) {
@@ -64,3 +70,22 @@ i32 scar_UnbindObject(dcb* object) {
     hookrec_Add("scar_UnbindObject", object);
     return 0;
 }
+
+void model_SetLightingMode(i32 mode) { hookrec_Add("model_SetLightingMode", nullptr, nullptr, mode); }
+
+void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
+    hookrec_Add("ptl_SpawnEmitter", request ? request->owner : nullptr, request ? request->name : nullptr,
+                request ? request->mode : 0);
+}
+
+u16 shadow_AddCaster(dcb* object, i32 kind) {
+    hookrec_Add("shadow_AddCaster", object, nullptr, kind);
+    return 0;
+}
+// Until the renderer exists: a camera at the origin looking along its axes, no models
+// to tint, no water to mark.
+ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
+
+void model_SetVertexTint(u32) {}
+
+void wake_Add(i32, i32, i32) {}

@@ -34,6 +34,16 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* object, u32 unused);
 constexpr i32 OBJTYPE_TRANSFORMS = 50;
 extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
+// --- the model reader, as the weapons and the animation maps call it ---
+
+// Extra material flags for the models loaded from now on: ORed in after the clear mask
+// is taken away; (0, 0) ends them. Noted in the call record.
+void model_SetLoadMaterialFlags(u32 orMask, u32 clearMask);
+// A float-vertex level's mesh group: its pivot (graphics axes, floats) and the bone that
+// moves it; 1, or 0 when the level has no such group. No level has groups until the
+// model reader gives them.
+i32 model_GetGroupPivot(const RModel* level, i32 group, f32* pivot, i32* bone);
+
 // --- particles, shadows, scars (noted in the call record) ---
 
 // A particle definition's index by name; 0 while no definitions are loaded.
@@ -46,3 +56,34 @@ void ptl_DetachEmitter(dcb* object);
 void shadow_RemoveCaster(dcb* object);
 // Detaches the scorch decals of the object; how many there were.
 i32 scar_UnbindObject(dcb* object);
+
+// --- mission set-up (noted in the call record) ---
+
+// Chooses the colour and texture set of the model materials for the mission (0..2).
+void model_SetLightingMode(i32 mode);
+// A request to start a particle effect: mode 2 names the definition and gives a world
+// position and an aim vector.
+struct PtlEmitterRequest {
+    u32 mode;
+    i32 definition;
+    const char* name;
+    dcb* owner;
+    i32 position[3];
+    i32 aim[3];
+};
+void ptl_SpawnEmitter(const PtlEmitterRequest* request);
+// Registers the object as a shadow caster: its shadow id, 0 when none was made.
+u16 shadow_AddCaster(dcb* object, i32 kind);
+// --- what the terrain reads of the renderer ---
+
+// The view record of the current view, as far as the terrain reads it: the camera
+// position (16.16) and the fixed-point view rotation (2.22, three rows).
+struct ViewRecord {
+    i32 position[3];
+    i32 rotation[3][3];
+};
+extern ViewRecord r3d_CurrentView;
+// Tint applied to the vertex colours of the models loaded from now on (0x00RRGGBB).
+void model_SetVertexTint(u32 rgb);
+// A water wake at (x, y), snapped to 2.0 units.
+void wake_Add(i32 x, i32 y, i32 value);

@@ -235,7 +235,7 @@ int main_Init() {
     memset(main_InstallPath, 0, sizeof main_InstallPath);
     if (!readLooseBytes("sbfg.cd", 0, main_InstallPath, 2)) main_InstallPath[0] = 0;
     u8 word[4];
-    main_TerritoryWord = readLooseBytes("CC.BIN", 4, word, 4)
+    main_TerritoryWord = readLooseBytes("CC.BIN", 0, word, 4)
                              ? word[0] | word[1] << 8 | word[2] << 16 | static_cast<u32>(word[3]) << 24
                              : 0;
 

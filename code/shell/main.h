@@ -45,7 +45,8 @@ extern char main_TitleText[64];
 extern char main_VersionText[32];
 // The first 2 bytes of "sbfg.cd" (a drive), empty without the file.
 extern char main_InstallPath[4];
-// The second 32-bit word of "CC.BIN", 0 without the file.
+// The 32-bit word of "CC.BIN" (its four bytes: the territory code and the placeholder the
+// update wizard reads), 0 without the file.
 extern u32 main_TerritoryWord;
 // (physical memory + 0xC0000) >> 20.
 extern u32 main_PhysicalMemoryMB;

@@ -16,6 +16,8 @@
 #include "ghw/ghwdraw.h"
 #include "shell/config.h"
 #include "shell/detail.h"
+#include "shell/gamesetup.h"
+#include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/vidtest.h"
 #include "world/hookrec.h"
@@ -30,7 +32,6 @@ u32 gameloop_DebugFlags = 0;
 FontSlot gameloop_Fonts[3];
 u32 gameloop_GameTick = 0;
 u32 gameloop_MissionTicks = 0;
-TextResource* gameloop_MissionStrings = nullptr;
 
 namespace {
 
@@ -92,10 +93,6 @@ void fesnd_PlaySound(const char* name, SndTrigBank* bank) {
     sndtrig_PlaySetByName(name, &r, bank);
 }
 
-void mnu_ActivateScreen(const char*, i32) {}
-
-void mnu_DeactivateScreen(const char*) {}
-
 u32 gameloop_IsNetworkedHost() { return 0; }
 
 void gameloop_ResetView() {}
@@ -106,15 +103,25 @@ const char* lang_GetText(const char* section, const char* key) {
     return text ? text : "";
 }
 
-void msglist_AddChat(const char* text, u32 colour) {
-    hookrec_Add("msglist_AddChat", text, nullptr, colour);
-    sys_DebugPrintf("chat: %s\n", text ? text : "");
+const char* lang_GetMissionText(const char* section, const char* key) {
+    if (!GameSetup.missionTextTable) return "";
+    if (gameloop_DebugFlags & LANG_DEBUG_MARK_TEXTS) return "&";
+    const char* text = text_GetText(text_FindString(GameSetup.missionTextTable, section, key));
+    return text ? text : "";
 }
 
-void msglist_AddSystem(const char* text, u32 colour) {
-    hookrec_Add("msglist_AddSystem", text, nullptr, colour);
-    sys_DebugPrintf("system: %s\n", text ? text : "");
+const char* lang_GetMissionMsg(const char* section, const char* key) { return lang_GetMissionText(section, key); }
+
+void gameloop_ShowTriggeredText(i32 n) {
+    char key[24];
+    snprintf(key, sizeof key, "ID%03i", n);
+    const char* text = lang_GetMissionText("Triggered Text", key);
+    if (text[0]) msglist_AddSystem(text, 0xFFFFFFFFu);
 }
+
+void msglist_AddSystem(const char* text, u32 colour) { hookrec_Add("msglist_AddSystem", nullptr, text, colour); }
+
+void msglist_AddChat(const char* text, u32 colour) { hookrec_Add("msglist_AddChat", nullptr, text, colour); }
 
 void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
     if (command) *command = input_NullCommand;
@@ -122,6 +129,14 @@ void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
 }
 
 i32 input_NullCommand(i32, i32, i32, i32, i32) { return 0; }
+
+GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
+u32 input_DeferredCount = 0;
+
+void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3) {
+    hookrec_Add("input_PostDeferredCommand", nullptr, nullptr, id);
+    if (input_DeferredCount < INPUT_DEFERRED_COMMANDS) input_DeferredQueue[input_DeferredCount++] = {id, time, p1, p2, p3};
+}
 
 i32 reg_OpenUrl(const char*) { return -1; }
 

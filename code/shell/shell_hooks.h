@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
+#include "shell/mnuinput.h"  // the menu library: screens opened by the mode stack
 #include "shell/mode.h"
 #include "world/itemdef.h"
 
@@ -33,10 +34,6 @@ struct SndTrigBank;
 // The menus' sound function: the named set of the menu's bank, at the effects volume.
 void fesnd_PlaySound(const char* name, SndTrigBank* bank);
 
-// --- menu library ---
-void mnu_ActivateScreen(const char* screen, i32 count);
-void mnu_DeactivateScreen(const char* screen);
-
 // --- in-game loop ---
 
 // The game state word: 0 the mission runs, 1 leave for the menus, 2 quit the program,
@@ -56,15 +53,20 @@ u32 gameloop_IsNetworkedHost();
 void gameloop_ResetView();
 // The text of a key of the game strings ("gametext.bin"); "" when missing.
 const char* lang_GetText(const char* section, const char* key);
-// The running mission's own string table (its path with the extension "bin"), or null.
-extern TextResource* gameloop_MissionStrings;
+// The text of a key of the mission's own strings (the set-up's mission text table);
+// "" when missing, "&" while debug bit 0x2000 is set. The win, lose and event messages
+// use the second name.
+const char* lang_GetMissionText(const char* section, const char* key);
+const char* lang_GetMissionMsg(const char* section, const char* key);
+// Mission text n ("ID%03i" of section "Triggered Text") to the system message list.
+void gameloop_ShowTriggeredText(i32 n);
 
 // --- message lists ---
 
-// A line for the on-screen chat list / system list (colour ARGB, -1 white). Until the
-// lists exist the texts go to the debugger output and the call record.
-void msglist_AddChat(const char* text, u32 colour);
+// A line for the on-screen system or chat list (colour -1: the list's own). Noted in
+// the call record until the lists are built.
 void msglist_AddSystem(const char* text, u32 colour);
+void msglist_AddChat(const char* text, u32 colour);
 
 // --- input ---
 
@@ -74,6 +76,17 @@ void msglist_AddSystem(const char* text, u32 colour);
 void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
 // Takes no command.
 i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
+// A command for the next input pass: kept on the 32-entry deferred queue (one more is
+// dropped), which that pass moves into the command queue. Noted in the call record.
+struct GameCommand {
+    i32 id;
+    u32 time;
+    i32 p1, p2, p3;
+};
+constexpr u32 INPUT_DEFERRED_COMMANDS = 32;
+extern GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
+extern u32 input_DeferredCount;
+void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
 
 // --- registry and web pages ---
 

@@ -88,7 +88,7 @@ void action_InitSlot(ActionSlot* s) {
     if (!s) return;
     memset(s, 0, sizeof *s);
     s->function = action_Run;
-    s->spare = -1;
+    s->animNumber = -1;
     s->ctrlRegInc = ACTION_DEFAULT_RATE;
 }
 

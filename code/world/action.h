@@ -26,7 +26,7 @@ struct ActionSlot {
     SndTrigSet* soundSet;  // "soundset", from the game's sound bank
     u16 particle;        // "particle": definition index
     u16 pad;
-    i32 spare;           // no keyword sets it
+    i32 animNumber;      // slot of "anim" in the weapon's animation controller, -1 none
     i32 ctrlReg;         // "ctrlreg": animation channel, 0 = none
     i32 ctrlRegInc;      // "ctrlreginc": change per tick
     i32 delay;           // "delay", for the run function

@@ -6,6 +6,7 @@
 #include "audio/audio_hooks.h"
 #include "cockpit/cockpit_hooks.h"
 #include "core/fx.h"
+#include "core/scramble.h"
 #include "core/util.h"
 #include "net/net_hooks.h"
 #include "render/render_hooks.h"
@@ -211,7 +212,7 @@ dcb* dcb_CreatePlayerOrganic(ServerPlayer* player, u32 playerNumber, u32 altVoic
     copyModels(o, d);
     dcb_AllocStateBlock(o);
     if (d->animName[0]) {
-        animmap_LoadModelMap(d->animName, d->model);
+        animmap_LoadModelMap(d->animName, DEF_STARTUP_SEED);
         animmap_SetBoneRenderHooks(d->model);
         animmap_AttachToObject(o);
     }

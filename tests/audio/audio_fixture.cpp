@@ -13,6 +13,7 @@
 #include "audio/script.h"
 #include "audio/sound.h"
 #include "shell/config.h"
+#include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "world/hookrec.h"
 #include "core/mem.h"
@@ -161,7 +162,7 @@ void SoundTest::TearDown() {
     sound_EndMission();
     sound_FreeAmbientDefs();
     dlg_Unload();
-    gameloop_MissionStrings = nullptr;
+    GameSetup.missionTextTable = nullptr;
     Audio_Initialised = 0;
     util_ResetErrorLog(0);
     std::filesystem::current_path(was);

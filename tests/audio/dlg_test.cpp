@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override {
         free(strings);
-        gameloop_MissionStrings = nullptr;
+        GameSetup.missionTextTable = nullptr;
         SoundTest::TearDown();
     }
     const u8* onChannel3() { return Mixer.core.channels[DLG_CHANNEL].sound; }
@@ -133,14 +133,14 @@ TEST_F(DlgTest, SubtitlesComeFromTheMissionsStrings) {
     const char* why = nullptr;
     strings = text_BuildResource(groups, 2, &size, &why);
     ASSERT_NE(strings, nullptr) << why;
-    gameloop_MissionStrings = text_FixUp(strings, size);
-    ASSERT_NE(gameloop_MissionStrings, nullptr);
+    GameSetup.missionTextTable = text_FixUp(strings, size);
+    ASSERT_NE(GameSetup.missionTextTable, nullptr);
 
     dlg_Start("d3");
     dlg_Update(1);
     const HookCall* chat = hookrec_Last("msglist_AddChat");
     ASSERT_NE(chat, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(chat->object), "the first short line");
+    EXPECT_STREQ(static_cast<const char*>(chat->other), "the first short line");
     // No entry for the sound's name: the number after the key's last '_'.
     hookrec_Clear();
     dlg_Start("gone");
@@ -148,11 +148,11 @@ TEST_F(DlgTest, SubtitlesComeFromTheMissionsStrings) {
     dlg_Update(1);
     chat = hookrec_Last("msglist_AddChat");
     ASSERT_NE(chat, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(chat->object), "text 17");
+    EXPECT_STREQ(static_cast<const char*>(chat->other), "text 17");
     // Its sound is missing: the system list says so and the line takes 12 ticks.
     const HookCall* missing = hookrec_Last("msglist_AddSystem");
     ASSERT_NE(missing, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(missing->object), "EX Cannot load audio: NOSOUND");
+    EXPECT_STREQ(static_cast<const char*>(missing->other), "EX Cannot load audio: NOSOUND");
     EXPECT_EQ(static_cast<u32>(missing->value), 0xFFFF2222u);
     DlgDialogue* gone = dlg_Find("gone");
     dlg_PlayLine(gone, 0, &ticks);

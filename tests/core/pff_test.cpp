@@ -405,7 +405,8 @@ TEST(PffTool, CreateListExtract) {
 TEST(PffTool, ContentBuildPacksTheGameArchive) {
     TempDir dir;
     std::string out;
-    ASSERT_EQ(test_RunDataTool(std::string("build ") + q(std::string(GUNSHIP_SOURCE_DIR) + "/content") + " " + q(dir.path),
+    ASSERT_EQ(test_RunDataTool(std::string("build ") + q(std::string(GUNSHIP_SOURCE_DIR) + "/content") + " " + q(dir.path) +
+                                   " --update-server " + q(dir.file(".update-server")),
                                &out),
               0)
         << out;

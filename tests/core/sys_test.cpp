@@ -373,7 +373,9 @@ TEST_F(SysFrame, FatalErrorShowsSoftwareErrorAndEndsWithMinusOne) {
 // SIGTERM and SIGINT.
 TEST(GunshipBinary, EndsCleanlyOnTerminationSignals) {
     TempDir dir;
-    ASSERT_EQ(test_RunDataTool(std::string("build \"") + GUNSHIP_SOURCE_DIR + "/content\" \"" + dir.path + "\""), 0);
+    ASSERT_EQ(test_RunDataTool(std::string("build \"") + GUNSHIP_SOURCE_DIR + "/content\" \"" + dir.path +
+                               "\" --update-server \"" + dir.path + "/.update-server\""),
+              0);
     std::string supp = dir.file("lsan.supp");
     ASSERT_TRUE(test_WriteFile(supp, __lsan_default_suppressions()));
     std::vector<std::string> env = test_EnvironmentWithout({"LSAN_OPTIONS=", "ASAN_OPTIONS="});

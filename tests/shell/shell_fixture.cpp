@@ -32,7 +32,10 @@ WorkingFolder::~WorkingFolder() {
 
 bool test_BuildDemoContent(const std::string& dir) {
     std::string out;
-    int rc = test_RunDataTool(std::string("build \"") + GUNSHIP_SOURCE_DIR + "/content\" \"" + dir + "\"", &out);
+    // The demo update server goes inside the folder too: tests build side by side.
+    int rc = test_RunDataTool(std::string("build \"") + GUNSHIP_SOURCE_DIR + "/content\" \"" + dir +
+                                  "\" --update-server \"" + dir + "/.update-server\"",
+                              &out);
     return rc == 0;
 }
 

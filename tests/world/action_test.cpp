@@ -75,7 +75,7 @@ TEST_F(WorldTest, AnActionNamedAgainIsResetAndRefilled) {
     EXPECT_EQ(again->param, 0u);
     EXPECT_EQ(again->function, action_Run);
     EXPECT_EQ(again->soundSet, nullptr);
-    EXPECT_EQ(again->spare, -1);
+    EXPECT_EQ(again->animNumber, -1);
     EXPECT_EQ(again->ctrlRegInc, ACTION_DEFAULT_RATE);
     EXPECT_STREQ(again->anim, "shoot");
 }

@@ -223,19 +223,23 @@ TEST_F(DcbTest, ThePlayersSoldier) {
     // Single player with the profile's bit 0x2000: four times the hit points.
     EXPECT_EQ(s->hp, 400);
     EXPECT_EQ(dcb_OrganicCount, 1u);
-    // No animation map named: none loaded.
-    EXPECT_EQ(hookrec_Count("animmap_AttachToObject"), 0u);
+    // No animation map named: no controller.
+    EXPECT_EQ(s->anim, nullptr);
 
     GameSetup.networked = 1;
     dcb* t = dcb_CreatePlayerOrganic(nullptr, 4, 0, 1);
     ASSERT_EQ(t, &dcb_Organics[1]);
     EXPECT_EQ(t->hp, 100);
 
-    // With an animation map, the map is loaded and the soldier gets a controller.
+    // With an animation map named, the soldier gets a controller of it (here no map file:
+    // the fallback plays).
+    animmap_Start();
     snprintf(def(5300)->animName, sizeof def(5300)->animName, "soldier");
     dcb* u = dcb_CreatePlayerOrganic(nullptr, 5, 0, 1);
-    EXPECT_EQ(hookrec_Count("animmap_LoadModelMap"), 1u);
-    EXPECT_EQ(hookrec_Count("animmap_AttachToObject", u), 1u);
+    ASSERT_NE(u->anim, nullptr);
+    EXPECT_EQ(u->anim->owner, u);
+    animmap_Shutdown();
+    EXPECT_EQ(u->anim, nullptr);
 
     for (u32 i = dcb_OrganicCount; i < DCB_ORGANICS; ++i) ASSERT_NE(dcb_CreatePlayerOrganic(nullptr, i, 0, 1), nullptr);
     EXPECT_EQ(dcb_CreatePlayerOrganic(nullptr, 1, 0, 1), nullptr);

@@ -60,31 +60,43 @@ TEST_F(WorldTest, TheBoxModelIsTwelveOutwardTriangles) {
     EXPECT_EQ(model_FindOrLoad("crate", &loaded), nullptr);
 }
 
-// Flat at 0 until a grid is installed; nearest and bilinear heights; a ridge blocks the
-// sight line across it and the segment meets it.
-TEST_F(WorldTest, TheTestHeightField) {
+// No ground until one is installed; then the terrain's own build and queries over it: a
+// ridge 8 units high and 16 wide (x -8 .. 8) with flanks falling to 0 at x = +-12, the
+// same in every row. Nearest and bilinear heights; the sight line marches 4 units a step
+// over the 8-unit cells' minima and is blocked where a whole cell lies above it; the
+// segment meets the flank where it rises through the segment's height.
+TEST_F(WorldTest, TheGroundHeightField) {
     EXPECT_EQ(polytrn_GetHeightSmooth(0x123456, -0x654321), 0);
-    // Three columns, two rows, 4 units apart, starting at (-4, 0): a ridge 8 high in
-    // the middle column.
-    const i32 h[6] = {0, 8 << 16, 0, 0, 8 << 16, 0};
-    ASSERT_EQ(polytrn_SetTestField(h, 3, 2, -4 << 16, 0, 4 << 16), 0);
+    const std::vector<u8> ridge = world_GroundBytes([](i32, i32 c) -> u8 {
+        i32 d = c < 256 ? c : 512 - c;  // samples from x = 0
+        return d <= 4 ? 16 : d == 5 ? 8 : 0;
+    });
+    ASSERT_EQ(world_InstallGround(ridge), 0);
     EXPECT_EQ(polytrn_GetHeight(0, 0), 8 << 16);
-    EXPECT_EQ(polytrn_GetHeight(-3 << 16, 0), 0);
-    EXPECT_EQ(polytrn_GetHeightSmooth(-2 << 16, 0x10000), 4 << 16);
-    EXPECT_EQ(polytrn_GetHeightSmooth(-100 << 16, 0), 0);  // the border continues
-    const i32 a[3] = {-6 << 16, 0x10000, 2 << 16}, b[3] = {6 << 16, 0x10000, 2 << 16};
+    EXPECT_EQ(polytrn_GetHeight(-10 << 16, 0), 4 << 16);
+    EXPECT_EQ(polytrn_GetHeight(-13 << 16, 0), 0);
+    EXPECT_EQ(polytrn_GetHeightSmooth(-11 << 16, 0x10000), 2 << 16);
+    EXPECT_EQ(polytrn_GetHeightSmooth(-100 << 16, 0), 0);  // flat beside the ridge
+    const i32 a[3] = {-20 << 16, 0x10000, 2 << 16}, b[3] = {20 << 16, 0x10000, 2 << 16};
     i32 hit[3] = {0, 0, 0};
     EXPECT_EQ(polytrn_LineOfSight(a, b, hit), 0);
-    EXPECT_LT(hit[0], 0);
-    const i32 high[3] = {6 << 16, 0x10000, 9 << 16}, high2[3] = {-6 << 16, 0x10000, 9 << 16};
+    // Steps of 262120: the third lands in the cell of x -8 .. 0, all 8 units high.
+    EXPECT_EQ(hit[0], -524360);
+    EXPECT_EQ(hit[1], 0x10000);
+    EXPECT_EQ(hit[2], 2 << 16);
+    const i32 high[3] = {20 << 16, 0x10000, 9 << 16}, high2[3] = {-20 << 16, 0x10000, 9 << 16};
     EXPECT_EQ(polytrn_LineOfSight(high2, high, nullptr), 1);
     EXPECT_EQ(polytrn_IntersectSegment(a, b, hit), 0);
-    // Where the ridge's flank rises through 2 units: x = -3 units.
-    EXPECT_NEAR(hit[0], -3 << 16, 0x100);
+    // Where the flank rises through 2 units: x = -11 units.
+    EXPECT_EQ(hit[0], -720908);
+    EXPECT_EQ(hit[1], 0x10000);
     EXPECT_EQ(hit[2], 2 << 16);
-    EXPECT_EQ(polytrn_IntersectSegment(high2, high, hit), 1);
-    EXPECT_EQ(polytrn_SetTestField(h, 257, 1, 0, 0, 1), -1);
-    polytrn_ClearTestField();
+    i32 untouched[3] = {1, 2, 3};
+    EXPECT_EQ(polytrn_IntersectSegment(high2, high, untouched), 1);
+    EXPECT_EQ(untouched[0], 1);
+    EXPECT_EQ(world_InstallGround(std::vector<u8>(1000)), -1);
+    EXPECT_EQ(polytrn_GetHeight(0, 0), 8 << 16);  // the ground stays as it was
+    world_ClearGround();
     EXPECT_EQ(polytrn_GetHeight(0, 0), 0);
     EXPECT_EQ(polytrn_GetAttribute(0, 0), 0);
     EXPECT_EQ(polytrn_TestSurface(a, nullptr, 0), 1);

@@ -165,7 +165,6 @@ TEST_F(PowerupTest, AllWeaponsRefillsAndNoRespawnRemoves) {
     powerup_RunPickup(s, crate);
     EXPECT_EQ(hookrec_Count("server_SendFullAmmo", s), 1u);
     EXPECT_EQ(hookrec_Count("player_RefillWeapons"), 0u);
-    EXPECT_EQ(hookrec_Count("wpnslots_AddFromItem"), 0u);
     EXPECT_EQ(hookrec_Count("server_SendAddWeap"), 0u);
     EXPECT_EQ(crate->typeIndex, 0u);
 
@@ -176,14 +175,22 @@ TEST_F(PowerupTest, AllWeaponsRefillsAndNoRespawnRemoves) {
 
     // A weapon: into the local player's slots, announced where the server runs.
     GameSetup.authority = 1;
+    WeaponSlot slots[WPNSLOTS_COUNT] = {};
+    player_State.slotTable = slots;
+    snprintf(weapon_Table[4].name, sizeof weapon_Table[4].name, "RIFLE");
+    weapon_Table[4].category = 2;
+    weapon_Table[4].startrounds = 30;
     ItemDef* rifle = def(4203);
     powerup_InitDef(rifle);
     rifle->weapon = 4;
     powerup_BindActions(rifle);
     dcb* r = place(4203);
     powerup_RunPickup(s, r);
-    EXPECT_EQ(hookrec_Count("wpnslots_AddFromItem", s), 1u);
+    EXPECT_EQ(slots[10].weapon, &weapon_Table[4]);
+    EXPECT_EQ(slots[10].rounds, 30);
     EXPECT_EQ(hookrec_Count("server_SendAddWeap", s), 1u);
+    weapon_Table[4] = WeaponDef{};
+    player_State.slotTable = nullptr;
 }
 
 TEST_F(PowerupTest, AKeyIsCarriedAway) {

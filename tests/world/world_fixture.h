@@ -18,11 +18,14 @@
 #include "render/model.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
+#include "terrain/polytrn_ground.h"
 #include "terrain/terrain_hooks.h"
 #include "tests/support/arenas.h"
 #include "tests/support/testutil.h"
+#include "tests/world/ground_fixture.h"
 #include "units/ai.h"
 #include "units/player.h"
+#include "units/units_hooks.h"
 #include "units/vehicle.h"
 #include "world/action.h"
 #include "world/dcb.h"
@@ -56,7 +59,7 @@ protected:
         animchan_Clear();
         hookrec_Clear();
         model_FreeAll();
-        polytrn_ClearTestField();
+        world_ClearGround();
         GameSetup = GameSetupRecord{};
         GameSetup.authority = 1;  // single player: this process runs the server
         GameSetup.gameType = GAMESETUP_GAME_TYPE_SINGLE;

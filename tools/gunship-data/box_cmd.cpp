@@ -245,6 +245,15 @@ constexpr const char* kBoxImages[] = {"border", "boxtile", "monogram"};
 
 }  // namespace
 
+bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
+                          std::vector<u32>* pixels) {
+    return readSource(text, name, width, height, pixels);
+}
+
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels) {
+    return encodeTga(width, height, pixels);
+}
+
 int tool_Box(int argc, char** argv) {
     if (argc == 4 && !strcmp(argv[1], "make")) return makeImage(argv[2], argv[3]) ? 0 : 1;
     fputs(kUsage, stderr);
@@ -260,3 +269,4 @@ int tool_BuildBoxImages(const fs::path& src, const fs::path& out) {
     }
     return 0;
 }
+

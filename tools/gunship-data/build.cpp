@@ -1,6 +1,7 @@
 // `build`: turns the readable sources under content/ into the game's working folder.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "tools/gunship-data/tool.h"
@@ -23,19 +24,29 @@ const BuildStep g_steps[] = {
     {"the reverb presets of content/audio/reverb.def", tool_BuildAudio},
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
+    {"the menus of content/menu/", tool_BuildMenus},
+    {"the terrains of content/terrain/", tool_BuildTerrains},
+    {"the weapons, classes, animation maps and bones of content/units/", tool_BuildUnitsContent},
+    {"the missions of content/missions/", tool_BuildMissions},
     {"the game's sounds, music and dialogue of content/audio/", tool_BuildGameSound},
     {"the game archive ravero.pff", tool_BuildGameArchive},
+    {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},
 };
 
 }  // namespace
 
+fs::path g_ToolUpdateServerDir;
+
 int tool_Build(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: gunship-data build CONTENT_DIR OUT_DIR\n");
+    if (argc == 5 && std::string(argv[3]) == "--update-server") {
+        g_ToolUpdateServerDir = argv[4];
+    } else if (argc != 3) {
+        fprintf(stderr, "usage: gunship-data build CONTENT_DIR OUT_DIR [--update-server DIR]\n");
         return 2;
     }
     fs::path src = argv[1], out = argv[2];
+    if (g_ToolUpdateServerDir.empty()) g_ToolUpdateServerDir = fs::absolute(out).parent_path() / "update-server";
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) {

@@ -23,6 +23,7 @@
 #include "core/mem.h"
 #include "core/text.h"
 #include "shell/config.h"
+#include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "tools/gunship-data/audio_text.h"
 #include "tools/gunship-data/tool.h"
@@ -213,8 +214,8 @@ int dlgRun(int argc, char** argv) {
     mixer_Init();
     if (strings) {
         std::string bytes;
-        gameloop_MissionStrings = text_LoadResourceNoGroup(strings);
-        if (!gameloop_MissionStrings) fprintf(stderr, "gunship-data: %s: no string table\n", strings);
+        GameSetup.missionTextTable = text_LoadResourceNoGroup(strings);
+        if (!GameSetup.missionTextTable) fprintf(stderr, "gunship-data: %s: no string table\n", strings);
     }
     if (!dlg_Load(file)) {
         fprintf(stderr, "gunship-data: %s: not a dialogue file the game reads\n", file);

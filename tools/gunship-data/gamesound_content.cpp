@@ -1,7 +1,8 @@
 // Content build step of the game's sound: the sounds of content/audio/synth/ made from
 // their recipes, the radio lines of the demo dialogue spoken by espeak-ng, and from them
 // the trigger banks, loop.def with its loops, the music stream and its script, and the
-// demo mission's dialogue with its bank and its "Mission Dialog" texts.
+// demo mission's dialogue with its bank (its subtitles are the "Mission Dialog" texts of
+// content/text/demo.txt).
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -15,7 +16,6 @@
 #include <system_error>
 #include <vector>
 
-#include "core/text.h"
 #include "tools/gunship-data/audio_text.h"
 #include "tools/gunship-data/tool.h"
 
@@ -165,15 +165,6 @@ bool buildDialogue(const fs::path& src, const fs::path& work, const fs::path& st
     if (!writeFile(work / "demo.lwf.txt", bankSource) || !tool_LwfBuild(work / "demo.lwf.txt", &bank)) return false;
     if (!writeFile(work / "demo.dlg.txt", dlgSource) || !tool_DlgBuild(work / "demo.dlg.txt", &dbf)) return false;
     if (!writeFile(stage / "demo.lwf", bank) || !writeFile(stage / "demo.dbf", dbf)) return false;
-    // The subtitles: the mission's own strings, by the lines' entry names.
-    std::vector<std::string> texts;
-    for (const Spoken& s : spoken) texts.push_back(s.speaker + ": " + s.words);
-    std::vector<TextSourceString> strings;
-    for (size_t i = 0; i < spoken.size(); i++) strings.push_back({spoken[i].entry.c_str(), texts[i].c_str()});
-    const TextSourceGroup group{"Mission Dialog", strings.data(), static_cast<u32>(strings.size())};
-    const char* why = nullptr;
-    if (text_WriteResource((stage / "demo.bin").c_str(), &group, 1, &why) != 0)
-        return fail(std::string("demo.bin: ") + (why ? why : "cannot be written"));
     return true;
 }
 

@@ -27,6 +27,19 @@ const Command g_commands[] = {
     {"scr", tool_Scr, "scr pack|dump|run ...          music scripts: assemble, show, run (tracks, variables)"},
     {"dlg", tool_Dlg, "dlg pack|dump|run ...          mission dialogue files: pack, show, run tick by tick"},
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
+    {"bms", tool_Bms, "bms build|dump ...             make mission files from their source and show them (bms help)"},
+    {"wac", tool_Wac, "wac check FILE.wac ...         compile mission scripts with the game's compiler"},
+    {"terrain", tool_Terrain, "terrain build|info|tile|query ...  make a terrain's files, read them back as the game does"},
+    {"til", tool_Til, "til dump FILE.TIL              show a tile data file as the game reads it"},
+    {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},
+    {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
+    {"menu", tool_Menu, "menu build|dump|check ...      make menu files from their source, show and check them"},
+    {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
+    {"bad", tool_Bad, "bad build|dump ...             bones files from sources, and shown as the game reads them"},
+    {"weapon", tool_Weapon, "weapon dump ...                the weapon table as the game reads weapon.def"},
+    {"charattr", tool_Charattr, "charattr dump ...              the character classes as the game reads charattr.def"},
+    {"adm", tool_Adm, "adm dump MODEL ...             a model's animation map as the game loads it"},
+    {"crosshair", tool_Crosshair, "crosshair make SOURCE OUT      draw a crosshair image (.tga or .pcx) from its source"},
 };
 
 void usage() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -81,3 +82,73 @@ int tool_BuildGameSound(const std::filesystem::path& src, const std::filesystem:
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
 int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesystem::path& out);
+// An image source (the commands of `box make`) drawn: ARGB pixels, rows top first; false
+// after a message naming `name`.
+bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
+                          std::vector<u32>* pixels);
+
+// A run-length true-colour Targa file with alpha of ARGB pixels, top row first.
+std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
+
+// `bad build|dump`: bones files from readable sources, shown through the game's reader.
+int tool_Bad(int argc, char** argv);
+// A bones file's bytes from its source; false after a message naming `name`.
+bool tool_BuildBones(const std::string& text, const std::string& name, std::string* bytes);
+// `weapon dump`, `charattr dump`, `adm dump`: the weapon table, the character classes
+// and an animation map as the game reads them (fields, CRCs, log lines); `crosshair
+// make SOURCE OUT.tga|OUT.pcx`: a crosshair image drawn from an image source.
+int tool_Weapon(int argc, char** argv);
+int tool_Charattr(int argc, char** argv);
+int tool_Adm(int argc, char** argv);
+int tool_Crosshair(int argc, char** argv);
+// Content build step: content/units/ (weapon.def and the .adm maps stored scrambled,
+// charattr.def, the bones sources and crosshair sources made into their files) for the
+// game archive.
+int tool_BuildUnitsContent(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `strip make SOURCE OUT.png`: a PNG strip of frames drawn from a source (the update
+// wizard's pictures and animations).
+int tool_Strip(int argc, char** argv);
+// `szdd compress|expand IN OUT`: files in the SZDD format the wizard expands.
+int tool_Szdd(int argc, char** argv);
+// SZDD compression of a whole file's bytes; `lastChar` is the original name's last
+// character, as the header keeps it.
+std::string tool_SzddCompress(const std::string& data, char lastChar);
+// Content build step: content/update/*.WIZ into the working folder and
+// content/update/server/ made into the signed demo update server, the folder
+// update-server/ beside the working folder.
+// Where `build` makes the demo update server: its --update-server folder, else
+// update-server/ beside the working folder. Its signing key lives beside it.
+extern std::filesystem::path g_ToolUpdateServerDir;
+int tool_BuildUpdateDemo(const std::filesystem::path& src, const std::filesystem::path& out);
+// `menu build|dump|check`: menu resource files from their readable source, and back.
+int tool_Menu(int argc, char** argv);
+// Content build step: content/menu/*.txt made into menu files for the game archive.
+int tool_BuildMenus(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `wiz keygen|pubkey|sign`: the update server's signing key, item hashes and signature.
+int tool_Wiz(int argc, char** argv);
+// The signing key in `path`, made when it is missing; its public half in hexadecimal.
+bool tool_WizKey(const std::filesystem::path& path, std::string* publicHex);
+// Hashes the command file's items as `dir` holds them and signs it (as `wiz sign`): 0, or
+// 1 after a message.
+int tool_WizSign(const std::filesystem::path& keyPath, const std::filesystem::path& cmd,
+                 const std::filesystem::path& dir);
+
+
+// `terrain build|info|tile|query`: the terrain's files made from a readable source and
+// read back through the game's readers and ground queries.
+int tool_Terrain(int argc, char** argv);
+// `til dump`: a tile data file as the game reads it.
+int tool_Til(int argc, char** argv);
+// Content build step: content/terrain/*.txt, each made into the files of its terrain
+// for the game archive.
+int tool_BuildTerrains(const std::filesystem::path& src, const std::filesystem::path& out);
+
+// `bms build|dump`: mission files from their readable source and back; `wac check`:
+// mission scripts through the game's compiler.
+int tool_Bms(int argc, char** argv);
+int tool_Wac(int argc, char** argv);
+// Content build step: content/missions/*.txt made into missions and *.wac checked, for
+// the game archive.
+int tool_BuildMissions(const std::filesystem::path& src, const std::filesystem::path& out);

@@ -1,0 +1,170 @@
+// Processes on posix_spawn and waitpid. A handle is a record of the child's id and, once
+// it has been collected, its exit code.
+#include "platform/process/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct PlProcess {
+    pid_t pid;
+    bool ended;
+    DWORD code;
+};
+
+// Collects the child when it has ended; true once it has.
+bool reap(PlProcess* p, bool block) {
+    if (p->ended) return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(p->pid, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    p->ended = true;
+    if (r < 0) p->code = 0xFFFFFFFFu;  // not ours to collect: it is gone all the same
+    else if (WIFEXITED(status)) p->code = static_cast<DWORD>(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) p->code = 128u + static_cast<DWORD>(WTERMSIG(status));
+    else p->code = 0xFFFFFFFFu;
+    return true;
+}
+
+u64 nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+BOOL pl_CreateProcess(const char* const* argv, const char* stdoutPath, PROCESS_INFORMATION* info) {
+    if (info) *info = PROCESS_INFORMATION{nullptr, 0};
+    if (!argv || !argv[0] || !argv[0][0]) return FALSE;
+    std::string program;
+    char resolved[4096];
+    program = pl_ResolvePath(argv[0], resolved, sizeof resolved) ? resolved : argv[0];
+    // A program given by a bare name would be a file of the working folder to Windows; it
+    // is here too, and never one found on PATH.
+    if (program.find('/') == std::string::npos) program = "./" + program;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return FALSE;
+    std::string out;
+    if (stdoutPath) {
+        out = pl_ResolvePath(stdoutPath, resolved, sizeof resolved) ? resolved : stdoutPath;
+        if (posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return FALSE;
+        }
+    }
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return FALSE;
+    }
+    PlProcess* p = new PlProcess{pid, false, STILL_ACTIVE};
+    if (info) *info = PROCESS_INFORMATION{p, static_cast<DWORD>(pid)};
+    else delete p;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE process, DWORD ms) {
+    PlProcess* p = static_cast<PlProcess*>(process);
+    if (!p) return WAIT_FAILED;
+    if (ms == INFINITE) {
+        reap(p, true);
+        return WAIT_OBJECT_0;
+    }
+    const u64 end = nowMs() + ms;
+    for (;;) {
+        if (reap(p, false)) return WAIT_OBJECT_0;
+        const u64 now = nowMs();
+        if (now >= end) return WAIT_TIMEOUT;
+        const u64 step = end - now < 5 ? end - now : 5;
+        timespec ts{0, static_cast<long>(step * 1000000u)};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+BOOL GetExitCodeProcess(HANDLE process, DWORD* code) {
+    PlProcess* p = static_cast<PlProcess*>(process);
+    if (!p || !code) return FALSE;
+    *code = reap(p, false) ? p->code : STILL_ACTIVE;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE process) {
+    PlProcess* p = static_cast<PlProcess*>(process);
+    if (!p) return FALSE;
+    reap(p, false);
+    delete p;
+    return TRUE;
+}
+
+bool pl_ProcessAlive(DWORD pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFu) return false;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    // kill() also reaches a process that has ended but not been collected; its state in
+    // /proc tells (Z, or X while it goes).
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%u/stat", pid);
+    FILE* f = fopen(path, "re");
+    if (!f) return false;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    // "pid (name) S ...": the name may hold blanks and parentheses, so the state follows
+    // the last ')'.
+    const char* close = strrchr(buf, ')');
+    if (!close || close[1] != ' ') return false;
+    const char state = close[2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+bool pl_ProcessProgramPath(DWORD pid, char* out, size_t size) {
+    if (!out || !size || pid == 0 || pid > 0x7FFFFFFFu) return false;
+    char path[64], target[4096];
+    snprintf(path, sizeof path, "/proc/%u/exe", pid);
+    ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    // A program replaced on disk while it runs reads "... (deleted)".
+    const char* deleted = " (deleted)";
+    size_t len = static_cast<size_t>(n), dl = strlen(deleted);
+    if (len > dl && !strcmp(target + len - dl, deleted)) target[len -= dl] = 0;
+    if (len >= size) return false;
+    memcpy(out, target, len + 1);
+    return true;
+}
+
+bool pl_ProcessProgramName(DWORD pid, char* name, size_t size) {
+    char target[4096];
+    if (!name || !size || !pl_ProcessProgramPath(pid, target, sizeof target)) return false;
+    const char* slash = strrchr(target, '/');
+    const char* base = slash ? slash + 1 : target;
+    if (strlen(base) >= size) return false;
+    memcpy(name, base, strlen(base) + 1);
+    return true;
+}
+
+bool pl_AskProcessToEnd(DWORD pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFu) return false;
+    return kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD pl_ParentProcessId() { return static_cast<DWORD>(getppid()); }

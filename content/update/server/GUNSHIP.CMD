@@ -1,0 +1,9 @@
+[HEADER]
+EXE=gunship
+DST=ravero.pff
+PRODUCT=Gunship
+[PRECHECK]
+RESEXE=pack,1767225600,*
+SRC=resource.lst,1767225600,*
+[COPY]
+COPY=news.txt,1767225600,*

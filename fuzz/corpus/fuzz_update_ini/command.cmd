@@ -1,0 +1,9 @@
+[HEADER]
+EXE=gunship
+DST=game.pff
+[PRECHECK]
+RESEXE=pack,1700000100,22
+SRC=work.lst,1700000200,33
+[ADD]
+FILE=res1.txt,1,2
+FILE=res2.txt,3,4

@@ -1,0 +1,94 @@
+// The GTK back end on a real X server (Xvfb): the wizard's four dialogs are drawn and
+// captured, and a scripted run writes the very transcript the headless run writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/update/update_fixture.h"
+
+namespace {
+
+// An X server of its own on a free display; stopped when the object goes.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0) display = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+    }
+    ~Xvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Width and height from a PNG's header.
+bool pngSize(const std::string& png, unsigned* w, unsigned* h) {
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return false;
+    auto be = [&](size_t at) {
+        return (unsigned(static_cast<unsigned char>(png[at])) << 24) | (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) | unsigned(static_cast<unsigned char>(png[at + 3]));
+    };
+    *w = be(16);
+    *h = be(20);
+    return true;
+}
+
+}  // namespace
+
+TEST(GtkDialogs, UnderXvfbTheFourDialogsAreCapturedAndTheTranscriptIsTheHeadlessOne) {
+    ASSERT_EQ(system("command -v Xvfb >/dev/null 2>&1"), 0) << "scripts/deps.sh test installs xvfb";
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    UpdateFolders f;
+    f.writeConfig();
+    const size_t size = f.serve("news.txt", "news\n", true);
+    f.writeCommandFile("[HEADER]\nPRODUCT=Gunship\n[COPY]\nCOPY=news.txt,1700000000," + std::to_string(size) + "\n");
+    const char* script = "LICENSE 1\n101 1022\n101 1026\n102 1026\n";
+    // A clock that stands still: the statistics are the same in both runs.
+    const std::string fixed = "GUNSHIP_FIXED_TIME=1800000000";
+    const WizardRun headless = f.run({}, script, {fixed});
+    ASSERT_EQ(headless.exitCode, 0) << headless.transcript;
+    std::filesystem::remove(f.work.file("news.txt"));
+    std::filesystem::remove(f.work.file("update.inf"));
+    const std::string captures = f.server.file("captures");
+    std::filesystem::create_directory(captures);
+    const WizardRun gtk = f.run({}, script,
+                                {fixed, "GUNSHIP_DIALOG=gtk", "DISPLAY=" + x.display, "GUNSHIP_DIALOG_CAPTURE=" + captures});
+    ASSERT_EQ(gtk.exitCode, 0) << gtk.transcript << gtk.output;
+    EXPECT_EQ(gtk.transcript, headless.transcript);
+    EXPECT_EQ(f.read("news.txt"), "news\n");
+    // Each dialog at its template's size: dialog units of 7/4 by 15/8 pixels.
+    const struct {
+        const char* name;
+        unsigned w, h;
+    } shots[] = {{"LICENSE", 525, 371}, {"110", 403, 173}, {"101", 560, 371}, {"102", 560, 409}};
+    for (const auto& s : shots) {
+        const std::string png = test_ReadFile(captures + "/" + s.name + ".png");
+        unsigned w = 0, h = 0;
+        ASSERT_TRUE(pngSize(png, &w, &h)) << s.name;
+        EXPECT_EQ(w, s.w) << s.name;
+        EXPECT_EQ(h, s.h) << s.name;
+        EXPECT_GT(png.size(), 3000u) << s.name << ": a drawn dialog, not an empty picture";
+    }
+}
