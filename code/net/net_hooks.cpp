@@ -84,3 +84,5 @@ void server_Frame() {
         g_recountTask = 0;
     }
 }
+
+void server_SendPlayDialogLine(const char* name, i32 line) { hookrec_Add("server_SendPlayDialogLine", name, nullptr, line); }

@@ -62,3 +62,7 @@ void server_GameOver(i32 reason);
 // built it runs only the world's share, an eighth of the mission events every frame
 // and the groups' living counts every 63rd.
 void server_Frame();
+
+// A dialogue line played on the host, for the network players (its name cut to 7
+// characters).
+void server_SendPlayDialogLine(const char* name, i32 line);

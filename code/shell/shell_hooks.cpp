@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "audio/music.h"
+#include "audio/sndtrig.h"
 #include "core/file.h"
 #include "core/key.h"
 #include "core/sys.h"
@@ -35,6 +37,7 @@ namespace {
 
 void mainMenuStart() {
     fe_Active = 1;
+    fesnd_StartMusic();
     key_FlushKeyEvents();
     sys_DebugPrintf("MainMenu: no menus yet; close the window or press Escape to end\n");
 }
@@ -70,6 +73,25 @@ void mainMenuEnd() { fe_Active = 0; }
 ModeRecord fe_MainMenuMode = {"MainMenu", mainMenuStart, mainMenuFrame, mainMenuDraw, mainMenuEnd, "startup"};
 
 void fesnd_Update() {}
+
+void fesnd_StartMusic() {
+    if (fesnd_MusicActive || 255 - GameSettings.musicVolume <= 0) return;
+    music_Start("KXMUSIC.SBF", "KXMUSIC.BIN", "kxmusic");
+    music_SetVolume(GameSettings.musicVolume);
+    fesnd_MusicActive = 1;
+}
+
+void fesnd_StopMusic() {
+    music_Close();
+    fesnd_MusicActive = 0;
+}
+
+void fesnd_PlaySound(const char* name, SndTrigBank* bank) {
+    SoundPlayRequest r{};
+    r.pitch = 0x10000;
+    r.volume = static_cast<u32>(GameSettings.sfxLevel < 0 ? 0 : GameSettings.sfxLevel > 255 ? 255 : GameSettings.sfxLevel);
+    sndtrig_PlaySetByName(name, &r, bank);
+}
 
 u32 gameloop_IsNetworkedHost() { return 0; }
 

@@ -4,6 +4,7 @@
 // the "MainMenu" mode is an empty mode that ends when the window closes or Escape is
 // pressed.
 #pragma once
+#include "core/text.h"
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
 #include "shell/mnuinput.h"  // the menu library: screens opened by the mode stack
@@ -25,6 +26,13 @@ extern char fe_WebAddress[64];
 extern u32 fesnd_MusicActive;
 // The per-frame front-end sound service; it does nothing.
 void fesnd_Update();
+// The front end's music: started when the menus come up unless the music volume is 255
+// (the settings' "no menu music"), at the settings' music volume; stopped by closing it.
+void fesnd_StartMusic();
+void fesnd_StopMusic();
+struct SndTrigBank;
+// The menus' sound function: the named set of the menu's bank, at the effects volume.
+void fesnd_PlaySound(const char* name, SndTrigBank* bank);
 
 // --- in-game loop ---
 

@@ -2,6 +2,10 @@
 // items or explosions yet.
 #include "world/world_hooks.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "shell/gamesetup.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
 

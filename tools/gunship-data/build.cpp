@@ -28,6 +28,7 @@ const BuildStep g_steps[] = {
     {"the terrains of content/terrain/", tool_BuildTerrains},
     {"the weapons, classes, animation maps and bones of content/units/", tool_BuildUnitsContent},
     {"the missions of content/missions/", tool_BuildMissions},
+    {"the game's sounds, music and dialogue of content/audio/", tool_BuildGameSound},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},

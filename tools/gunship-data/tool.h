@@ -59,6 +59,25 @@ int tool_Sound(int argc, char** argv);
 // Content build step: content/audio/reverb.def, checked by the game's reader, into the
 // game archive with CR LF line ends.
 int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::path& out);
+// One nibble of the IMA ADPCM encoder, the decoder's reconstruction kept in step.
+u32 tool_ImaEncodeNibble(i32 sample, i32* predictor, i32* index);
+// `sound synth`: a recipe rendered into a 16-bit WAVE; false after a message.
+bool tool_SynthRender(const std::string& recipe, const char* file, std::string* wav);
+int tool_SoundSynth(int argc, char** argv);
+// `lwf pack|dump`: sound trigger banks; tool_LwfBuild packs a source text.
+int tool_Lwf(int argc, char** argv);
+bool tool_LwfBuild(const std::filesystem::path& source, std::string* bytes);
+// `sbf pack|dump`: music stream files; tool_SbfBuild packs a source text.
+int tool_Sbf(int argc, char** argv);
+bool tool_SbfBuild(const std::filesystem::path& source, std::string* bytes);
+// `scr pack|dump|run`: music script files; tool_ScrBuild assembles a source text.
+int tool_Scr(int argc, char** argv);
+bool tool_ScrBuild(const std::filesystem::path& source, std::string* bytes);
+// `dlg pack|dump|run`: mission dialogue files; tool_DlgBuild packs a source text.
+int tool_Dlg(int argc, char** argv);
+bool tool_DlgBuild(const std::filesystem::path& source, std::string* bytes);
+// Content build step: the game's sounds, banks, loops, music and dialogue of content/audio/.
+int tool_BuildGameSound(const std::filesystem::path& src, const std::filesystem::path& out);
 // `profile build|dump|defaults`: player profiles and the default bindings file.
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
