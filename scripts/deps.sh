@@ -6,7 +6,7 @@ what=${1:-run}
 pkgs=(build-essential cmake g++ pkg-config python3
       libsdl2-dev libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgles2
       libpng-dev libjpeg-dev zlib1g-dev libsodium-dev libfreetype-dev libfontconfig-dev
-      fonts-liberation fonts-dejavu-core libgtk-3-dev)
+      fonts-liberation fonts-dejavu-core libgtk-3-dev espeak-ng)
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev imagemagick sox xvfb xauth mscompress python3-pyftpdlib)
 fi

@@ -5,6 +5,7 @@
 
 #include "audio/dsound.h"
 #include "audio/reverb.h"
+#include "audio/sndtrig.h"
 #include "core/file.h"
 #include "core/key.h"
 #include "core/mem.h"
@@ -205,6 +206,37 @@ u8* convertWave(u8* image, u32 size) {
 }
 
 }  // namespace
+
+i16 audio_ImaNibble(u32 nibble, i32* predictor, i32* index) { return imaNibble(nibble & 15, predictor, index); }
+
+namespace {
+
+// What the mixing pass would call with an entry whose sound ended.
+void doneBridge(void* entry) { audio_PostSoundDone(entry); }
+
+}  // namespace
+
+void audio_PostSoundDone(void* entry) {
+    PostMessage(SysSettings.mainWindow, WM_USER, reinterpret_cast<WPARAM>(&audio_OnSoundDone),
+                reinterpret_cast<LPARAM>(entry));
+}
+
+void audio_OnSoundDone(LPARAM argument) {
+    SndTrigEntry* e = reinterpret_cast<SndTrigEntry*>(argument);
+    if (!e || (e->sample && audio_CountPlaying(e->sample))) return;
+    if (e->done) {
+        SndTrigDoneFn done = e->done;
+        e->done = nullptr;
+        done(e->doneArgument);
+    }
+    e->loaded = 0;
+    if (e->sample) audio_FreeSound(e->sample);
+    e->sample = nullptr;
+}
+
+void audio_InstallDoneCallback() { audio_SetDoneCallback(doneBridge); }
+
+void audio_RemoveDoneCallback() { audio_SetDoneCallback(nullptr); }
 
 void audio_FatalError(const char* text) {
     key_ShowCursor();

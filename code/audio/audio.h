@@ -57,5 +57,20 @@ u8* audio_LoadWav(const char* name);
 void audio_FreeSound(u8* sound);
 // The text of a file in a block tagged "Reverb" and its length; null when missing.
 char* audio_LoadReverbFile(const char* name, u32* length);
+// One nibble of the IMA ADPCM decoder (the published step and index tables), the
+// predictor kept within 16 bits and the index within 0..88.
+i16 audio_ImaNibble(u32 nibble, i32* predictor, i32* index);
+
+// The sound-done notification: nothing installs a routine the mixing pass would call
+// (audio_SetDoneCallback has no effect), so no notice is ever delivered; the path from
+// the bridge to the main thread is here for a mixer that gives one.
+// Posts audio_OnSoundDone with the trigger-bank entry to the main window.
+void audio_PostSoundDone(void* entry);
+// On the main thread: once no channel plays the entry's sound, calls its done callback,
+// frees the sound and clears the entry.
+void audio_OnSoundDone(LPARAM entry);
+void audio_InstallDoneCallback();
+void audio_RemoveDoneCallback();
+
 // The fatal "Program Error" box with the text; the program ends.
 [[noreturn]] void audio_FatalError(const char* text);

@@ -627,6 +627,100 @@ void mixer_Deactivate() {}
 
 void mixer_SetMusicVolume(u32 volume) { Mixer.musicVolume = volume > 255 ? 255 : volume; }
 
+namespace {
+
+constexpr u32 kMusicBlock = AUD1_HEADER + 2 * (MIXER_MUSIC_SAMPLES + 4);
+alignas(16) u8 g_music[MIXER_MUSIC_PAIRS][2][kMusicBlock];
+u32 g_musicPair;
+
+void musicHeader(u8* b, u32 count, u32 wide, u32 gainShift) {
+    memcpy(b, "AUD1", 4);
+    for (int i = 0; i < 4; i++) {
+        b[4 + i] = static_cast<u8>(count >> (8 * i));
+        b[8 + i] = static_cast<u8>((1u << 28) >> (8 * i));
+    }
+    b[12] = static_cast<u8>(gainShift);
+    b[13] = b[14] = 0;
+    b[15] = static_cast<u8>(wide);
+}
+
+void queuePair(const u8* left, const u8* right) {
+    EditLock lock;
+    mixer_Queue(MIXER_MUSIC_LEFT, left, 64, Mixer.musicVolume, 0, 0x10000);
+    mixer_Queue(MIXER_MUSIC_RIGHT, right, 192, Mixer.musicVolume, 0, 0x10000);
+}
+
+}  // namespace
+
+void mixer_QueueAdpcmBlock(u32 count, const u8* block, u32 bytes) {
+    if (count < 1 || count > MIXER_MUSIC_SAMPLES || !block) return;
+    // The samples the bytes hold: 1017 a whole block, and of a cut one its first sample
+    // and eight more for every eight bytes after the two headers.
+    const u32 full = bytes / 1024, rest = bytes % 1024;
+    const u32 present = full * 1017 + (rest >= 8 ? 1 + 8 * ((rest - 8) / 8) : 0);
+    if (count > present) count = present;
+    if (count == 0) return;
+    g_musicPair = (g_musicPair + 1) % MIXER_MUSIC_PAIRS;
+    u8* out[2] = {g_music[g_musicPair][0], g_music[g_musicPair][1]};
+    for (u8* b : out) musicHeader(b, count, 1, 0);
+    u32 done = 0;
+    for (u32 k = 0; done < count; k++) {
+        const u8* in = block + 1024 * k;
+        i32 predictor[2], index[2];
+        for (int c = 0; c < 2; c++) {
+            predictor[c] = static_cast<i16>(in[4 * c] | in[4 * c + 1] << 8);
+            index[c] = in[4 * c + 2] > 88 ? 88 : in[4 * c + 2];
+            out[c][AUD1_HEADER + 2 * done] = static_cast<u8>(predictor[c]);
+            out[c][AUD1_HEADER + 2 * done + 1] = static_cast<u8>(predictor[c] >> 8);
+        }
+        ++done;
+        const u32 avail = k < full ? 1024 : rest;
+        for (u32 g = 0; g < 127 && done < count && 8 + 8 * (g + 1) <= avail; g++) {
+            const u32 n = count - done < 8 ? count - done : 8;
+            for (int c = 0; c < 2; c++) {
+                const u8* nib = in + 8 + 8 * g + 4 * c;
+                for (u32 j = 0; j < n; j++) {
+                    const u32 v = (nib[j >> 1] >> ((j & 1) * 4)) & 15;
+                    const i16 x = audio_ImaNibble(v, &predictor[c], &index[c]);
+                    out[c][AUD1_HEADER + 2 * (done + j)] = static_cast<u8>(x);
+                    out[c][AUD1_HEADER + 2 * (done + j) + 1] = static_cast<u8>(x >> 8);
+                }
+            }
+            done += n;
+        }
+    }
+    for (u8* b : out)
+        for (u32 i = 0; i < 8; i++) b[AUD1_HEADER + 2 * count + i] = b[AUD1_HEADER + i % (2 * count)];
+    queuePair(out[0], out[1]);
+}
+
+void mixer_QueuePcmBlock(u32 bytes, const u8* data, u32 gainShifts) {
+    const u32 frames = bytes / 2;
+    if (frames < 4 || frames > 2048 || !data) return;
+    g_musicPair = (g_musicPair + 1) % MIXER_MUSIC_PAIRS;
+    u8* out[2] = {g_music[g_musicPair][0], g_music[g_musicPair][1]};
+    musicHeader(out[0], frames, 0, gainShifts & 255);
+    musicHeader(out[1], frames, 0, (gainShifts >> 8) & 255);
+    for (u32 i = 0; i < frames; i++)
+        for (int c = 0; c < 2; c++) out[c][AUD1_HEADER + i] = static_cast<u8>(data[2 * i + c] ^ 0x80);
+    // The last frame four times over as the guard.
+    for (int c = 0; c < 2; c++)
+        for (u32 i = 0; i < 4; i++) out[c][AUD1_HEADER + frames + i] = out[c][AUD1_HEADER + frames - 1];
+    queuePair(out[0], out[1]);
+}
+
+u32 mixer_MusicQueued() {
+    EditLock lock;
+    const MixerChannel& c = Mixer.core.channels[MIXER_MUSIC_LEFT];
+    return (c.queueWrite - c.queueRead) % MIXER_QUEUE_SIZE;
+}
+
+void mixer_StopMusic() {
+    EditLock lock;
+    stopChannelLocked(MIXER_MUSIC_LEFT);
+    stopChannelLocked(MIXER_MUSIC_RIGHT);
+}
+
 void mixer_StartOutput() {
     dsound_Stop();
     // The output is 44100 Hz shifted down by one.

@@ -117,6 +117,23 @@ void mixer_SoundOnOff(u32 state);
 void mixer_Activate();
 void mixer_Deactivate();
 void mixer_SetMusicVolume(u32 volume);
+
+// The music stream on channels 1 (left, pan 64) and 2 (right, pan 192): eight pairs of
+// stream buffers used in turn, so with at most seven blocks waiting besides the one
+// playing none is written while queued.
+constexpr u32 MIXER_MUSIC_PAIRS = 8;
+constexpr u32 MIXER_MUSIC_SAMPLES = 4068;
+constexpr u32 MIXER_MUSIC_LEFT = 1;
+constexpr u32 MIXER_MUSIC_RIGHT = 2;
+// Decodes count (1-4068) samples a channel of stereo IMA blocks from the `bytes` bytes
+// read, no more than they hold, and queues them.
+void mixer_QueueAdpcmBlock(u32 count, const u8* block, u32 bytes);
+// n bytes of interleaved unsigned 8-bit frames (4 to 2048 frames), with the gain shifts
+// of the left (byte 0) and right (byte 1) channel.
+void mixer_QueuePcmBlock(u32 bytes, const u8* data, u32 gainShifts);
+// Blocks waiting on channel 1.
+u32 mixer_MusicQueued();
+void mixer_StopMusic();
 void mixer_StartOutput();
 void mixer_StopOutput();
 

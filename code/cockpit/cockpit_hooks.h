@@ -10,3 +10,10 @@ extern u32 hud_TargetDebug;
 struct dcb;
 // The cockpit's current target; the world clears it when the object goes.
 extern dcb* hud_CurrentTarget;
+
+// Shows a win (1) or lose (0) message on the end-of-mission overlay; noted in the call
+// record until the overlays are built.
+void overlay_ShowWinLoseText(const char* text, i32 win);
+// A developer-page line at (x, y) of the page in the colour; noted until the pages
+// are drawn.
+void dbgpage_DrawText(i32 x, i32 y, const char* text, u32 colour);

@@ -3,9 +3,12 @@
 #include "net/net_hooks.h"
 
 #include "core/util.h"
+#include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "world/dcb.h"
+#include "world/event.h"
 #include "world/hookrec.h"
+#include "world/mission.h"
 #include "world/world_hooks.h"
 
 u32 netmsg_LogFlag = 0;
@@ -67,3 +70,19 @@ void server_GameOver(i32 reason) {
     hookrec_Add("server_GameOver", nullptr, nullptr, reason);
     gameloop_GameState = 3;
 }
+
+namespace {
+u32 g_recountTask = 0;
+}
+
+void server_Frame() {
+    // A network client leaves the world's rules to the host.
+    if (GameSetup.networked && !GameSetup.authority) return;
+    event_EvaluateSome();
+    if (++g_recountTask > 62) {
+        mission_CountGroupsAlive();
+        g_recountTask = 0;
+    }
+}
+
+void server_SendPlayDialogLine(const char* name, i32 line) { hookrec_Add("server_SendPlayDialogLine", name, nullptr, line); }

@@ -57,3 +57,12 @@ void server_SendAddWeap(dcb* picker, dcb* item);
 void server_SendBigBoom(dcb* attacker, const Placement* where, i32 size);
 void server_DeleteItem(dcb* object);
 void server_GameOver(i32 reason);
+
+// The server's frame, once per unpaused game tick in every game: until the server is
+// built it runs only the world's share, an eighth of the mission events every frame
+// and the groups' living counts every 63rd.
+void server_Frame();
+
+// A dialogue line played on the host, for the network players (its name cut to 7
+// characters).
+void server_SendPlayDialogLine(const char* name, i32 line);

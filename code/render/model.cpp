@@ -1202,6 +1202,8 @@ void model_SetVertexTint(u32 colour) { g_tint = colour; }
 
 void model_SetLightingMode(i32 mode) { g_lightingMode = mode >= 0 && mode <= 2 ? mode : 0; }
 
+i32 model_LightingMode() { return g_lightingMode; }
+
 void model_SetTextureSizeCap(i32 lift) { g_capOn = lift ? 0 : 1; }
 
 i32 model_TextureSizeCapped() { return g_capOn; }

@@ -447,6 +447,7 @@ i32 model_GetGroupPivot(const RModel* level, i32 group, f32* pivot, i32* bone);
 void model_SetLoadMaterialFlags(u32 orMask, u32 clearMask);
 void model_SetVertexTint(u32 colour);
 void model_SetLightingMode(i32 mode);
+i32 model_LightingMode();
 // A non-zero value lifts the texture size cap for the following load; 0 restores it.
 void model_SetTextureSizeCap(i32 lift);
 i32 model_TextureSizeCapped();

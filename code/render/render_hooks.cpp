@@ -82,8 +82,17 @@ void model_CreateMaterials(ModelRecord*) {}
 
 void model_ReleaseMaterials(ModelRecord*) {}
 
-// Until the renderer exists: a camera at the origin looking along its axes, no water
-// to mark.
+void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
+    hookrec_Add("ptl_SpawnEmitter", request ? request->owner : nullptr, request ? request->name : nullptr,
+                request ? request->mode : 0);
+}
+
+u16 shadow_AddCaster(dcb* object, i32 kind) {
+    hookrec_Add("shadow_AddCaster", object, nullptr, kind);
+    return 0;
+}
+// Until the renderer exists: a camera at the origin looking along its axes, no water to
+// mark.
 ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
 
 void wake_Add(i32, i32, i32) {}

@@ -64,6 +64,22 @@ void model_DeleteVertexShaders();
 void model_CreateMaterials(ModelRecord* model);
 void model_ReleaseMaterials(ModelRecord* model);
 
+// --- mission set-up (noted in the call record) ---
+
+// The lighting mode of the models (model_SetLightingMode) is in model.h.
+// A request to start a particle effect: mode 2 names the definition and gives a world
+// position and an aim vector.
+struct PtlEmitterRequest {
+    u32 mode;
+    i32 definition;
+    const char* name;
+    dcb* owner;
+    i32 position[3];
+    i32 aim[3];
+};
+void ptl_SpawnEmitter(const PtlEmitterRequest* request);
+// Registers the object as a shadow caster: its shadow id, 0 when none was made.
+u16 shadow_AddCaster(dcb* object, i32 kind);
 // --- what the terrain reads of the renderer ---
 
 // The view record of the current view, as far as the terrain reads it: the camera

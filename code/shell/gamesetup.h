@@ -129,6 +129,9 @@ struct GameSetupRecord {
     i32 slipControl;
     i32 limitCyclic;
     i32 oscillationCompensation;
+
+    // The vehicle picked for the mission: a type-5305 record becomes type 4999 + it.
+    i32 vehicleChoice;
 };
 
 extern GameSetupRecord GameSetup;

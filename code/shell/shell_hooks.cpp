@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "audio/music.h"
+#include "audio/sndtrig.h"
 #include "core/file.h"
 #include "core/key.h"
 #include "core/sys.h"
@@ -14,6 +16,8 @@
 #include "ghw/ghwdraw.h"
 #include "shell/config.h"
 #include "shell/detail.h"
+#include "shell/gamesetup.h"
+#include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/vidtest.h"
 #include "world/hookrec.h"
@@ -33,6 +37,7 @@ namespace {
 
 void mainMenuStart() {
     fe_Active = 1;
+    fesnd_StartMusic();
     key_FlushKeyEvents();
     sys_DebugPrintf("MainMenu: no menus yet; close the window or press Escape to end\n");
 }
@@ -69,6 +74,25 @@ ModeRecord fe_MainMenuMode = {"MainMenu", mainMenuStart, mainMenuFrame, mainMenu
 
 void fesnd_Update() {}
 
+void fesnd_StartMusic() {
+    if (fesnd_MusicActive || 255 - GameSettings.musicVolume <= 0) return;
+    music_Start("KXMUSIC.SBF", "KXMUSIC.BIN", "kxmusic");
+    music_SetVolume(GameSettings.musicVolume);
+    fesnd_MusicActive = 1;
+}
+
+void fesnd_StopMusic() {
+    music_Close();
+    fesnd_MusicActive = 0;
+}
+
+void fesnd_PlaySound(const char* name, SndTrigBank* bank) {
+    SoundPlayRequest r{};
+    r.pitch = 0x10000;
+    r.volume = static_cast<u32>(GameSettings.sfxLevel < 0 ? 0 : GameSettings.sfxLevel > 255 ? 255 : GameSettings.sfxLevel);
+    sndtrig_PlaySetByName(name, &r, bank);
+}
+
 u32 gameloop_IsNetworkedHost() { return 0; }
 
 void gameloop_ResetView() {}
@@ -78,6 +102,26 @@ const char* lang_GetText(const char* section, const char* key) {
     const char* text = text_GetText(text_FindString(main_GameStrings, section, key));
     return text ? text : "";
 }
+
+const char* lang_GetMissionText(const char* section, const char* key) {
+    if (!GameSetup.missionTextTable) return "";
+    if (gameloop_DebugFlags & LANG_DEBUG_MARK_TEXTS) return "&";
+    const char* text = text_GetText(text_FindString(GameSetup.missionTextTable, section, key));
+    return text ? text : "";
+}
+
+const char* lang_GetMissionMsg(const char* section, const char* key) { return lang_GetMissionText(section, key); }
+
+void gameloop_ShowTriggeredText(i32 n) {
+    char key[24];
+    snprintf(key, sizeof key, "ID%03i", n);
+    const char* text = lang_GetMissionText("Triggered Text", key);
+    if (text[0]) msglist_AddSystem(text, 0xFFFFFFFFu);
+}
+
+void msglist_AddSystem(const char* text, u32 colour) { hookrec_Add("msglist_AddSystem", nullptr, text, colour); }
+
+void msglist_AddChat(const char* text, u32 colour) { hookrec_Add("msglist_AddChat", nullptr, text, colour); }
 
 void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
     if (command) *command = input_NullCommand;

@@ -4,6 +4,7 @@
 // the "MainMenu" mode is an empty mode that ends when the window closes or Escape is
 // pressed.
 #pragma once
+#include "core/text.h"
 #include "ghw/screen_hooks.h"
 #include "platform/types.h"
 #include "shell/mnuinput.h"  // the menu library: screens opened by the mode stack
@@ -25,6 +26,13 @@ extern char fe_WebAddress[64];
 extern u32 fesnd_MusicActive;
 // The per-frame front-end sound service; it does nothing.
 void fesnd_Update();
+// The front end's music: started when the menus come up unless the music volume is 255
+// (the settings' "no menu music"), at the settings' music volume; stopped by closing it.
+void fesnd_StartMusic();
+void fesnd_StopMusic();
+struct SndTrigBank;
+// The menus' sound function: the named set of the menu's bank, at the effects volume.
+void fesnd_PlaySound(const char* name, SndTrigBank* bank);
 
 // --- in-game loop ---
 
@@ -45,6 +53,20 @@ u32 gameloop_IsNetworkedHost();
 void gameloop_ResetView();
 // The text of a key of the game strings ("gametext.bin"); "" when missing.
 const char* lang_GetText(const char* section, const char* key);
+// The text of a key of the mission's own strings (the set-up's mission text table);
+// "" when missing, "&" while debug bit 0x2000 is set. The win, lose and event messages
+// use the second name.
+const char* lang_GetMissionText(const char* section, const char* key);
+const char* lang_GetMissionMsg(const char* section, const char* key);
+// Mission text n ("ID%03i" of section "Triggered Text") to the system message list.
+void gameloop_ShowTriggeredText(i32 n);
+
+// --- message lists ---
+
+// A line for the on-screen system or chat list (colour -1: the list's own). Noted in
+// the call record until the lists are built.
+void msglist_AddSystem(const char* text, u32 colour);
+void msglist_AddChat(const char* text, u32 colour);
 
 // --- input ---
 

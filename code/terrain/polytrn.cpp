@@ -8,7 +8,7 @@
 #include "render/render_hooks.h"
 #include "shell/main.h"
 #include "terrain/env.h"
-#include "world/world_hooks.h"
+#include "world/mission.h"
 
 PolytrnConfig polytrn_Config;
 i32 polytrn_SectorLines = 0;

@@ -9,3 +9,22 @@
 extern u32 env_FogColor;
 // The weather's wind vector (x, y, z, 16.16).
 extern i32 weather_Wind[3];
+
+// --- the environment as the mission script meets it ---
+
+// The fog distance in force (16.16 units), the fog colour's target (0xRRGGBB), the
+// lightning flash values and the weather's wind value the scripts see; the fog distance's
+// target is the environment's draw range target (terrain/env.h).
+extern i32 env_FogDistance;
+extern u32 env_FogColorTarget;
+extern i32 env_FlashNear;
+extern i32 env_FlashFar;
+extern i32 weather_WindValue;
+
+// The environment's mission steps, as far as the mission script takes part in them:
+// the mission start's last step loads the scripts, the unpaused tick runs them, the
+// drawn frame keeps the script's near sound going and the mission end unloads them.
+void polytrn_StartEnvironment();
+void polytrn_Tick();
+void polytrn_PreFrame();
+void polytrn_FreeAll();

@@ -335,6 +335,11 @@ f32 charattr_XhairFactor(const dcb* o) { return attribOr(o, CHARATTR_XHAIR_MUTE,
 
 i32 charattr_ReloadTime(const dcb* o, i32 value) { return scaled(value, attribOr(o, CHARATTR_RELOAD_MUTE, 1.0f)); }
 
+void charattr_TimeFactor(const dcb* o, f32* out) {
+    if (!out) return;
+    *out = 1.0f + (o ? static_cast<f32>(o->thinkTimer) / 620.0f : 0.0f);
+}
+
 void charattr_DebugPageText(i32 line, char* out, u32 size) {
     if (!out || !size) return;
     out[0] = 0;

@@ -98,6 +98,9 @@ i32 charattr_ManaBonus(const dcb* object);
 f32 charattr_RecoilFor(const dcb* object, i32 weapon);
 f32 charattr_XhairFactor(const dcb* object);
 i32 charattr_ReloadTime(const dcb* object, i32 value);
+// 1.0 + the object's tick counter / 620 into *out, the counter being its think timer (the
+// per-object tick count the world update runs); 1.0 without an object.
+void charattr_TimeFactor(const dcb* object, f32* out);
 
 // The developer page of the local player's class: line 0 the title, 1 the heading,
 // 2..23 attributes 0..21; and the page drawn.

@@ -20,6 +20,7 @@ struct PlayerState {
     dcb* markedWaypoint;      // the marked waypoint marker
     dcb* selectedWaypoint;    // the selected user waypoint
     u32 weaponCategory;       // current weapon category
+    i32 location;             // the player's location number, as the mission script reads it
 };
 
 extern PlayerState player_State;

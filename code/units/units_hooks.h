@@ -28,3 +28,4 @@ void player_UpdateWeaponPose();
 
 // The helicopter's fire function, a row of the action-function table.
 i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);
+

@@ -175,7 +175,7 @@ void wpnslots_loadall(WeaponSlot* table, dcb* owner) {
     for (i32 i = 0; i < n; ++i) {
         WeaponDef* w = weapon_FindDefByName(names[i]);
         if (!w) {
-            snprintf(text, sizeof text, "wpnslots_loadall: couldn't find wpn %s", names[i]);
+            snprintf(text, sizeof text, "wpnslots_loadall: couldn't find wpn %.150s", names[i]);
             util_ErrorLog(text);
             continue;
         }

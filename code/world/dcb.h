@@ -97,6 +97,15 @@ struct ObjState {
     u8 charOptions[6];
     u8 pad2[2];
     char plan[32];
+    // The rest of what a mission record gives the block.
+    i32 speedRest;  // 100 - the speed percentage, at least 0
+    i32 fraction2;  // 16.16, percent x 65536 / 100
+    i32 behaviourValue2;
+    i32 fourthTimer;  // ticks
+    i32 fifthTimer;   // ticks
+    i8 formation[2];
+    u8 formationMember;
+    i8 order;  // the unit's order; its class word is then 5
 };
 
 struct dcb {
@@ -172,7 +181,8 @@ struct dcb {
     i32 itemRounds;    // a dropped weapon item: the slot it was dropped from (rounds,
     i32 itemTicks;     // ticks left and state); all 0 for a pick-up placed by the mission
     i32 itemState;
-    u32 w130[3];
+    i32 scriptMove;  // the mission script's "NearMove" of this soldier when it was the one near
+    u32 w131[2];
     i32 centreOffset[3];  // aim point in model space when the model has no TARGET point
     i32 animRequest;  // animation slot to change to when the playing one ends; 0 = none
     i32 animSlot;     // animation slot playing
@@ -181,6 +191,11 @@ struct dcb {
     u8 effectPointsStarted;  // bit i: effect point i started
     u8 pad140[3];
     u32 w141[2];
+    // Set by the mission start from the model and the definition.
+    i32 boundRadius;  // 16.16
+    u16 radarSig;
+    u16 heatSig;
+    char markerText[32];  // a move marker's effect name, from the mission file
 };
 
 // The four tables as one array, and their views.

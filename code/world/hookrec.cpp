@@ -36,6 +36,11 @@ const HookCall* hookrec_Last(const char* name) {
     return nullptr;
 }
 
+const HookCall* hookrec_Get(u32 k) {
+    if (k >= g_count) return nullptr;
+    return &g_calls[(g_next + HOOKREC_SLOTS - g_count + k) % HOOKREC_SLOTS];
+}
+
 void hookrec_Clear() {
     memset(g_calls, 0, sizeof g_calls);
     g_next = 0;

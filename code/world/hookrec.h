@@ -19,5 +19,7 @@ void hookrec_Add(const char* name, const void* object = nullptr, const void* oth
 u32 hookrec_Count(const char* name, const void* object = nullptr);
 // The latest note of that name, or null.
 const HookCall* hookrec_Last(const char* name);
+// The k-th note held, the oldest first; null past the last.
+const HookCall* hookrec_Get(u32 k);
 // Forgets every note.
 void hookrec_Clear();

@@ -27,5 +27,36 @@ void dcb_DropCarriedItem(dcb* carrier);
 // nothing yet.
 void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size);
 
-// The mission header's terrain texture name; empty when the mission names none.
-const char* mission_GetTerrainTextureName();
+// --- the object workers that mission events and scripts act through ---
+// They find objects by id or group and change them, or answer a question about them.
+// Until they are built each call is noted in the call record: the actions do nothing
+// and the questions answer 0.
+struct MissionTrigger;
+struct MissionAction;
+
+void dcb_GroupFollowPath(i32 group, i32 path);
+void dcb_ObjectFollowPath(i32 id, i32 path);
+void dcb_KillGroup(i32 group);
+void dcb_KillObject(i32 id);
+void dcb_DeleteGroup(i32 group);
+void dcb_DeleteObject(i32 id);
+void dcb_SetGroupSpeed(i32 group, i32 kmh);
+void dcb_SetObjectSpeed(i32 id, i32 kmh);
+void dcb_SetGroupTeam(i32 group, i32 team);
+void dcb_SetObjectTeam(i32 id, i32 team);
+void dcb_RenumberGroup(i32 group, i32 newGroup);
+void dcb_SetObjectGroup(i32 id, i32 group);
+void dcb_MoveGroupToMarker(i32 group, i32 marker);
+void dcb_MoveObjectToMarker(i32 id, i32 marker);
+void dcb_ApplyGroupAttribute(const MissionAction* action);
+void dcb_ApplyAreaAttribute(const MissionAction* action);
+void dcb_ApplyObjectAttribute(const MissionAction* action);
+i32 dcb_GroupInMarkerBox(const MissionTrigger* trigger);
+i32 dcb_ObjectInMarkerBox(const MissionTrigger* trigger);
+i32 dcb_GroupCarriesGroup(i32 group, i32 carried);
+i32 dcb_ObjectCarriesGroup(i32 id, i32 group);
+i32 dcb_ObjectHitPointsAtLeast(i32 id, i32 value);
+i32 dcb_ObjectHitPointsBelow(i32 id, i32 value);
+i32 dcb_ObjectUndamaged(i32 id);
+i32 dcb_ObjectAlive(i32 id);
+i32 dcb_ObjectAlertIs(i32 id, i32 state);

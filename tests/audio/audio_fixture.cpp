@@ -5,8 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <filesystem>
+
+#include "audio/dlg.h"
+#include "audio/music.h"
 #include "audio/reverb.h"
+#include "audio/script.h"
+#include "audio/sound.h"
+#include "shell/config.h"
+#include "shell/gamesetup.h"
+#include "shell/shell_hooks.h"
+#include "world/hookrec.h"
 #include "core/mem.h"
+#include "core/util.h"
 #include "tests/support/arenas.h"
 #include "tests/support/testutil.h"
 
@@ -82,3 +93,80 @@ void MixerTest::TearDown() {
     Mixer.ready = 0;
     test_StopArenas();
 }
+
+std::string fixture_Pack(const std::string& kind, const std::string& text,
+                         const std::vector<std::pair<std::string, std::string>>& files, std::string* log) {
+    TempDir d;
+    for (const auto& f : files) test_WriteFile(d.file(f.first), f.second);
+    test_WriteFile(d.file("source.txt"), text);
+    std::string out;
+    const int code = test_RunDataTool(kind + " pack " + d.file("source.txt") + " " + d.file("out.bin"), &out);
+    if (log) *log = out;
+    return code == 0 ? test_ReadFile(d.file("out.bin")) : std::string();
+}
+
+std::string fixture_Synth(const std::string& recipe) {
+    TempDir d;
+    test_WriteFile(d.file("r.syn"), recipe);
+    if (test_RunDataTool("sound synth " + d.file("r.syn") + " " + d.file("r.wav")) != 0) return std::string();
+    return test_ReadFile(d.file("r.wav"));
+}
+
+std::string fixture_Wave(const std::vector<i16>& samples, u32 rate) {
+    std::string w = "RIFF";
+    auto put32 = [&](u32 v) {
+        for (int i = 0; i < 4; i++) w += static_cast<char>((v >> (8 * i)) & 255);
+    };
+    auto put16 = [&](u32 v) {
+        w += static_cast<char>(v & 255);
+        w += static_cast<char>((v >> 8) & 255);
+    };
+    put32(static_cast<u32>(36 + 2 * samples.size()));
+    w += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    w += "data";
+    put32(static_cast<u32>(2 * samples.size()));
+    for (i16 v : samples) put16(static_cast<u16>(v));
+    return w;
+}
+
+u32 fixture_Blocks() {
+    u32 n = 0, used = 0, total = 0;
+    mem_GetStats(&n, &used, &total);
+    return n;
+}
+
+void SoundTest::SetUp() {
+    MixerTest::SetUp();
+    was = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path);
+    util_ResetErrorLog(1);
+    hookrec_Clear();
+    GameSettings.sfxLevel = 255;
+    GameSettings.dialogueLevel = 255;
+    GameSettings.musicVolume = 255;
+    sndtrig_SetCondition(6);
+    sound_SetListener(0, 0, 0, 0, 0);
+    Audio_Initialised = 1;
+}
+
+void SoundTest::TearDown() {
+    music_Close();
+    for (u32 h = MUSIC_HOOK_TRACK; h <= MUSIC_HOOK_STEP; h++) music_SetHook(h, nullptr);
+    sound_EndMission();
+    sound_FreeAmbientDefs();
+    dlg_Unload();
+    GameSetup.missionTextTable = nullptr;
+    Audio_Initialised = 0;
+    util_ResetErrorLog(0);
+    std::filesystem::current_path(was);
+    MixerTest::TearDown();
+}
+
+void SoundTest::put(const std::string& name, const std::string& bytes) { ASSERT_TRUE(test_WriteFile(dir.file(name), bytes)); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "terrain/env.h"
 #include "tests/units/units_fixture.h"
 
 namespace {
@@ -240,6 +241,12 @@ TEST_F(CharAttrTest, DerivedFactors) {
     EXPECT_EQ(charattr_ManaBonus(&o), 4);
     EXPECT_EQ(charattr_ReloadTime(&o, 100), 110);
     EXPECT_EQ(charattr_XhairFactor(&o), 0.8f);
+    f32 time = 0;
+    o.thinkTimer = 310;
+    charattr_TimeFactor(&o, &time);
+    EXPECT_EQ(time, 1.5f);
+    charattr_TimeFactor(nullptr, &time);
+    EXPECT_EQ(time, 1.0f);
     weapon_ResetTable();
     std::string text = "weapon A\n recoil_bobble 10\nend\nweapon B\nend\nweapon C\n recoil_bobble 10\nend\n";
     ASSERT_EQ(loadWeapons(text), 0);

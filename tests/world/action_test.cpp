@@ -1,6 +1,7 @@
 // Actions: the block reader (names, reuse, the function's packed numbers, the errors
 // that stop and those that do not), running an action and the register animators.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "render/animchan.h"
@@ -166,29 +167,55 @@ TEST_F(WorldTest, SweepsStartFromTheirValue) {
 }
 
 TEST_F(WorldTest, RunningPlaysTheSoundAndParticleAtTheObject) {
+    // A loaded default bank with one set of one sound, near the listener.
+    Dsound.mode = DSOUND_MODE_NONE;
+    mixer_Init();
+    u8* sample = static_cast<u8*>(mem_GetMemEx(16 + 2 * 14, 16, 0, "test sound"));
+    ASSERT_NE(sample, nullptr);
+    memset(sample, 0, 16 + 2 * 14);
+    memcpy(sample, "AUD1", 4);
+    sample[4] = 10;
+    sample[11] = 0x10;  // 22050 Hz
+    sample[15] = 1;
+    SndTrigEntry entry{};
+    entry.sample = sample;
+    entry.loaded = 1;
+    SndTrigMember member{0, &entry, 0x10000, 0, 255, 255};
+    SndTrigLayer layer{};
+    layer.memberCount = 1;
+    layer.flags = SNDTRIG_LAYER_COCKPIT | SNDTRIG_LAYER_OUTSIDE;
+    layer.members[0] = &member;
+    SndTrigSet set{};
+    set.pitchBase = 0x10000;
+    set.layerCount = 1;
+    set.layers[0] = &layer;
+    set.maxDistance = 100;
+    sound_GameBank.loaded = 1;
+    sound_SetListener(0, 0, 0, 0, 0);
+
     ActionSlot* a = action_FirstFreeSlot();
     action_InitSlot(a);
     snprintf(a->name, sizeof a->name, "boom");
-    SndTrigSet* set = reinterpret_cast<SndTrigSet*>(a);  // any set: it is only handed on
-    a->soundSet = set;
+    a->soundSet = &set;
     a->particle = 9;
     dcb o{};
     o.place.x = 0x30000;
     EXPECT_EQ(action_Run(a, 0, &o), 0);
-    const HookCall* played = hookrec_Last("sound_ObjectPlaySet");
-    ASSERT_NE(played, nullptr);
-    EXPECT_EQ(played->object, &o);
-    EXPECT_EQ(played->other, set);
+    EXPECT_EQ(audio_CountPlaying(sample), 1u);
     const HookCall* spawned = hookrec_Last("ptl_SpawnAt");
     ASSERT_NE(spawned, nullptr);
     EXPECT_EQ(spawned->object, &o);
     EXPECT_EQ(spawned->value, 9);
     // Without an object only the sweep runs; without a register no sweep.
+    mixer_StopAll();
     hookrec_Clear();
     EXPECT_EQ(action_Run(a, 0, nullptr), 0);
-    EXPECT_EQ(hookrec_Count("sound_ObjectPlaySet"), 0u);
+    EXPECT_EQ(audio_CountPlaying(sample), 0u);
     EXPECT_EQ(action_Animators[0].action, nullptr);
     EXPECT_EQ(action_Run(nullptr, 0, &o), 0);
+    sound_GameBank = SndTrigBank{};
+    Mixer.ready = 0;
+    audio_FreeSound(sample);
 }
 
 }  // namespace

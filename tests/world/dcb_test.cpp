@@ -69,6 +69,22 @@ TEST_F(DcbTest, AFreedSlotIsTakenFirstAndTheCountKept) {
     EXPECT_EQ(dcb_ItemCount, 6u);
 }
 
+// A 3-D loop of the object in the sound layer's emitter table, and whether one is left.
+AmbientDef g_loopDef;
+void attachLoop(dcb* o) {
+    for (SoundEmitter& e : sound_Emitters)
+        if (!e.def) {
+            e.def = &g_loopDef;
+            e.owner = o;
+            return;
+        }
+}
+bool hasLoop(const dcb* o) {
+    for (const SoundEmitter& e : sound_Emitters)
+        if (e.def && e.owner == o) return true;
+    return false;
+}
+
 TEST_F(DcbTest, AFullTableStoresNothing) {
     dcb r = prepared(4130);
     for (u32 i = 0; i < DCB_ITEMS; ++i) ASSERT_NE(dcb_StoreInstance(&r, 0), nullptr);
@@ -91,6 +107,7 @@ TEST_F(DcbTest, RingsWrapAndReleaseWhatTheyOverwrite) {
     EXPECT_EQ(dcb_RingA.count, DCB_RING);
     EXPECT_EQ(dcb_RingA.next, 0u);
     hookrec_Clear();
+    attachLoop(first);
 
     spark.place.x = 0x50000;
     dcb* again = dcb_StoreInstance(&spark, 1);
@@ -99,7 +116,7 @@ TEST_F(DcbTest, RingsWrapAndReleaseWhatTheyOverwrite) {
     EXPECT_EQ(dcb_RingA.next, 1u);
     EXPECT_EQ(hookrec_Count("ptl_DetachEmitter", first), 1u);
     EXPECT_EQ(hookrec_Count("shadow_RemoveCaster", first), 1u);
-    EXPECT_EQ(hookrec_Count("sound_StopObjectLoops", first), 1u);
+    EXPECT_FALSE(hasLoop(first));
     // The old block went back to the pool before the new record took one.
     EXPECT_NE(again->state, nullptr);
     EXPECT_EQ(again->state->owner, again);
@@ -252,6 +269,7 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     player_State.markedObject = s;
     ObjState* block = s->state;
     hookrec_Clear();
+    attachLoop(s);
 
     dcb_RemoveObject(s);
     EXPECT_EQ(hud_CurrentTarget, nullptr);
@@ -262,7 +280,7 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     EXPECT_EQ(hookrec_Count("shadow_RemoveCaster", s), 1u);
     EXPECT_EQ(hookrec_Count("ai_ForgetTarget", s), 1u);
     EXPECT_EQ(hookrec_Count("client_ClearIgnoreFlags", s), 1u);
-    EXPECT_EQ(hookrec_Count("sound_StopObjectLoops", s), 1u);
+    EXPECT_FALSE(hasLoop(s));
     EXPECT_EQ(ai_Blocks[9].target, nullptr);
     EXPECT_EQ(ai_Blocks[9].assigned, nullptr);
     EXPECT_EQ(ai_Blocks[7].owner, nullptr);
@@ -275,11 +293,12 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     hud_CurrentTarget = t;
     player_State.markedObject = t;
     hookrec_Clear();
+    attachLoop(t);
     dcb_RemoveObjectQuiet(t);
     EXPECT_EQ(hud_CurrentTarget, t);
     EXPECT_EQ(player_State.markedObject, nullptr);
     EXPECT_EQ(hookrec_Count("client_ClearIgnoreFlags", t), 1u);
-    EXPECT_EQ(hookrec_Count("sound_StopObjectLoops", t), 1u);
+    EXPECT_FALSE(hasLoop(t));
     for (const char* name : {"scar_UnbindObject", "shadow_RemoveCaster", "ai_ForgetTarget"})
         EXPECT_EQ(hookrec_Count(name), 0u) << name;
     EXPECT_EQ(t->typeIndex, 0u);

@@ -269,3 +269,4 @@ int tool_BuildBoxImages(const fs::path& src, const fs::path& out) {
     }
     return 0;
 }
+

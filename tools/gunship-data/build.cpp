@@ -27,6 +27,8 @@ const BuildStep g_steps[] = {
     {"the menus of content/menu/", tool_BuildMenus},
     {"the terrains of content/terrain/", tool_BuildTerrains},
     {"the weapons, classes, animation maps and bones of content/units/", tool_BuildUnitsContent},
+    {"the missions of content/missions/", tool_BuildMissions},
+    {"the game's sounds, music and dialogue of content/audio/", tool_BuildGameSound},
     {"the model textures of content/textures/", tool_BuildTextures},
     {"the models of content/models/", tool_BuildModels},
     {"the game archive ravero.pff", tool_BuildGameArchive},

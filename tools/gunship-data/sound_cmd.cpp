@@ -123,7 +123,9 @@ const i16 kSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    
                         12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const i8 kIndexStep[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
-u32 encodeNibble(i32 sample, i32* predictor, i32* index) {
+}  // namespace
+
+u32 tool_ImaEncodeNibble(i32 sample, i32* predictor, i32* index) {
     const i32 step = kSteps[*index];
     i32 diff = sample - *predictor;
     u32 n = 0;
@@ -150,6 +152,10 @@ u32 encodeNibble(i32 sample, i32* predictor, i32* index) {
     *index = std::clamp(*index + kIndexStep[n], 0, 88);
     return n;
 }
+
+namespace {
+
+u32 encodeNibble(i32 sample, i32* predictor, i32* index) { return tool_ImaEncodeNibble(sample, predictor, index); }
 
 std::string imaWave(const std::vector<i16>& samples, u32 rate) {
     std::string data;
@@ -455,8 +461,9 @@ int tool_Sound(int argc, char** argv) {
         if (!strcmp(argv[1], "samp")) return soundSamp(argc, argv);
         if (!strcmp(argv[1], "mix")) return soundMix(argc, argv);
         if (!strcmp(argv[1], "play")) return soundPlay(argc, argv);
+        if (!strcmp(argv[1], "synth")) return tool_SoundSynth(argc, argv);
     }
-    fprintf(stderr, "usage: gunship-data sound info|ima|samp|mix|play ...\n");
+    fprintf(stderr, "usage: gunship-data sound info|ima|samp|mix|play|synth ...\n");
     return 2;
 }
 

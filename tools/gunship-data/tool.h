@@ -59,6 +59,25 @@ int tool_Sound(int argc, char** argv);
 // Content build step: content/audio/reverb.def, checked by the game's reader, into the
 // game archive with CR LF line ends.
 int tool_BuildAudio(const std::filesystem::path& src, const std::filesystem::path& out);
+// One nibble of the IMA ADPCM encoder, the decoder's reconstruction kept in step.
+u32 tool_ImaEncodeNibble(i32 sample, i32* predictor, i32* index);
+// `sound synth`: a recipe rendered into a 16-bit WAVE; false after a message.
+bool tool_SynthRender(const std::string& recipe, const char* file, std::string* wav);
+int tool_SoundSynth(int argc, char** argv);
+// `lwf pack|dump`: sound trigger banks; tool_LwfBuild packs a source text.
+int tool_Lwf(int argc, char** argv);
+bool tool_LwfBuild(const std::filesystem::path& source, std::string* bytes);
+// `sbf pack|dump`: music stream files; tool_SbfBuild packs a source text.
+int tool_Sbf(int argc, char** argv);
+bool tool_SbfBuild(const std::filesystem::path& source, std::string* bytes);
+// `scr pack|dump|run`: music script files; tool_ScrBuild assembles a source text.
+int tool_Scr(int argc, char** argv);
+bool tool_ScrBuild(const std::filesystem::path& source, std::string* bytes);
+// `dlg pack|dump|run`: mission dialogue files; tool_DlgBuild packs a source text.
+int tool_Dlg(int argc, char** argv);
+bool tool_DlgBuild(const std::filesystem::path& source, std::string* bytes);
+// Content build step: the game's sounds, banks, loops, music and dialogue of content/audio/.
+int tool_BuildGameSound(const std::filesystem::path& src, const std::filesystem::path& out);
 // `profile build|dump|defaults`: player profiles and the default bindings file.
 int tool_Profile(int argc, char** argv);
 // Content build step: content/keys/def_keys.txt made into the loose "def_keys.bin".
@@ -116,8 +135,6 @@ bool tool_WizKey(const std::filesystem::path& path, std::string* publicHex);
 int tool_WizSign(const std::filesystem::path& keyPath, const std::filesystem::path& cmd,
                  const std::filesystem::path& dir);
 
-// A run-length true-colour Targa file with alpha, top row first, of 0xAARRGGBB pixels.
-std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
 
 // `terrain build|info|tile|query`: the terrain's files made from a readable source and
 // read back through the game's readers and ground queries.
@@ -128,6 +145,13 @@ int tool_Til(int argc, char** argv);
 // for the game archive.
 int tool_BuildTerrains(const std::filesystem::path& src, const std::filesystem::path& out);
 
+// `bms build|dump`: mission files from their readable source and back; `wac check`:
+// mission scripts through the game's compiler.
+int tool_Bms(int argc, char** argv);
+int tool_Wac(int argc, char** argv);
+// Content build step: content/missions/*.txt made into missions and *.wac checked, for
+// the game archive.
+int tool_BuildMissions(const std::filesystem::path& src, const std::filesystem::path& out);
 // `model compile|dump|check`: 3DI models from their sources, dumped as the game reads them.
 int tool_Model(int argc, char** argv);
 // Content build step: content/models/*.txt compiled into 3DI models for the game archive.

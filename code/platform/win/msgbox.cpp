@@ -7,8 +7,13 @@
 #include <string>
 
 #include "platform/files/pl_ascii.h"
+#include "platform/internal/pl_msgbox.h"
 #include "platform/internal/pl_sdl.h"
 #include "platform/internal/pl_window.h"
+
+int pl_MsgBoxAnswers[PL_MSGBOX_ANSWERS];
+int pl_MsgBoxAnswerCount = 0;
+int pl_MsgBoxShown = 0;
 
 namespace {
 
@@ -69,6 +74,15 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     if (def >= count) def = 0;
     std::string utext = pl_Utf8FromAnsi(text ? text : "");
     std::string ucaption = pl_Utf8FromAnsi(caption ? caption : "Error");
+    ++pl_MsgBoxShown;
+    // A test's answer goes first, as a person's would.
+    if (pl_MsgBoxAnswerCount > 0) {
+        int answer = pl_MsgBoxAnswers[0];
+        for (int i = 1; i < pl_MsgBoxAnswerCount; i++) pl_MsgBoxAnswers[i - 1] = pl_MsgBoxAnswers[i];
+        --pl_MsgBoxAnswerCount;
+        fprintf(stderr, "%s: %s\n", ucaption.c_str(), utext.c_str());
+        return answer;
+    }
 
     if (canShowBox()) {
         SDL_MessageBoxButtonData data[3];
