@@ -3,7 +3,9 @@
 // reader, and a raw source's image must come out of the reader (when it takes it) as it
 // went in.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/file.h"
@@ -15,12 +17,27 @@
 
 const char fuzz_TargetName[] = "fuzz_model_source";
 
+namespace {
+std::string g_dir;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mem_SetArenaSizes(0x8000000, 0x200000, 0x200000);
     mem_Init();
     mem_InitTempMem();
     mem_InitSysMem();
     file_Init();
+    // The reader's log goes to a scratch folder.
+    char shm[] = "/dev/shm/fuzz_model_source.XXXXXX", tmp[] = "/tmp/fuzz_model_source.XXXXXX";
+    const char* dir = mkdtemp(shm);
+    if (!dir) dir = mkdtemp(tmp);
+    fuzz_Check(dir != nullptr, "no scratch folder");
+    g_dir = dir;
+    fuzz_Check(chdir(dir) == 0, "cannot enter the scratch folder");
+    atexit([] {
+        unlink((g_dir + "/3di_log.txt").c_str());
+        rmdir(g_dir.c_str());
+    });
     return 0;
 }
 
