@@ -29,10 +29,11 @@ FontSlot gameloop_Fonts[3];
 u32 gameloop_GameTick = 0;
 u32 gameloop_MissionTicks = 0;
 
+char gameloop_Title[64];
+
 namespace {
 
 FontSlot g_titleFont;
-char g_title[64];
 
 // The stand-in "Game Loop": the mission's title (its own string table's Info/TITLE, else
 // its file name) on a black screen until Escape or the window's close.
@@ -40,7 +41,7 @@ void gameLoopStart() {
     gameloop_GameState = 0;
     key_FlushKeyEvents();
     const char* mission = GameSetup.loadGameRequest > 0 ? GameSetup.saveName : GameSetup.missionPath;
-    snprintf(g_title, sizeof g_title, "%.63s", mission);
+    snprintf(gameloop_Title, sizeof gameloop_Title, "%.63s", mission);
     if (GameSetup.loadGameRequest <= 0 && mission[0]) {
         char table[GAMESETUP_SAVE_NAME + 8];
         snprintf(table, sizeof table, "%s", mission);
@@ -54,12 +55,12 @@ void gameLoopStart() {
             }
         }
         const char* title = t ? text_GetText(text_FindString(t, "Info", "TITLE")) : nullptr;
-        if (title && title[0]) snprintf(g_title, sizeof g_title, "%s", title);
+        if (title && title[0]) snprintf(gameloop_Title, sizeof gameloop_Title, "%s", title);
         if (t) mem_FreeMem(t);
     }
     font_ClearSlot(&g_titleFont);
     font_Load("arial16.fnt", &g_titleFont, 0x20000);
-    sys_DebugPrintf("Game Loop: %s\n", g_title);
+    sys_DebugPrintf("Game Loop: %s\n", gameloop_Title);
 }
 
 u32 gameLoopFrame() {
@@ -86,7 +87,7 @@ void gameLoopDraw() {
     Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
     if (Ghw.BeginScene() == GHW_OK) {
         font_DrawCentred(&g_titleFont, static_cast<i32>(SysSettings.displayWidth / 2),
-                         static_cast<i32>(SysSettings.displayHeight / 2), g_title, 0xFFFFC040u, 0);
+                         static_cast<i32>(SysSettings.displayHeight / 2), gameloop_Title, 0xFFFFC040u, 0);
         Ghw.EndScene();
         Ghw.Present();
     }

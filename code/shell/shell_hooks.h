@@ -18,6 +18,8 @@
 // The "Game Loop" mode. Until the mission start is built it shows the chosen mission's
 // title; Escape leaves for the menus (game state 1) through "Post Menu".
 extern ModeRecord gameloop_Mode;
+// The title it shows.
+extern char gameloop_Title[64];
 
 // The option and controls screens' actions (the menu action table binds them by these
 // names). Until those screens are built each leaves its button as it is and answers 0.
