@@ -138,6 +138,7 @@ TEST(SplitQuoted, TokensAreCutAtBlanksOutsideQuotes) {
         {"", 256, 8, {}},
         {"one two three", 256, 2, {"one", "two"}},
         {"one two three", 8, 8, {"one", "two"}},  // "three" does not fit
+        {"a \"\"", 2, 8, {"a"}},                    // nor the terminator of an empty one
     };
     for (const Case& c : cases) {
         std::vector<char> buffer(c.room + 1, 'Z');

@@ -97,7 +97,8 @@ size_t pl_SplitCommandLine(const char* text, char* buffer, size_t bufferSize, ch
             }
             buffer[used++] = *p;
         }
-        if (!fits) break;
+        // An empty token ("") needs room for its terminator all the same.
+        if (!fits || used >= bufferSize) break;
         buffer[used++] = 0;
         tokens[count++] = buffer + start;
     }
