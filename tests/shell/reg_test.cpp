@@ -107,6 +107,25 @@ TEST_F(Registry, AStoreEditedByHandKeepsItsGoodLines) {
     EXPECT_EQ(pl_RegParse(text.data(), text.size(), &parsed), 5u);  // two values, a line, a section and its value
 }
 
+TEST_F(Registry, TheContentToolWritesStoresTheGameReads) {
+    mkdir(work.config.c_str(), 0700);
+    ASSERT_EQ(mkdir((work.config + "/gunship").c_str(), 0700), 0);
+    const std::string file = work.config + "/gunship/registry.txt";
+    std::string log;
+    ASSERT_EQ(test_RunDataTool("reg set \"" + file + "\" \"HKEY_CURRENT_USER\\Software\\Gunship\" Pilot \"Ann \\\"Ace\\\"\"", &log), 0)
+        << log;
+    ASSERT_EQ(test_RunDataTool("reg set \"" + file + "\" \"HKEY_CURRENT_USER\\Software\\Gunship\" @ home", &log), 0) << log;
+    EXPECT_NE(test_RunDataTool("reg set \"" + file + "\" \"HKEY_NOWHERE\\x\" a b", &log), 0);
+    RegKeyPath* r = reg_OpenKeyPath("HKEY_CURRENT_USER\\Software\\Gunship", 0);
+    ASSERT_NE(r, nullptr) << store();
+    char buf[64];
+    ASSERT_EQ(reg_GetString(r, "pilot", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Ann \"Ace\"");
+    ASSERT_EQ(reg_GetString(r, "", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "home");
+    reg_CloseKeyPath(r);
+}
+
 TEST_F(Registry, DeletingTakesALeafKeyOnly) {
     ASSERT_EQ(reg_CreateKeyPath("HKEY_CURRENT_USER\\Software\\Gunship\\Saves"), 0);
     EXPECT_EQ(reg_DeleteKeyPath("HKEY_CURRENT_USER\\Software\\Gunship"), 0) << "it has a key below it";

@@ -33,6 +33,7 @@ const Command g_commands[] = {
     {"til", tool_Til, "til dump FILE.TIL              show a tile data file as the game reads it"},
     {"strip", tool_Strip, "strip make SOURCE OUT.png      draw a PNG strip of frames from its source"},
     {"szdd", tool_Szdd, "szdd compress|expand IN OUT    SZDD-compress a file, or expand one"},
+    {"reg", tool_Reg, "reg set|dump ...               the registry store's text file, as the game reads and writes it"},
     {"menu", tool_Menu, "menu build|dump|check ...      make menu files from their source, show and check them"},
     {"wiz", tool_Wiz, "wiz keygen|pubkey|sign ...     sign an update server's command file and items"},
     {"bad", tool_Bad, "bad build|dump ...             bones files from sources, and shown as the game reads them"},

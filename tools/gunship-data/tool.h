@@ -109,6 +109,8 @@ int tool_BuildUnitsContent(const std::filesystem::path& src, const std::filesyst
 // `strip make SOURCE OUT.png`: a PNG strip of frames drawn from a source (the update
 // wizard's pictures and animations).
 int tool_Strip(int argc, char** argv);
+// `reg set STORE KEY_PATH NAME TEXT` and `reg dump STORE`: the registry store's file.
+int tool_Reg(int argc, char** argv);
 // `szdd compress|expand IN OUT`: files in the SZDD format the wizard expands.
 int tool_Szdd(int argc, char** argv);
 // SZDD compression of a whole file's bytes; `lastChar` is the original name's last
