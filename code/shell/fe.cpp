@@ -187,9 +187,10 @@ void fe_MainMenuStart() {
                           fe_UnlockInput);
     mnu_RegisterTextEntry("TXTCOMP_MVOL", g_volumeText, sizeof g_volumeText, fe_UnlockInput, fe_UnlockInput);
     mnu_RegisterTextEntry("TXTCOMP_MVOLA", g_volumeText, sizeof g_volumeText, fe_UnlockInput, fe_UnlockInput);
+    // The card's name is shown, not edited: a field of 4 bytes would cut the name the
+    // video test compares with the settings to its first 3 characters.
     if (main_Display.deviceNumber < VIDTEST_MAX_DEVICES)
-        mnu_RegisterTextEntry("TXTCOMP_VDRVR", vidtest_Devices[main_Display.deviceNumber].name, 4, fe_UnlockInput,
-                              fe_UnlockInput);
+        mnu_ShowTextBuffer("TXTCOMP_VDRVR", vidtest_Devices[main_Display.deviceNumber].name);
     if (profile_Current)
         mnu_RegisterTextEntry("tCOMP_Pilot", profile_Current->name, sizeof profile_Current->name, fe_UnlockInput,
                               fe_UnlockInput);

@@ -24,7 +24,8 @@ const char kFeStrings[] =
     "OFF = Off\n"
     "LONG = Pick a mission\n"
     "SELECT_MISSION = Select a mission\n"
-    "NO_BRIEFING = No briefing for this mission\n";
+    "NO_BRIEFING = No briefing for this mission\n"
+    "tCOMP_Pilot = Pilot\n";
 
 namespace {
 

@@ -28,6 +28,10 @@
 #include "shell/newgame.h"
 #include "shell/profile.h"
 #include "shell/shell_hooks.h"
+#include "shell/vidtest.h"
+#include "shell/main.h"
+#include "net/net_hooks.h"
+#include "world/hookrec.h"
 
 namespace {
 
@@ -556,6 +560,168 @@ TEST_F(FrontEnd, TheSoundCacheHoldsThirtySounds) {
     EXPECT_EQ(fesnd_CachedCount(), 30u);
     EXPECT_EQ(fesnd_FindSound("s30.wav"), nullptr) << "the 31st is refused";
     EXPECT_EQ(fesnd_FindSound("s29.wav") != nullptr, true);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- list limits and the briefing's life -----------------------------------------------------
+
+TEST_F(FrontEnd, TheListsKeepTheFirstMissionsAndTheNewestSaves) {
+    ASSERT_NO_FATAL_FAILURE(menu(kScreens));
+    for (int i = 0; i < 130; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "m%03d.bms", i);
+        ASSERT_TRUE(test_WriteFile(dir.file(name), ""));
+    }
+    EXPECT_EQ(newgame_ScanMissions(NEWGAME_EXCLUDE), FE_LIST_ENTRIES);
+    EXPECT_STREQ(fe_List[0].path, "m000.bms");
+    EXPECT_STREQ(fe_List[FE_LIST_ENTRIES - 1].path, "m127.bms");
+    EXPECT_TRUE(messageSeen("m129.bms"));
+
+    // Saves named against their age: the two oldest give way.
+    for (int i = 0; i < 130; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "s%03d.bmx", 129 - i);
+        ASSERT_TRUE(test_WriteFile(dir.file(name), std::string(340, '\0')));
+        struct timespec times[2] = {{1000 + i, 0}, {1000 + i, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(fe_ScanSaves(), FE_LIST_ENTRIES);
+    EXPECT_STREQ(fe_List[0].path, "s000.bmx") << "the newest";
+    EXPECT_STREQ(fe_List[FE_LIST_ENTRIES - 1].path, "s127.bmx");
+}
+
+TEST_F(FrontEndFlow, LeavingTheNewGameScreenTakesTheBriefingBackFromTheFreedTables) {
+    profile_Load();
+    profile_Current->controlsSet = 1;
+    fe_Started = 1;
+    ASSERT_EQ(fe_Start(), 1);
+    fe_MainMenuStart();
+    clickButton("ToNew");
+    clickButton("Mis0");
+    ASSERT_EQ(briefing()->text, longBriefing());
+    mode_Back(nullptr);
+    EXPECT_EQ(screen(), "startup");
+    EXPECT_STREQ(briefing()->text, "Select a mission");
+    for (u32 i = 0; i < fe_ListCount; ++i) EXPECT_EQ(fe_List[i].table, nullptr) << i;
+    mnu_OpenWindow("New");
+    draw();  // draws the prompt, not a freed table
+}
+
+// ---- multiplayer items ------------------------------------------------------------------------
+
+TEST_F(FrontEnd, MultiplayerSettingsCycleWithinTheirRanges) {
+    struct Case {
+        i32 (*fn)(void*, i32);
+        i32* field;
+        i32 start, value;
+        const char* param;
+        i32 want;
+    };
+    const Case cases[] = {
+        {fe_CycleGameType, &GameSettings.gameType, 4, 1, "", 0},      {fe_CycleGameType, &GameSettings.gameType, 0, -1, "", 4},
+        {fe_CycleGameType, &GameSettings.gameType, 2, 0, "", 2},      {fe_CycleService, &GameSettings.service, 4, 1, "", 0},
+        {fe_CycleService, &GameSettings.service, 1, 2, "", 3},        {fe_CycleStartDelay, &GameSettings.startDelay, 3, 1, "1", 0},
+        {fe_CycleStartDelay, &GameSettings.startDelay, 0, 1, "-1", 3}, {fe_CycleStartDelay, &GameSettings.startDelay, 1, 0, "1", 1},
+        {fe_ToggleDedicated, &GameSettings.dedicated, 0, 1, "", 1},   {fe_ToggleDedicated, &GameSettings.dedicated, 1, 0, "", 1},
+    };
+    for (const Case& c : cases) {
+        MnuButton b{};
+        snprintf(b.param1, sizeof b.param1, "%s", c.param);
+        *c.field = c.start;
+        c.fn(&b, c.value);
+        EXPECT_EQ(*c.field, c.want) << c.start << " " << c.value;
+        EXPECT_EQ(b.stateIndex, c.want);
+    }
+    // The online gate: a value passes through; a query follows the online service.
+    MnuButton gate{};
+    EXPECT_EQ(fe_OnlineGate(&gate, 5), 5);
+    netprov_OnlineService = 0;
+    fe_OnlineGate(&gate, 0);
+    EXPECT_EQ(gate.state, MNU_STATE_DISABLED);
+    netprov_OnlineService = 1;
+    fe_OnlineGate(&gate, 0);
+    EXPECT_EQ(gate.state, MNU_STATE_NORMAL);
+    netprov_OnlineService = 0;
+}
+
+TEST_F(FrontEnd, HostingAndTheNetworkResetFollowTheService) {
+    const i32 intervals[] = {6, 12, 12, 8, 12, 1};
+    for (i32 s = 0; s <= 5; ++s) {
+        GameSettings.service = s;
+        EXPECT_EQ(fe_SetSendInterval(), intervals[s]) << s;
+        hookrec_Clear();
+        fe_HostSession();
+        EXPECT_EQ(hookrec_Count("server_HostSession"), s <= 4 ? 1u : 0u) << s;
+        if (s <= 4) {
+            EXPECT_EQ(hookrec_Last("server_HostSession")->value, s);
+        }
+    }
+    GameSetup.networked = 1;
+    GameSetup.authority = 1;
+    GameSetup.maxPlayers = 8;
+    GameSetup.gameType = 1;
+    GameSettings.service = 1;
+    fe_ResetNetwork();
+    EXPECT_EQ(GameSetup.networked, 0u);
+    EXPECT_EQ(GameSetup.authority, 0u);
+    EXPECT_EQ(GameSetup.maxPlayers, 0);
+    EXPECT_EQ(GameSetup.service, 1);
+    EXPECT_EQ(GameSetup.gameType, GAMESETUP_GAME_TYPE_SINGLE);
+}
+
+TEST_F(FrontEnd, SelectingAGameMarksOnlyItsEntry) {
+    fe_ListCount = 3;
+    for (u32 i = 0; i < 3; ++i) {
+        fe_List[i] = SaveListEntry{};
+        if (i != 1) snprintf(fe_List[i].path, sizeof fe_List[i].path, "game%u", i);
+    }
+    fe_List[0].selected = 1;
+    MnuButton b{};
+    b.stateIndex = 2;
+    fe_SelectGame(&b, 1);
+    EXPECT_EQ(fe_List[0].selected, 0u);
+    EXPECT_EQ(fe_List[2].selected, 1u);
+    b.stateIndex = 1;  // an entry without a path
+    fe_SelectGame(&b, 1);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(fe_List[i].selected, 0u) << i;
+    b.stateIndex = 7;  // past the list
+    fe_SelectGame(&b, 1);
+    fe_ListCount = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrontEnd, TheMenusShowTheCardAndEditThePilotsName) {
+    ASSERT_NO_FATAL_FAILURE(menu(std::string(kScreens) +
+                                 "text name=TXTCOMP_VDRVR window=Start string=TITLE font=Body x=300 y=0\n"
+                                 "text name=tCOMP_Pilot window=Start string=TITLE font=Body x=300 y=40\n"
+                                 "button name=Edit window=Start image=Btn label=tCOMP_Pilot activate=textentry "
+                                 "x=300 y=100\n"));
+    const u32 savedCount = vidtest_DeviceCount;
+    const VideoDeviceEntry saved = vidtest_Devices[0];
+    snprintf(vidtest_Devices[0].name, sizeof vidtest_Devices[0].name, "Offscreen Renderer");
+    main_Display.deviceNumber = 0;
+    fe_MainMenuStart();
+    EXPECT_STREQ(vidtest_Devices[0].name, "Offscreen Renderer") << "shown whole, not cut to a field";
+    EXPECT_STREQ(mnu_FindText("TXTCOMP_VDRVR")->text, "Offscreen Renderer");
+    mnu_ActivateTextEntry("TXTCOMP_VDRVR");
+    EXPECT_EQ(mnu_State.entry, nullptr);
+
+    snprintf(profile_Current->name, sizeof profile_Current->name, "Al");
+    clickButton("Edit");
+    ASSERT_EQ(mnu_State.entry, mnu_FindText("tCOMP_Pilot"));
+    EXPECT_EQ(mnu_State.inputLock, 1u);
+    typeText("ex");
+    frames();
+    EXPECT_STREQ(profile_Current->name, "Alex");
+    vidtest_Devices[0] = saved;
+    vidtest_DeviceCount = savedCount;
 }
 
 }  // namespace
