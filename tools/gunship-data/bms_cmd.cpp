@@ -806,6 +806,21 @@ int tool_BuildMissions(const fs::path& src, const fs::path& out) {
         std::string in = p.string(), to = (stage / p.stem()).string() + ".bms";
         if (buildFile(in.c_str(), to.c_str()) != 0) return 1;
     }
+    // The missions of content/missions/loose/ go beside the archive, where the mission
+    // list finds them in the game's folder.
+    std::vector<fs::path> loose;
+    if (fs::is_directory(dir / "loose", ec))
+        for (const fs::directory_entry& e : fs::directory_iterator(dir / "loose", ec))
+            if (e.is_regular_file() && e.path().extension() == ".txt") loose.push_back(e.path());
+    if (ec) {
+        fprintf(stderr, "gunship-data: cannot read %s: %s\n", (dir / "loose").c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::sort(loose.begin(), loose.end());
+    for (const fs::path& p : loose) {
+        std::string in = p.string(), to = (out / p.stem()).string() + ".bms";
+        if (buildFile(in.c_str(), to.c_str()) != 0) return 1;
+    }
     // Each mission's own script compiles after the common one, as a mission start does.
     fs::path common = dir / "game.wac";
     for (const fs::path& p : scripts) {

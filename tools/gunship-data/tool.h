@@ -25,8 +25,8 @@ bool tool_ReadHostFile(const std::filesystem::path& path, std::string* out);
 // arenas cannot be had.
 bool tool_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize);
 
-// Content build steps: content/text/*.txt compiled into string tables for the archive;
-// the files of content/loose/ copied beside it.
+// Content build steps: content/text/*.txt compiled into string tables for the archive
+// (content/text/loose/*.txt beside it); the files of content/loose/ copied beside it.
 int tool_BuildStringTables(const std::filesystem::path& src, const std::filesystem::path& out);
 int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem::path& out);
 
