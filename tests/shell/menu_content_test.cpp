@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/text.h"
 #include "core/pff.h"
 #include "core/sys.h"
 #include "core/util.h"
@@ -202,6 +203,41 @@ TEST_F(MenuContent, EveryLabelHasItsHotKeyAndNoTwoShareAScreen) {
             }
         }
         mnu_DeactivateScreen(s.name);
+    }
+}
+
+// The missions' briefings in the briefing's box: the demo's fits, the patrol's runs over
+// three boxes, so its bar has something to scroll.
+TEST_F(MenuContent, ThePatrolBriefingRunsOverThreeBoxes) {
+    ASSERT_NO_FATAL_FAILURE(loadMenus());
+    MnuText* box = mnu_FindText("BriefText");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->alignment, MNU_ALIGN_MULTI_LEFT);
+    MnuFont* font = mnu_FindFont(box->fontName);
+    ASSERT_NE(font, nullptr);
+    struct Mission {
+        const char* table;
+        u32 boxes;  // at least this many box heights
+    };
+    for (const Mission& m : {Mission{"patrol.bin", 3}, Mission{"demo.bin", 0}}) {
+        SCOPED_TRACE(m.table);
+        std::string bytes = test_ReadFile(g_content->path + "/data/" + m.table);
+        if (bytes.empty()) {
+            ASSERT_EQ(test_RunDataTool("pff extract '" + g_content->path + "/data/ravero.pff' " + m.table + " '" +
+                                       dir.file(m.table) + "'"),
+                      0);
+            bytes = test_ReadFile(dir.file(m.table));
+        }
+        std::vector<u8> block(bytes.begin(), bytes.end());
+        TextResource* t = text_FixUp(block.data(), u32(block.size()));
+        ASSERT_NE(t, nullptr);
+        const char* briefing = text_GetText(text_FindString(t, "Info", "BRIEFING"));
+        ASSERT_NE(briefing, nullptr);
+        u32 total = 0, fitting = 0;
+        mnu_WrapLines(briefing, font, box->width, box->height, box->scale, &total, &fitting);
+        ASSERT_GT(fitting, 5u) << "lines of the box";
+        if (m.boxes) EXPECT_GE(total, m.boxes * fitting);
+        else EXPECT_LE(total, fitting * 2) << "the demo's briefing is short";
     }
 }
 
