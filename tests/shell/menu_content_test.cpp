@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -248,6 +249,7 @@ constexpr int kGridX = 40, kGridY = 30;
 struct Size {
     u32 width, height;
 };
+void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
 
 class MenuSnapshot : public MenuContent, public ::testing::WithParamInterface<Size> {
 protected:
