@@ -259,12 +259,20 @@ TEST(WizardRun, NamesThatLeadOutOfTheFolderAreRefusedAndNothingIsTouched) {
         f.serve("x", "bad", false);
         f.writeCommandFile("[HEADER]\nEXE=gunship\n[COPY]\n" + item("COPY", "news.txt", 1700000000, news) +
                            item("COPY", name, 1700000000, 3));
+        // What lies outside the folder is compared before and after: another program may
+        // own a file of that name there, and it must be left as it was.
+        const std::string outside[] = {f.work.path + "/../x", "/tmp/x"};
+        auto look = [](const std::string& p) {
+            struct stat st;
+            if (stat(p.c_str(), &st) != 0) return std::string("(none)");
+            return S_ISREG(st.st_mode) ? test_ReadFile(p) + "@" + std::to_string(st.st_mtime) : std::string("(folder)");
+        };
+        const std::string before[] = {look(outside[0]), look(outside[1])};
         const WizardRun r = f.run({}, kAcceptAll);
         EXPECT_EQ(r.exitCode, 2) << name;
         EXPECT_TRUE(has(r.transcript, "may not be written")) << name << r.transcript;
         EXPECT_FALSE(f.exists("news.txt")) << name;
-        struct stat st;
-        EXPECT_NE(stat((f.work.path + "/../x").c_str(), &st), 0) << name;
+        for (int i = 0; i < 2; i++) EXPECT_EQ(look(outside[i]), before[i]) << name << ": " << outside[i];
     }
 }
 

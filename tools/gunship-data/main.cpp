@@ -18,7 +18,7 @@ const Command g_commands[] = {
     {"strtab", tool_Strtab, "strtab compile|dump ...        compile and show string tables (strtab help)"},
     {"cfg", tool_Cfg, "cfg compile|dump ...           compile configuration files to CBIN and show them"},
     {"def", tool_Def, "def scramble|unscramble|tokens ...  scramble definition files, show their tokens"},
-    {"img", tool_Img, "img info|topng ...             describe image files, decode them to PNG"},
+    {"img", tool_Img, "img info|topng|draw ...        describe image files, decode them to PNG, draw sources"},
     {"font", tool_Font, "font build|info ...            build FNT0 font caches from typefaces, describe them"},
     {"box", tool_Box, "box make SOURCE OUT.tga        draw a framed box's image from its source"},
     {"sound", tool_Sound, "sound info|ima|samp|mix|play|synth ...  convert, describe, mix, play and synthesize sounds"},

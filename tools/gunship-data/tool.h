@@ -25,8 +25,8 @@ bool tool_ReadHostFile(const std::filesystem::path& path, std::string* out);
 // arenas cannot be had.
 bool tool_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize);
 
-// Content build steps: content/text/*.txt compiled into string tables for the archive;
-// the files of content/loose/ copied beside it.
+// Content build steps: content/text/*.txt compiled into string tables for the archive
+// (content/text/loose/*.txt beside it); the files of content/loose/ copied beside it.
 int tool_BuildStringTables(const std::filesystem::path& src, const std::filesystem::path& out);
 int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem::path& out);
 
@@ -39,7 +39,8 @@ int tool_Cfg(int argc, char** argv);
 int tool_BuildWorldDefinitions(const std::filesystem::path& src, const std::filesystem::path& out);
 // `def scramble|unscramble|tokens`: definition files.
 int tool_Def(int argc, char** argv);
-// `img info|topng`: image files through the game's readers.
+// `img info|topng|draw`: image files through the game's readers; draw makes a Targa
+// file from an image source (the commands of `box make`).
 int tool_Img(int argc, char** argv);
 
 // `font build|info`: FNT0 font caches built from typefaces.
@@ -86,6 +87,9 @@ int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesyste
 // after a message naming `name`.
 bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
                           std::vector<u32>* pixels);
+
+// An image source file drawn into a Targa file; false after a message.
+bool tool_DrawImageFile(const std::filesystem::path& source, const std::filesystem::path& out);
 
 // A run-length true-colour Targa file with alpha of ARGB pixels, top row first.
 std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
