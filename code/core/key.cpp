@@ -90,6 +90,7 @@ void key_OnMouseMessage(WPARAM buttons, LPARAM lParam, UINT message, int updateP
         MouseState.y = highSigned(static_cast<uintptr_t>(lParam));
     }
     MouseState.buttons = static_cast<u32>(buttons);
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) MouseState.pressedSince |= 1;
     if (!MouseState.callback) return;
     switch (message) {
     case WM_NCLBUTTONDOWN:

@@ -59,6 +59,9 @@ struct MouseStateRecord {
     i32 dy;
     i32 wheelRemainder;
     KeyMouseCallback callback;
+    // Buttons pressed since the menus last looked (bit 0 left), so that a click whose
+    // press and release both arrive between two frames (a touchpad tap) still counts.
+    u32 pressedSince;
 };
 extern MouseStateRecord MouseState;
 

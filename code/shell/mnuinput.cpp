@@ -461,7 +461,10 @@ void mnu_Frame() {
     }
     const i32 px = mnu_Truncate(static_cast<f64>(mx) * s.toMenuX);
     const i32 py = mnu_Truncate(static_cast<f64>(my) * s.toMenuY);
-    const bool left = (MouseState.buttons & 1) != 0;
+    // A press already released still counts as down for this frame; the release is
+    // seen on the next, which clicks.
+    const bool left = ((MouseState.buttons | MouseState.pressedSince) & 1) != 0;
+    MouseState.pressedSince = 0;
 
     bool going = true;
     for (MnuListNode* wn = mnu_Windows.first; wn && going; wn = wn->next) {

@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PressCase{"held, away and back, released over it", "UfpfAfUfrf", {5}, {}},
                       PressCase{"released away: no click, then or later", "UfpfAfrfUfff", {}, {}},
                       PressCase{"active on down fires on the press", "Dfpfrf", {}, {2}},
+                      PressCase{"pressed and released between two passes (a tap)", "Ufprff", {3}, {}},
+                      PressCase{"a tap on an active-on-down button", "Dfprff", {}, {2}},
+                      PressCase{"a tap away, then over the button: no click", "AfprfUff", {}, {}},
                       PressCase{"held down, it fires again after its countdown", "Dfp" + std::string(20, 'f'), {}, {2, 19}}));
 
 TEST_F(MnuInput, HoverCallbacksAndTheButtonsOwnOrDefaultSounds) {

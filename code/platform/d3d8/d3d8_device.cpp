@@ -8,6 +8,7 @@
 
 #include "platform/internal/pl_gl.h"
 #include "platform/internal/pl_sdl.h"
+#include "platform/internal/pl_window.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -258,6 +259,14 @@ void PlDevice8::applyWindowMode() {
     if (!m_pp.Windowed) {
         // What a full-screen device presents is seen whether or not its window was shown.
         SDL_ShowWindow(m_window);
+        // Without a window manager the full-screen request leaves the window where and as
+        // large as it was while SDL reports the desktop's size, so the picture would be
+        // cropped: the window is first laid over its display by hand.
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(m_window), &bounds) == 0) {
+            SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+            SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+        }
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     else if (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))
@@ -530,6 +539,19 @@ void PlDevice8::presentPass(SDL_Window* win, GLuint targetFbo, int tw, int th, c
             double scale = std::min(double(tw) / sw, double(th) / sh);
             int w = std::max(1, int(std::lround(sw * scale))), h = std::max(1, int(std::lround(sh * scale)));
             d = {(tw - w) / 2, (th - h) / 2, (tw - w) / 2 + w, (th - h) / 2 + h};
+        }
+    }
+    if (win) {
+        // The mouse then points in back-buffer pixels, as it would after a mode change.
+        if (m_pp.Windowed) {
+            pl_SetPointerMap(win, 0, 0, 0, 0, 0, 0);
+        } else {
+            int ww = tw, wh = th;
+            SDL_GetWindowSize(win, &ww, &wh);
+            const double fx = tw > 0 ? double(ww) / tw : 1.0, fy = th > 0 ? double(wh) / th : 1.0;
+            pl_SetPointerMap(win, int(std::lround(d.left * fx)), int(std::lround(d.top * fy)),
+                             int(std::lround((d.right - d.left) * fx)), int(std::lround((d.bottom - d.top) * fy)),
+                             s.right - s.left, s.bottom - s.top);
         }
     }
 

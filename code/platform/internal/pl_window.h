@@ -26,3 +26,9 @@ u32 pl_CodePointOfAnsi(u8 byte);
 
 // Stops every multimedia timer and waits for their threads.
 void pl_KillAllTimers();
+
+// A full-screen device shows its back buffer (backWidth x backHeight) scaled into the
+// rectangle (left, top, width, height) of its window, in window pixels. Mouse points in
+// that window then arrive in back-buffer pixels, and SetCursorPos places the pointer the
+// same way, as after a display mode change. A width of 0 turns the mapping off.
+void pl_SetPointerMap(SDL_Window* window, int left, int top, int width, int height, int backWidth, int backHeight);

@@ -2,6 +2,7 @@
 // become window messages when the window thread looks at its queue.
 #include "platform/win/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,9 @@ struct PlWindow {
     HWND parent;
     bool desktop;
     bool destroying;
+    // The picture of a full-screen device in the window, and its back buffer's size
+    // (pl_SetPointerMap); mapW 0 = window pixels are client pixels.
+    int mapX, mapY, mapW, mapH, backW, backH;
 };
 struct PlIcon {
     int id;
@@ -64,7 +68,7 @@ struct KeyText {
     std::string bytes;
 };
 
-PlWindow g_desktop{nullptr, 0, nullptr, 0, 0, 0, nullptr, true, false};
+PlWindow g_desktop{nullptr, 0, nullptr, 0, 0, 0, nullptr, true, false, 0, 0, 0, 0, 0, 0};
 PlIcon g_appIcon{IDI_APPLICATION};
 PlCursor g_arrow{IDC_ARROW};
 PlBrush g_blackBrush{BLACK_BRUSH};
@@ -372,6 +376,13 @@ HWND pointerTarget(Uint32 sdlId, int x, int y) {
     bool named;
     HWND src = inputWindow(sdlId, &named);
     if (!src) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_winLock);
+        if (src->mapW > 0 && src->mapH > 0) {
+            x = std::clamp(int((i64(x) - src->mapX) * src->backW / src->mapW), 0, src->backW - 1);
+            y = std::clamp(int((i64(y) - src->mapY) * src->backH / src->mapH), 0, src->backH - 1);
+        }
+    }
     POINT o = windowOrigin(src);
     g_cursor = {o.x + x, o.y + y};
     return g_capture ? g_capture : src;
@@ -653,7 +664,8 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
                                exStyle,
                                liveWindow(parent),
                                false,
-                               false};
+                               false,
+                               0, 0, 0, 0, 0, 0};
     {
         std::lock_guard<std::mutex> lock(g_winLock);
         g_windows.push_back(w);
@@ -949,9 +961,33 @@ BOOL SetCursorPos(int x, int y) {
     if (!target) target = g_focus ? g_focus : firstWindow();
     if (target) {
         POINT o = windowOrigin(target);
-        SDL_WarpMouseInWindow(target->sdl, x - o.x, y - o.y);
+        int wx = x - o.x, wy = y - o.y;
+        {
+            std::lock_guard<std::mutex> lock(g_winLock);
+            if (target->mapW > 0 && target->mapH > 0 && target->backW > 0 && target->backH > 0) {
+                wx = target->mapX + int(i64(wx) * target->mapW / target->backW);
+                wy = target->mapY + int(i64(wy) * target->mapH / target->backH);
+            }
+        }
+        SDL_WarpMouseInWindow(target->sdl, wx, wy);
     }
     return TRUE;
+}
+
+void pl_SetPointerMap(SDL_Window* window, int left, int top, int width, int height, int backWidth, int backHeight) {
+    if (!window) return;
+    const Uint32 id = SDL_GetWindowID(window);
+    std::lock_guard<std::mutex> lock(g_winLock);
+    for (PlWindow* w : g_windows) {
+        if (w->sdlId != id) continue;
+        const bool on = width > 0 && height > 0 && backWidth > 0 && backHeight > 0;
+        w->mapX = on ? left : 0;
+        w->mapY = on ? top : 0;
+        w->mapW = on ? width : 0;
+        w->mapH = on ? height : 0;
+        w->backW = on ? backWidth : 0;
+        w->backH = on ? backHeight : 0;
+    }
 }
 
 BOOL GetCursorPos(POINT* pt) {
