@@ -97,6 +97,9 @@ const char* textOf(const char* name) {
     return nullptr;
 }
 
+// The last text that failed, for the materials' log lines.
+char g_failed[240];
+
 // Assembles a text; the buffer, or null after a log line with the assembler's message.
 ID3DXBuffer* assemble(const char* name) {
     const char* text = textOf(name);
@@ -108,7 +111,8 @@ ID3DXBuffer* assemble(const char* name) {
                                                errors->GetBufferSize())
                                  : std::string("no message");
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == '\0')) msg.pop_back();
-        model_Logf("Error: shader %s does not assemble: %.200s\n", name, msg.c_str());
+        snprintf(g_failed, sizeof g_failed, "%s does not assemble: %.180s", name, msg.c_str());
+        model_Logf("Error: shader %s\n", g_failed);
         if (errors) errors->Release();
         if (code) code->Release();
         return nullptr;
@@ -355,6 +359,7 @@ void model_CreateVertexShaders() {
                          &model_Shaders.plain,        &model_Shaders.gradient, &model_Shaders.reflect,
                          &model_Shaders.aniso};
     ID3DXBuffer* code[7] = {};
+    g_failed[0] = 0;
     bool ok = true;
     for (i32 i = 0; i < 7 && ok; ++i) ok = (code[i] = assemble(names[i])) != nullptr;
     if (ok) {
@@ -540,8 +545,9 @@ void model_SetupMaterial(ModelRecord* model, ModelMaterial* m) {
     // Shader passes read tangents, which only the tangent layout has, through the model
     // vertex shaders.
     if ((kind || bump) && (!hasTangentLayout(model) || !vertexShadersMade())) {
-        model_Logf("'%s': shader material drawn plain (%s)\n", model->header.name,
-                   !hasTangentLayout(model) ? "no tangents" : "no vertex shaders");
+        model_Logf("'%s': shader material drawn plain (%s%s%s)\n", model->header.name,
+                   !hasTangentLayout(model) ? "no tangents" : "no vertex shaders",
+                   hasTangentLayout(model) && g_failed[0] ? ": " : "", hasTangentLayout(model) ? g_failed : "");
         kind = 0;
         bump = false;
     }

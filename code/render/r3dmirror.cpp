@@ -107,6 +107,8 @@ void r3d_MirrorPasses(RModel* level, FloatMatrix* nodes) {
     const i32 n = level->partCount < R3D_NODE_MATRICES ? level->partCount : R3D_NODE_MATRICES;
     FloatMatrix saved[R3D_NODE_MATRICES];
     memcpy(saved, nodes, sizeof(FloatMatrix) * n);
+    // The graphics layer sets the stencil modes; the test itself is the mirror's.
+    dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
     for (i32 i = 0; i < level->mirrorCount; ++i) {
         const MirrorMesh& mm = level->mirrors[i];
         if (mm.kind != 1 || !mm.binding || !mm.binding->fixed.vertexBuffer || !mm.binding->fixed.indexBuffer) continue;
@@ -167,6 +169,7 @@ void r3d_MirrorPasses(RModel* level, FloatMatrix* nodes) {
         r3d_PopTransform();
         Ghw_SetMaterialOverride(GMAT_OVERRIDE_STENCIL, GMAT_OVERRIDE_OFF);
     }
+    dev->SetRenderState(D3DRS_STENCILENABLE, FALSE);
     memcpy(nodes, saved, sizeof(FloatMatrix) * n);
 }
 

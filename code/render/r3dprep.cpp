@@ -443,7 +443,10 @@ void r3d_SetShaderLightConstants() {
     const f32 c8[4] = {L.hDown[0], L.hDown[1], L.hDown[2], 0};
     const f32 c9[4] = {L.hUp[0], L.hUp[1], L.hUp[2], 0};
     const f32 c10[4] = {0, 0.5f, 1.0f, 0.25f};
-    const f32 zero[12] = {};
+    const f32 zero[8] = {};
+    // The plain pass's colour: mid grey, which the base texture's modulate-2x stage turns
+    // into the texture itself (a zero colour would draw every bumped material black).
+    const f32 c13[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     f32 c16[4];
     const f32 dir[3] = {0.15f, -1.0f, 1.2f};
     normalise(dir, c16);
@@ -456,7 +459,8 @@ void r3d_SetShaderLightConstants() {
     dev->SetVertexShaderConstant(8, c8, 1);
     dev->SetVertexShaderConstant(9, c9, 1);
     dev->SetVertexShaderConstant(10, c10, 1);
-    dev->SetVertexShaderConstant(11, zero, 3);
+    dev->SetVertexShaderConstant(11, zero, 2);
+    dev->SetVertexShaderConstant(13, c13, 1);
     dev->SetVertexShaderConstant(16, c16, 1);
     dev->SetVertexShaderConstant(17, c17, 1);
     dev->SetVertexShaderConstant(20, c20, 1);

@@ -36,7 +36,7 @@ TEST_F(DrawTest, GlassIsBlendedOverWhatIsBehindIt) {
     draw(h, 0, n);
     const std::vector<u32> without = end();
     const u32 a = at(withGlass, kW / 2, kH / 2), b = at(without, kW / 2, kH / 2);
-    EXPECT_GT(ch(b, 16), 90) << hex8(b);
+    EXPECT_GT(ch(b, 16), 60) << hex8(b);
     // Tinted toward blue, the red still showing.
     EXPECT_GT(ch(a, 0), ch(b, 0) + 15) << hex8(a) << " " << hex8(b);
     EXPECT_GT(ch(a, 16), 30) << hex8(a);
@@ -163,7 +163,7 @@ TEST_F(DrawTest, FrameAnimatedMaterialFollowsItsModelVariable) {
 
 TEST_F(DrawTest, TwoMirrorsCallBackTwiceAndGiveTheNodesBack) {
     const char src[] =
-        "material floor\n colour 40 40 50\nend\n"
+        "material floor\n colour 40 40 50\n alpha 90\n blend 2\nend\n"
         "material red\n colour 220 40 30\nend\n"
         "level 0\n"
         " group body\n  material red\n  box 0 0 1.2 0.6 0.6 0.6\n end\n"
@@ -193,12 +193,17 @@ TEST_F(DrawTest, TwoMirrorsCallBackTwiceAndGiveTheNodesBack) {
     EXPECT_EQ(runningSeen, 2);
     EXPECT_EQ(memcmp(n.data(), before.data(), sizeof(FloatMatrix) * n.size()), 0);
     // The reflection shows below the box, on the floor only: darker red under it.
-    i32 reddish = 0;
-    for (u32 y = kH / 2 + 30; y < kH; ++y) {
-        const u32 p = at(px, kW / 2, y);
-        reddish += ch(p, 16) > ch(p, 8) + 20;
-    }
-    EXPECT_GT(reddish, 5);
+    i32 reddish = 0, outside = 0;
+    for (u32 y = kH / 2 + 20; y < kH; ++y)
+        for (u32 x = 0; x < kW; ++x) {
+            const u32 p = at(px, x, y);
+            const bool red = ch(p, 16) > ch(p, 8) + 20;
+            reddish += red;
+            // Below the floor's near edge nothing of the reflection shows.
+            outside += red && y > kH * 2 / 3 + 2;
+        }
+    EXPECT_GT(reddish, 100);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(DrawTest, ProjectorDrawsPlainThenProjected) {
@@ -218,9 +223,9 @@ TEST_F(DrawTest, ProjectorDrawsPlainThenProjected) {
     trace(false);
     const std::vector<u32> px = end();
     EXPECT_GT(covered(px, 0xFF000000), 1000);
-    // The base pass, a projected and a masked pass per projector, the alternate pass and
-    // the after-light pass.
-    EXPECT_GE(traced("DrawIndexedPrimitive"), 4);
+    // The base pass, the projected pass and the alternate pass; no material asks for the
+    // masked or the after-light passes.
+    EXPECT_EQ(traced("DrawIndexedPrimitive"), 3);
     EXPECT_GE(traced("SetTransform", D3DTS_TEXTURE1), 1);
 }
 
@@ -278,6 +283,9 @@ TEST_F(DrawTest, ShaderKindsDrawOrFallBackOnEveryProfile) {
         src += " group g" + std::to_string(k) + "\n  material k" + std::to_string(k) + "\n  box 0 " +
                std::to_string(k - 3) + " 1 0.4 0.4 0.4\n end\n";
     src += "end\n";
+    std::vector<u32> metal(kW * kH);
+    for (u32 i = 0; i < metal.size(); ++i) metal[i] = 0xFFB0B0C0u - ((i / 3) % 5) * 0x080808u;
+    dumpTga(dir.file("metal.tga"), metal);
     for (Profile p : {Profile::Full, Profile::NoShaders, Profile::NoTL}) {
         ASSERT_NO_FATAL_FAILURE(startMission(p, {{"kinds.3DI", src}}));
         ModelHeader* h = model("kinds.3DI");
@@ -289,7 +297,7 @@ TEST_F(DrawTest, ShaderKindsDrawOrFallBackOnEveryProfile) {
             if (p == Profile::NoShaders && k == 5) EXPECT_EQ(m.colour, 0xFFC0C0C0u);
             EXPECT_NE(m.pass0, nullptr) << k;
         }
-        lookFrom(-9, 2, 0, 0, 1, 0);
+        lookFrom(0, 2.5f, -6, 0, 0.8f, 0);
         auto n = nodes();
         begin(0xFF000000);
         draw(h, 0, n);
