@@ -340,3 +340,23 @@ TEST_F(DrawTest, ShaderTextsAssembleAndAFailureFallsBackLogged) {
 }
 
 }  // namespace
+
+// The content tool's viewer on the demo helicopter: every level to a PNG, the rotor
+// turning between two pinned times.
+TEST_F(RenderTest, ViewerDrawsTheDemoHelicopterAtEachLevel) {
+    const std::string content = std::string(GUNSHIP_SOURCE_DIR) + "/content/";
+    std::string out;
+    for (const char* t : {"kestrin", "rotorblr"})
+        ASSERT_EQ(test_RunDataTool("texture make \"" + content + "textures/" + t + ".txt\" \"" + dir.file(std::string(t) + ".tga") + "\"", &out), 0) << out;
+    const std::string model = dir.file("kestrin.3DI");
+    ASSERT_EQ(test_RunDataTool("model compile \"" + content + "models/kestrin.txt\" \"" + model + "\"", &out), 0) << out;
+    for (int lod = 0; lod < 4; ++lod) {
+        const std::string png = dir.file("k" + std::to_string(lod) + ".png");
+        EXPECT_EQ(test_RunDataTool("view \"" + model + "\" --lod " + std::to_string(lod) + " --out \"" + png + "\"", &out), 0) << out;
+        EXPECT_GT(test_ReadFile(png).size(), 1000u) << lod;
+    }
+    const std::string later = dir.file("later.png");
+    EXPECT_EQ(test_RunDataTool("view \"" + model + "\" --time 1100 --out \"" + later + "\"", &out), 0) << out;
+    EXPECT_NE(test_ReadFile(later), test_ReadFile(dir.file("k0.png")));
+    EXPECT_EQ(test_RunDataTool("view \"" + model + "\" --lod 9 --out x.png", &out), 2);
+}

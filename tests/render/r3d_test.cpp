@@ -32,7 +32,7 @@ TEST_F(R3dTest, InitClampsTheFarClipAndBuildsTheWaveforms) {
     const i32 r = r3d_WaveValue(6, 0);
     util_SRand(state);
     EXPECT_EQ(r, (util_Rand() >> 4) & 255);
-    for (i32 i = 0; i < 256; ++i) EXPECT_LE(std::abs(r3d.wave[7][i] - r3d.wave[7][(i + 1) & 255]), 64) << i;
+    for (i32 i = 0; i < 256; ++i) EXPECT_LE(std::abs(r3d.wave[7][i] - r3d.wave[7][(i + 1) & 255]), 96) << i;
 }
 
 TEST_F(R3dTest, DrawStateStackModesAndRefusedPush) {

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,21 @@ int tool_View(int argc, char** argv) {
     if (!modelName || !out || lod < 0 || lod > 3 || ms < 0 || w < 16 || h < 16 || w > 4096 || h > 4096 ||
         !(distance > 0))
         return usage();
+    // The model is read from its own folder, with the textures beside it.
+    std::error_code ec;
+    const std::filesystem::path outPath = std::filesystem::absolute(out, ec);
+    const std::filesystem::path modelPath(modelName);
+    const std::string baseName = modelPath.filename().string();
+    if (modelPath.has_parent_path()) {
+        std::filesystem::current_path(modelPath.parent_path(), ec);
+        if (ec) {
+            fprintf(stderr, "gunship-data: no folder %s\n", modelPath.parent_path().c_str());
+            return 1;
+        }
+    }
+    modelName = baseName.c_str();
+    const std::string outName = outPath.string();
+    out = outName.c_str();
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (!tool_StartArenas(0x8000000, 0x400000, 0x200000)) {
         fprintf(stderr, "gunship-data: no memory for the arenas\n");
