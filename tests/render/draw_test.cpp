@@ -360,3 +360,41 @@ TEST_F(RenderTest, ViewerDrawsTheDemoHelicopterAtEachLevel) {
     EXPECT_NE(test_ReadFile(later), test_ReadFile(dir.file("k0.png")));
     EXPECT_EQ(test_RunDataTool("view \"" + model + "\" --lod 9 --out x.png", &out), 2);
 }
+
+// A two-bone skinned model: moving the second bone's matrix moves the blended part,
+// through both world matrices of the vertex blend.
+TEST_F(DrawTest, SkinnedModelFollowsItsBones) {
+    const char src[] =
+        "mesh S\n"
+        "material red\n colour 220 40 30\nend\n"
+        "level 0\n"
+        " group lower\n  pivot 0 0 0\n  material red\n  box 0 0 0.5 0.4 0.4 1\n end\n"
+        " group upper\n  parent lower\n  pivot 0 0 1\n  blend lower z 1.2 0.9\n  material red\n  box 0 0 1.5 0.4 0.4 1\n end\n"
+        "end\n";
+    ASSERT_NO_FATAL_FAILURE(startMission(Profile::Full, {{"skin.3DI", src}}));
+    ModelHeader* h = model("skin.3DI");
+    ASSERT_TRUE(h->level[0]->flags & RMODEL_SKINNED);
+    lookFrom(0, 1, -5, 0, 1, 0);
+    auto n = nodes();
+    begin(0xFF000000);
+    trace(true);
+    draw(h, 0, n);
+    trace(false);
+    const std::vector<u32> still = end();
+    EXPECT_GE(traced("SetTransform", D3DTS_WORLDMATRIX(1)), 1);
+    EXPECT_GT(covered(still, 0xFF000000), 1000);
+    // The upper bone one unit to the side: the top of the model follows it.
+    fmat_Translation(&n[1], 1.0f, 0, 0);
+    begin(0xFF000000);
+    draw(h, 0, n);
+    const std::vector<u32> moved = end();
+    i32 topStill = 0, topMoved = 0;
+    for (u32 x = 0; x < kW; ++x) {
+        topStill += (at(still, x, kH * 3 / 8) & 0xFFFFFF) != 0 && x > kW / 2 + 15;
+        topMoved += (at(moved, x, kH * 3 / 8) & 0xFFFFFF) != 0 && x > kW / 2 + 15;
+    }
+    EXPECT_EQ(topStill, 0);
+    EXPECT_GT(topMoved, 5) << "the upper part did not move";
+    // The lower part stays where it was.
+    EXPECT_EQ(at(still, kW / 2, kH * 3 / 4), at(moved, kW / 2, kH * 3 / 4));
+}
