@@ -535,7 +535,7 @@ void model_SetupMaterial(ModelRecord* model, ModelMaterial* m) {
     } else {
         if (kind == 5) {
             kind = 0;
-            m->colour = 0xFFC0C0C0u;
+            m->envColour = 0xFFC0C0C0u;
             m->pass = m->extra = 1;
             bump = false;
         } else if (kind) {

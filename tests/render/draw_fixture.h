@@ -87,9 +87,11 @@ protected:
         lookFrom(0, 1.8f, -4, 0, 1, 0);
         LightSet l{};
         l.sunOn = 1;
-        l.sun[0] = l.sun[1] = l.sun[2] = 0.7f;
-        for (i32 c = 0; c < 3; ++c) l.upper[c] = 0.5f, l.lower[c] = 0.3f;
-        l.noVertexEmission = 1;
+        // Colours on the lighting's scale: the textured stages and the shaders double
+        // what the lights give, so a sun of a half is full daylight.
+        l.sun[0] = l.sun[1] = l.sun[2] = 0.45f;
+        for (i32 c = 0; c < 3; ++c) l.upper[c] = 0.3f, l.lower[c] = 0.15f;
+        l.hemisphere = 1.0f;
         r3d_SetLights(&l);
         started = true;
     }

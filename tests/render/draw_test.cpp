@@ -294,7 +294,7 @@ TEST_F(DrawTest, ShaderKindsDrawOrFallBackOnEveryProfile) {
             const ModelMaterial& m = l->materials[k];
             if (p == Profile::NoTL) EXPECT_EQ(m.shader0, 0u) << k;
             if (p == Profile::Full && k == 1) EXPECT_EQ(m.shaderKind, 2) << "kind 1 with pixel shaders";
-            if (p == Profile::NoShaders && k == 5) EXPECT_EQ(m.colour, 0xFFC0C0C0u);
+            if (p == Profile::NoShaders && k == 5) EXPECT_EQ(m.envColour, 0xFFC0C0C0u);
             EXPECT_NE(m.pass0, nullptr) << k;
         }
         lookFrom(0, 2.5f, -6, 0, 0.8f, 0);

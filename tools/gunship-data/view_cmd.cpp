@@ -184,7 +184,6 @@ int tool_View(int argc, char** argv) {
         l.upper[0] = 0.45f, l.upper[1] = 0.48f, l.upper[2] = 0.55f;
         l.lower[0] = 0.25f, l.lower[1] = 0.23f, l.lower[2] = 0.2f;
         l.hemisphere = 0.5f;
-        l.noVertexEmission = 1;
         std::vector<FloatMatrix> nodes(R3D_NODE_MATRICES);
         for (FloatMatrix& n : nodes) fmat_Identity(&n);
         Ghw.BeginScene();
