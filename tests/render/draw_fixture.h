@@ -74,6 +74,16 @@ protected:
         r3d_Init(1000, 0);
         r3d_CreateSystemTextures();
         model_MissionStart();
+        // The lighting tables of shader kinds 3 and 6, made from the demo content's sources.
+        for (const char* t : {"illumgray", "illumaniso"}) {
+            const std::string name = std::string(t) == "illumgray" ? "IllumMap_GrayGradient.tga" : "IllumMap_Aniso.tga";
+            std::string out;
+            ASSERT_EQ(test_RunDataTool("texture make \"" GUNSHIP_SOURCE_DIR "/content/textures/" + std::string(t) +
+                                           ".txt\" \"" + dir.file(name) + "\"",
+                                       &out),
+                      0)
+                << out;
+        }
         for (const auto& m : models) {
             compile(m.second, m.first);
             i32 loaded = 0;
