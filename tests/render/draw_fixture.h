@@ -98,9 +98,9 @@ protected:
         LightSet l{};
         l.sunOn = 1;
         // Colours on the lighting's scale: the textured stages and the shaders double
-        // what the lights give, so a sun of a half is full daylight.
-        l.sun[0] = l.sun[1] = l.sun[2] = 0.45f;
-        for (i32 c = 0; c < 3; ++c) l.upper[c] = 0.3f, l.lower[c] = 0.15f;
+        // what the lights give, so a sun of about a half is full daylight.
+        l.sun[0] = l.sun[1] = l.sun[2] = 0.5f;
+        for (i32 c = 0; c < 3; ++c) l.upper[c] = 0.36f, l.lower[c] = 0.18f;
         l.hemisphere = 1.0f;
         r3d_SetLights(&l);
         started = true;

@@ -24,8 +24,8 @@ std::string kindsSource() {
                std::to_string(k) + "\nend\n";
     src += "level 0\n";
     for (i32 k = 0; k <= 6; ++k)
-        src += " group g" + std::to_string(k) + "\n  material k" + std::to_string(k) + "\n  box 0 " +
-               std::to_string(k - 3) + " 1 0.7 0.7 0.7\n end\n";
+        src += " group g" + std::to_string(k) + "\n  material k" + std::to_string(k) + "\n  sphere 0 " +
+               std::to_string(k - 3) + " 1 0.45 sides 20 rings 12\n end\n";
     return src + "end\n";
 }
 
