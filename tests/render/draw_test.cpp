@@ -2,6 +2,7 @@
 // matter (fog once, hidden groups, the alpha queue's bound, mirrors calling back), the
 // paths of each capability profile, and a model drawn again after a lost device.
 #include "tests/render/draw_fixture.h"
+#include "tests/render/golden.h"
 
 namespace {
 
@@ -341,23 +342,51 @@ TEST_F(DrawTest, ShaderTextsAssembleAndAFailureFallsBackLogged) {
 
 }  // namespace
 
-// The content tool's viewer on the demo helicopter: every level to a PNG, the rotor
-// turning between two pinned times.
-TEST_F(RenderTest, ViewerDrawsTheDemoHelicopterAtEachLevel) {
+// The content tool's viewer on every demo model: each level draws without a fault (no
+// error in the model log) and shows the model (pixels off the background); the
+// helicopter's rotor turns between two pinned times.
+TEST_F(RenderTest, ViewerDrawsEveryDemoModelAtEachLevel) {
     const std::string content = std::string(GUNSHIP_SOURCE_DIR) + "/content/";
     std::string out;
-    for (const char* t : {"kestrin", "rotorblr"})
-        ASSERT_EQ(test_RunDataTool("texture make \"" + content + "textures/" + t + ".txt\" \"" + dir.file(std::string(t) + ".tga") + "\"", &out), 0) << out;
-    const std::string model = dir.file("kestrin.3DI");
-    ASSERT_EQ(test_RunDataTool("model compile \"" + content + "models/kestrin.txt\" \"" + model + "\"", &out), 0) << out;
-    for (int lod = 0; lod < 4; ++lod) {
-        const std::string png = dir.file("k" + std::to_string(lod) + ".png");
-        EXPECT_EQ(test_RunDataTool("view \"" + model + "\" --lod " + std::to_string(lod) + " --out \"" + png + "\"", &out), 0) << out;
-        EXPECT_GT(test_ReadFile(png).size(), 1000u) << lod;
+    // Every texture of the demo content, into the working folder.
+    for (const auto& e : std::filesystem::directory_iterator(content + "textures")) {
+        if (e.path().extension() != ".txt") continue;
+        std::string name = e.path().stem().string() + ".tga";
+        const std::string text = test_ReadFile(e.path().string());
+        const size_t at = text.find("\nout ");
+        if (at != std::string::npos) name = text.substr(at + 5, text.find('\n', at + 5) - at - 5);
+        ASSERT_EQ(test_RunDataTool("texture make \"" + e.path().string() + "\" \"" + dir.file(name) + "\"", &out), 0)
+            << out;
     }
+    const char* const models[] = {"boat", "eurhr2", "jtree", "kestrin", "m16", "medkit",
+                                  "mgnest", "palm",   "punji", "soldier", "soldskin", "tank"};
+    for (const char* name : models) {
+        SCOPED_TRACE(name);
+        const std::string model = dir.file(std::string(name) + ".3DI");
+        ASSERT_EQ(test_RunDataTool("model compile \"" + content + "models/" + name + ".txt\" \"" + model + "\"", &out), 0)
+            << out;
+        i32 levels = 0;
+        for (int lod = 0; lod < MODEL_LEVELS; ++lod) {
+            const std::string png = dir.file(std::string(name) + std::to_string(lod) + ".png");
+            std::filesystem::remove(dir.file("3di_log.txt"));
+            const int rc = test_RunDataTool("view \"" + model + "\" --lod " + std::to_string(lod) + " --out \"" + png + "\"", &out);
+            if (rc != 0 && lod > 0 && out.find("has " + std::to_string(lod) + " levels") != std::string::npos) break;
+            ASSERT_EQ(rc, 0) << lod << ": " << out;
+            ++levels;
+            EXPECT_EQ(test_ReadFile(dir.file("3di_log.txt")).find("Error"), std::string::npos)
+                << lod << ": " << test_ReadFile(dir.file("3di_log.txt"));
+            std::vector<u32> px;
+            ASSERT_TRUE(golden_ReadPng(png, 320, 240, &px)) << lod;
+            i32 shown = 0;
+            for (u32 c : px) shown += (c & 0xFFFFFF) != 0x5A7896u;
+            EXPECT_GT(shown, 300) << lod << ": the model is not in the picture";
+        }
+        EXPECT_GE(levels, 1);
+    }
+    const std::string model = dir.file("kestrin.3DI");
     const std::string later = dir.file("later.png");
     EXPECT_EQ(test_RunDataTool("view \"" + model + "\" --time 1100 --out \"" + later + "\"", &out), 0) << out;
-    EXPECT_NE(test_ReadFile(later), test_ReadFile(dir.file("k0.png")));
+    EXPECT_NE(test_ReadFile(later), test_ReadFile(dir.file("kestrin0.png")));
     EXPECT_EQ(test_RunDataTool("view \"" + model + "\" --lod 9 --out x.png", &out), 2);
 }
 
