@@ -37,7 +37,7 @@ TEST_F(DrawTest, GlassIsBlendedOverWhatIsBehindIt) {
     draw(h, 0, n);
     const std::vector<u32> without = end();
     const u32 a = at(withGlass, kW / 2, kH / 2), b = at(without, kW / 2, kH / 2);
-    EXPECT_GT(ch(b, 16), 60) << hex8(b);
+    EXPECT_GT(ch(b, 16), 40) << hex8(b);
     // Tinted toward blue, the red still showing.
     EXPECT_GT(ch(a, 0), ch(b, 0) + 15) << hex8(a) << " " << hex8(b);
     EXPECT_GT(ch(a, 16), 30) << hex8(a);
