@@ -281,3 +281,38 @@ TEST_F(DrawTest, BuffersBatchBelow32767Vertices) {
     }
     (void)make;
 }
+
+// Past the 64 entries of the buffer tables the build stops with a log line: the models
+// left over get no binding and stay unplaced.
+TEST_F(DrawTest, BufferTablesStopTheBuildWhenFull) {
+    r3d_Init(1000, 0);
+    model_MissionStart();
+    // Each model too large to share a buffer with another.
+    const i32 n = MODEL_BATCH_VERTICES / 2 + 1, count = MODEL_BUFFER_TABLE + 2;
+    std::vector<RVert> verts(static_cast<size_t>(n));
+    std::vector<std::pair<ModelRecord*, void*>> made;
+    for (i32 i = 0; i < count; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".3DI";
+        ModelRecord* r = model_RecordOf(model_BuildBox(name.c_str(), 0x10000, 0x10000, 0x10000));
+        made.push_back({r, r->header.vertices});
+        r->header.vertexCount = n;
+        r->header.vertices = verts.data();
+    }
+    model_CreateVertexBuffers();
+    EXPECT_EQ(model_Buffers.vertexCount, MODEL_BUFFER_TABLE);
+    EXPECT_NE(log().find("buffer tables are full"), std::string::npos) << log();
+    i32 bound = 0, unplaced = 0;
+    for (auto& m : made) {
+        bound += m.first->binding.fixed.vertexBuffer != nullptr;
+        unplaced += m.first->placed == 0;
+    }
+    EXPECT_EQ(bound, MODEL_BUFFER_TABLE);
+    EXPECT_EQ(unplaced, count - MODEL_BUFFER_TABLE);
+    model_ReleaseBuffers();
+    EXPECT_EQ(model_Buffers.vertexCount, 0);
+    for (auto& m : made) {
+        m.first->header.vertices = m.second;
+        m.first->header.vertexCount = 8;
+    }
+    model_FreeAll();
+}
