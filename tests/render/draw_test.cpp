@@ -340,6 +340,34 @@ TEST_F(DrawTest, ShaderTextsAssembleAndAFailureFallsBackLogged) {
     EXPECT_GT(covered(end(), 0xFF000000), 2000);
 }
 
+// A shader material on a model without tangents (the 68-byte shaders would read past
+// each 44-byte vertex): made as a plain material, logged, and drawn.
+TEST_F(DrawTest, ShaderMaterialWithoutTangentsIsMadePlain) {
+    const char src[] =
+        "texture 1 metal.tga size 32 32\nmaterial k\n texture 1\nend\n"
+        "level 0\n group g\n  material k\n  box 0 0 1 1 1 1\n end\nend\n";
+    ASSERT_NO_FATAL_FAILURE(startMission(Profile::Full, {{"flat.3DI", src}}));
+    ModelHeader* h = model("flat.3DI");
+    ModelRecord* rec = model_RecordOf(h);
+    ASSERT_EQ(h->vstream, nullptr);
+    ModelMaterial* m = &h->level[0]->materials[0];
+    for (u8 kind : {u8(0), u8(2), u8(5)}) {
+        model_ReleaseMaterials(rec);
+        m->shaderKind = kind;
+        m->flags |= MAT_SHADER;
+        model_SetupMaterial(rec, m);
+        EXPECT_NE(log().find("shader material drawn plain (no tangents)"), std::string::npos) << log();
+        EXPECT_EQ(m->shaderKind, 0) << int(kind);
+        EXPECT_EQ(m->flags & MAT_SHADER, 0u) << int(kind);
+        EXPECT_EQ(m->shader0, 0u) << int(kind);
+        EXPECT_NE(m->pass0, nullptr) << int(kind);
+    }
+    auto n = nodes();
+    begin(0xFF000000);
+    draw(h, 0, n);
+    EXPECT_GT(covered(end(), 0xFF000000), 2000);
+}
+
 }  // namespace
 
 // The content tool's viewer on every demo model: each level draws without a fault (no
