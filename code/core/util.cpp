@@ -337,3 +337,16 @@ bool util_EqualNoCase(const char* a, const char* b) {
         if (!x) return true;
     }
 }
+
+namespace {
+u32 g_randState = 1;
+}  // namespace
+
+i32 util_Rand() {
+    g_randState = g_randState * 214013u + 2531011u;
+    return static_cast<i32>((g_randState >> 16) & 0x7FFF);
+}
+
+void util_SRand(u32 seed) { g_randState = seed; }
+
+u32 util_RandState() { return g_randState; }

@@ -139,3 +139,11 @@ i32 von_SetEnabled(i32 value);
 // regard to ASCII letter case.
 inline int util_LowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 bool util_EqualNoCase(const char* a, const char* b);
+
+// --- the game's pseudo-random generator ---
+
+// One generator for every random choice that has to repeat: state = state x 214013 +
+// 2531011, value = (state >> 16) & 0x7FFF. Seeded with 1 at start-up.
+i32 util_Rand();
+void util_SRand(u32 seed);
+u32 util_RandState();

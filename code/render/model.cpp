@@ -13,6 +13,7 @@
 #include "platform/sys/sysinfo.h"
 #include "render/animchan.h"
 #include "render/m3di_write.h"
+#include "render/modelbuf.h"
 #include "render/render_hooks.h"
 
 u32 model_CapsHardwareTL = 0, model_CapsVertexShaders = 0, model_CapsPixelShaders = 0;

@@ -66,22 +66,6 @@ i32 scar_UnbindObject(dcb* object) {
     return 0;
 }
 
-void model_ResetBufferTables() {}
-
-void model_BuildAllBuffers() {
-    for (ModelRecord* r = model_First(); r; r = r->next) r->placed = 1;
-}
-
-void model_ReleaseBuffers() {}
-
-void model_CreateVertexShaders() {}
-
-void model_DeleteVertexShaders() {}
-
-void model_CreateMaterials(ModelRecord*) {}
-
-void model_ReleaseMaterials(ModelRecord*) {}
-
 void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
     hookrec_Add("ptl_SpawnEmitter", request ? request->owner : nullptr, request ? request->name : nullptr,
                 request ? request->mode : 0);

@@ -49,20 +49,7 @@ void shadow_RemoveCaster(dcb* object);
 // Detaches the scorch decals of the object; how many there were.
 i32 scar_UnbindObject(dcb* object);
 
-// --- the model buffers, shaders and materials (stand-ins until they are built) ---
-
-struct ModelRecord;
-// Empty both buffer tables; sort the models not yet placed into buffers and build them;
-// release every model buffer.
-void model_ResetBufferTables();
-void model_BuildAllBuffers();
-// Create and delete the model vertex shaders.
-void model_CreateVertexShaders();
-void model_DeleteVertexShaders();
-// Turn a model's materials into graphics-layer materials with their textures, and let
-// them go again.
-void model_CreateMaterials(ModelRecord* model);
-void model_ReleaseMaterials(ModelRecord* model);
+// The model buffers, shaders and materials are in render/modelbuf.h.
 
 // --- mission set-up (noted in the call record) ---
 

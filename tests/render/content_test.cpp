@@ -51,6 +51,13 @@ TEST_F(ContentTest, EveryModelReadsDumpsAndCompilesAgain) {
         ASSERT_EQ(model_Read(&rec, (name + ".3DI").c_str()), 0) << name << "\n" << log();
         EXPECT_EQ(writeBack(rec), bytes) << name;
         EXPECT_GT(rec.header.boundingRadius, 0) << name;
+        // The vertex colour is light a surface gives off itself, which the game adds to
+        // the lit colour: no demo surface glows, so none is other than black.
+        const u8* v = static_cast<const u8*>(rec.header.vertices);
+        const u32 stride = rec.vertexKind == 1 ? 48 : 44, at = rec.vertexKind == 1 ? 28 : 24;
+        i32 glowing = 0;
+        for (i32 i = 0; v && i < rec.header.vertexCount; ++i) glowing += (m3di_U32(v + i * stride + at) & 0xFFFFFF) != 0;
+        EXPECT_EQ(glowing, 0) << name;
         model_Destroy(&rec);
     }
     EXPECT_EQ(memBlocks(), blocks);

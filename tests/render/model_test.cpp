@@ -492,8 +492,10 @@ TEST_F(ModelTest, MissionHooksAndTheBuiltBox) {
     ASSERT_EQ(readBytes(&rec, image), 0);
     EXPECT_EQ(writeBack(rec), image);
     model_Destroy(&rec);
+    // Without a device no buffer is made: the box stays unplaced for the next build.
     model_CreateVertexBuffers();
-    EXPECT_EQ(model_RecordOf(box)->placed, 1u);
+    EXPECT_EQ(model_RecordOf(box)->placed, 0u);
+    EXPECT_EQ(model_RecordOf(box)->binding.fixed.vertexBuffer, nullptr);
     model_DeviceRestored();
     model_CreateTexturesAndMaterials();
     EXPECT_NE(log().find("\r\nCreating Vertex Buffers\r\n"), std::string::npos);

@@ -89,7 +89,7 @@ inline const char kEveryBlock[] =
     "point MUZZLE 1 0 1 dir 1 0 0 part lid\n"
     "snap 0 0 0\n"
     "level 0\n"
-    " group body\n  surface wood\n  material wood\n  box 0 0 0.5 1 1 1\n  hull 1 0 0 0.5 1 1 1\n  material shine\n  box 0 0 1.2 0.2 0.2 0.2\n end\n"
+    " group body\n  surface wood\n  colour 0xFFFFFF\n  material wood\n  box 0 0 0.5 1 1 1\n  hull 1 0 0 0.5 1 1 1\n  material shine\n  box 0 0 1.2 0.2 0.2 0.2\n end\n"
     " group lid\n  parent body\n  pivot 0 0.5 1\n  turn HELO_GEAR x 0 -90\n  material glass\n  box 0 0 1.05 1 1 0.1\n end\n"
     " group fan\n  pivot 0 0 2\n  spin z 2\n  collide off\n  material wood\n  disc 0 0 2 0.5 sides 6\n end\n"
     " mirror glass 0 -1 0 1 -1 0 1 -1 1 0 -1 1\n"

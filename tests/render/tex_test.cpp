@@ -202,3 +202,44 @@ TEST_F(TexTest, NormalMaps) {
 }
 
 }  // namespace
+
+// The lighting tables of the gradient and brushed-metal shader materials, as the content
+// build makes them from the demo sources: the grey ramp rises with the light across and
+// the highlight lies at the bottom; the strands table is brightest where the light is
+// square to the grooves and its highlight lies where the half vector mirrors the light.
+TEST_F(RenderTest, LightingTablesFromTheDemoSources) {
+    const std::string content = std::string(GUNSHIP_SOURCE_DIR) + "/content/textures/";
+    struct Table {
+        const char* source;
+        u32 x, y;      // a probe
+        i32 grey[2];   // grey at the probe lies in [lo, hi]
+        i32 alpha[2];  // and the alpha
+    } cases[] = {
+        {"illumgray", 0, 10, {0x30, 0x40}, {0, 0}},          // light grazing, no highlight
+        {"illumgray", 127, 10, {0xFF, 0xFF}, {0, 0}},        // light square
+        {"illumgray", 100, 127, {0xF0, 0xFF}, {0xF8, 0xFF}}, // half vector at the normal
+        {"illumgray", 64, 90, {0xA8, 0xC0}, {1, 20}},        // the highlight's edge
+        {"illumaniso", 64, 64, {0x80, 0x8C}, {0xF0, 0xFF}},  // square to the grooves: diffuse and highlight
+        {"illumaniso", 0, 0, {0, 0x20}, {0, 0}},             // along the grooves: dark
+        {"illumaniso", 127, 127, {0, 0x20}, {0, 0}},
+        {"illumaniso", 20, 107, {0x40, 0x70}, {0x80, 0xFF}}, // v = -u: on the highlight
+    };
+    std::string out;
+    for (const Table& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+        const std::string tga = dir.file(std::string(c.source) + ".tga");
+        ASSERT_EQ(test_RunDataTool("texture make \"" + content + c.source + ".txt\" \"" + tga + "\"", &out), 0) << out;
+        const std::string f = test_ReadFile(tga);
+        ASSERT_EQ(f.size(), 18u + 128u * 128u * 4u);
+        const size_t at = 18 + (static_cast<size_t>(c.y) * 128 + c.x) * 4;
+        const i32 grey = static_cast<u8>(f[at + 1]), alpha = static_cast<u8>(f[at + 3]);
+        EXPECT_GE(grey, c.grey[0]);
+        EXPECT_LE(grey, c.grey[1]);
+        EXPECT_GE(alpha, c.alpha[0]);
+        EXPECT_LE(alpha, c.alpha[1]);
+    }
+    // A bad option is refused with the line.
+    test_WriteFile(dir.file("bad.txt"), "size 4 4\ngradient 0 0 4 4 000000 FFFFFF sideways\n");
+    EXPECT_NE(test_RunDataTool("texture make \"" + dir.file("bad.txt") + "\" \"" + dir.file("bad.tga") + "\"", &out), 0);
+    EXPECT_NE(out.find("2: 'sideways'"), std::string::npos) << out;
+}

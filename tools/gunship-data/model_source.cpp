@@ -158,7 +158,7 @@ struct Corner {
     V3 p, n;
     double u = 0, v = 0;    // the shape's own coordinates, 0..1 over a face
     double mu = 0, mv = 0;  // the same in units, for tiling
-    u32 colour = 0xFFFFFFFF;
+    u32 colour = 0xFF000000;
     double weight = 1.0;
     int bone2 = -1;
 };
@@ -172,7 +172,9 @@ struct Paint {
     bool tile = false;
     double u0 = 0, v0 = 0, u1 = 1, v1 = 1;  // rectangle of the texture
     double su = 1, sv = 1;                  // tiling: repeats a unit
-    u32 colour = 0xFFFFFFFF;
+    // The vertex colour: the light the surface gives off itself (lamps, glowing
+    // instruments), which the game adds to the lit colour; black gives off none.
+    u32 colour = 0xFF000000;
     bool flat = false;  // faceted curved shapes
 };
 

@@ -8,8 +8,15 @@
 //   out NAME                      the file made: NAME.tga (32-bit, with alpha) or
 //                                 NAME.pcx (24-bit); default the source's name, TGA
 //   alphafile NAME.pcx            also the alpha as an 8-bit grey PCX (a PCX's alpha image)
+//   loose                         the content build writes it to the data folder, not
+//                                 into the game archive (names longer than a slot)
 //   fill C | rect X Y W H C | frame X Y W H T C | line X0 Y0 X1 Y1 T C
-//   circle CX CY R C | ring CX CY R0 R1 C | gradient X Y W H C0 C1 (top to bottom)
+//   circle CX CY R C | ring CX CY R0 R1 C
+//   gradient X Y W H C0 C1 [across]   top to bottom (across: left to right)
+//   alphagradient X Y W H A0 A1 [across] [power P]   the alpha alone, along f ^ P
+//   strands SHINE C               the lighting table of fine grooves (brushed metal):
+//                                 light and half vector against the groove across and
+//                                 down, colour C x the diffuse, alpha the highlight
 //   noise SEED AMOUNT             every pixel's colour moved by up to +-AMOUNT (grey)
 //   blobs SEED N RMIN RMAX C      N soft-edged round patches (camouflage, moss)
 //   stripes X Y W H PERIOD WIDTH C [v]   bands across (v: upright bands)
@@ -167,13 +174,51 @@ void run(const Cmd& c, Pic& p) {
                 double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
                 if (d >= r0 && d < r1) p.put(x, y, col);
             }
-    } else if (k == "gradient") {
-        const long x0 = c.num(1), y0 = c.num(2), w = c.num(3, 0), h = c.num(4, 1);
-        const u32 a = c.colour(5), b = c.colour(6);
+    } else if (k == "gradient" || k == "alphagradient") {
+        // gradient X Y W H C0 C1 [across]; alphagradient X Y W H A0 A1 [across] [power P]
+        const long x0 = c.num(1), y0 = c.num(2), w = c.num(3, 1), h = c.num(4, 1);
+        const bool alphaOnly = k == "alphagradient";
+        const u32 a = alphaOnly ? static_cast<u32>(c.num(5, 0, 255)) : c.colour(5);
+        const u32 b = alphaOnly ? static_cast<u32>(c.num(6, 0, 255)) : c.colour(6);
+        bool across = false;
+        double power = 1;
+        for (size_t i = 7; i < c.t.size(); ++i) {
+            if (c.t[i] == "across") across = true;
+            else if (alphaOnly && c.t[i] == "power") power = std::clamp(c.real(++i), 0.05, 64.0);
+            else c.fail("'" + c.t[i] + "' is not a gradient option");
+        }
+        const long steps = across ? w : h;
         for (long y = y0; y < y0 + h; ++y)
             for (long x = x0; x < x0 + w; ++x) {
-                p.put(x, y, a);
-                p.mix(x, y, b, h > 1 ? static_cast<double>(y - y0) / (h - 1) : 0);
+                if (!p.in(x, y)) continue;
+                const long at = across ? x - x0 : y - y0;
+                const double f = steps > 1 ? static_cast<double>(at) / (steps - 1) : 0;
+                if (alphaOnly) {
+                    const double v = a + (static_cast<double>(b) - a) * std::pow(f, power);
+                    p.at(x, y) = (p.at(x, y) & 0xFFFFFF) | static_cast<u32>(std::lround(std::clamp(v, 0.0, 255.0))) << 24;
+                } else {
+                    p.put(x, y, a);
+                    p.mix(x, y, b, f);
+                }
+            }
+    } else if (k == "strands") {
+        // strands SHINE C: the lighting of fine parallel grooves (brushed metal, hair) by
+        // u = light . groove and v = half vector . groove, both mapped from -1..1 to the
+        // image: colour C x the diffuse sin(light, groove), alpha the highlight
+        // (sin sin - cos cos) ^ SHINE.
+        const double shine = c.real(1);
+        const u32 col = c.colour(2);
+        if (shine < 1 || shine > 256) c.fail("'" + c.t[1] + "' is out of range");
+        for (long y = 0; y < p.h; ++y)
+            for (long x = 0; x < p.w; ++x) {
+                const double u = std::clamp((x + 0.5) / p.w * 2 - 1, -1.0, 1.0);
+                const double v = std::clamp((y + 0.5) / p.h * 2 - 1, -1.0, 1.0);
+                const double su = std::sqrt(1 - u * u), sv = std::sqrt(1 - v * v);
+                const double spec = std::pow(std::max(0.0, su * sv - u * v), shine);
+                u32 out = static_cast<u32>(std::lround(spec * 255)) << 24;
+                for (int s = 0; s < 24; s += 8)
+                    out |= static_cast<u32>(std::lround(((col >> s) & 0xFF) * su)) << s;
+                p.at(x, y) = out;
             }
     } else if (k == "noise" || k == "tint") {
         Rng r(static_cast<u32>(c.num(1, 0, 1 << 30)));
@@ -339,7 +384,10 @@ bool writeAlphaPcx(const fs::path& path, const Pic& p) {
 }
 
 // Draws the source; the files are written to the folder `out` (names from the source).
-bool makeTexture(const fs::path& src, const fs::path& outDir, const fs::path* outFile, std::vector<std::string>* made) {
+// A source with `loose` is written to `looseDir` (the data folder) when one is given: its
+// name is longer than an archive slot holds.
+bool makeTexture(const fs::path& src, const fs::path& outDir, const fs::path* outFile, std::vector<std::string>* made,
+                 const fs::path* looseDir = nullptr) {
     std::string text;
     if (!tool_ReadHostFile(src, &text)) {
         fprintf(stderr, "gunship-data: cannot read %s\n", src.c_str());
@@ -347,6 +395,7 @@ bool makeTexture(const fs::path& src, const fs::path& outDir, const fs::path* ou
     }
     Pic p;
     std::string outName = src.stem().string() + ".tga", alphaName;
+    bool loose = false;
     try {
         std::istringstream in(text);
         std::string s;
@@ -367,6 +416,8 @@ bool makeTexture(const fs::path& src, const fs::path& outDir, const fs::path* ou
             } else if (c.t[0] == "out") {
                 if (c.t.size() < 2) c.fail("'out' needs a name");
                 outName = c.t[1];
+            } else if (c.t[0] == "loose") {
+                loose = true;
             } else if (c.t[0] == "alphafile") {
                 if (c.t.size() < 2) c.fail("'alphafile' needs a name");
                 alphaName = c.t[1];
@@ -384,7 +435,7 @@ bool makeTexture(const fs::path& src, const fs::path& outDir, const fs::path* ou
         fprintf(stderr, "gunship-data: %s: no 'size'\n", src.c_str());
         return false;
     }
-    fs::path target = outFile ? *outFile : outDir / outName;
+    fs::path target = outFile ? *outFile : (loose && looseDir ? *looseDir : outDir) / outName;
     const std::string ext = fs::path(outName).extension().string();
     bool pcx = outFile ? (target.extension() == ".pcx" || target.extension() == ".PCX") : (ext == ".pcx" || ext == ".PCX");
     if (!(pcx ? writePcx(target, p) : writeTga(target, p))) {
@@ -433,7 +484,7 @@ int tool_BuildTextures(const fs::path& src, const fs::path& out) {
     if (!tool_StartArenas(0x1000000, 0x100000, 0x100000)) return 1;
     bool ok = true;
     for (const fs::path& p : files)
-        if (!(ok = makeTexture(p, stage, nullptr, nullptr))) break;
+        if (!(ok = makeTexture(p, stage, nullptr, nullptr, &out))) break;
     mem_Shutdown();
     return ok ? 0 : 1;
 }

@@ -160,6 +160,8 @@ int tool_Wac(int argc, char** argv);
 int tool_BuildMissions(const std::filesystem::path& src, const std::filesystem::path& out);
 // `model compile|dump|check`: 3DI models from their sources, dumped as the game reads them.
 int tool_Model(int argc, char** argv);
+// `view MODEL ... --out PNG`: a model drawn headless through the game's model draw.
+int tool_View(int argc, char** argv);
 // Content build step: content/models/*.txt compiled into 3DI models for the game archive.
 int tool_BuildModels(const std::filesystem::path& src, const std::filesystem::path& out);
 // `texture make`: model textures drawn from readable sources.

@@ -89,7 +89,12 @@ void stopTimer(Timer* t) {
 
 }  // namespace
 
+// A pinned time (tests and the model viewer) while non-negative.
+std::atomic<long long> pl_ClockPin{-1};
+
 DWORD timeGetTime() {
+    const long long pin = pl_ClockPin.load(std::memory_order_relaxed);
+    if (pin >= 0) return static_cast<DWORD>(pin);
     timespec t = now();
     return static_cast<DWORD>(static_cast<u64>(t.tv_sec) * 1000 + static_cast<u64>(t.tv_nsec / kNsPerMs));
 }
