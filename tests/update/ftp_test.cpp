@@ -372,14 +372,15 @@ TEST_F(Ftp, HostNamesAreLookedUpAndALookupCanBeCancelled) {
     pl_TestResolverHold(true);
     int before = pl_TestResolverCalls();
     std::thread canceller([&] {
-        while (pl_TestResolverCalls() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Bounded: should the lookup never reach the resolver, the abort still ends the wait.
+        test_WaitFor([&] { return pl_TestResolverCalls() != before; });
         PostMessage(window(), FTP_MSG_ABORT, 0, 0);
     });
     EXPECT_EQ(ftp_Connect(window(), "updates.example", 0, nullptr, nullptr), FTP_ERR_CANCELLED);
     canceller.join();
     EXPECT_STREQ(ftp_LastError(), "FTP_ERR: Cancelling connection due to user abort.");
     pl_TestResolverHold(false);
-    for (int i = 0; i < 500 && pl_TestLookupThreads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_WaitFor([] { return pl_TestLookupThreads() == 0; });
     EXPECT_EQ(pl_TestLookupThreads(), 0);
 
     // Looked up, the name leads to the server.
