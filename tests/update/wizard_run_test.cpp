@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <ctime>
 #include <thread>
@@ -252,8 +253,16 @@ TEST(WizardRun, ANewWizardArrivesAsUpdateNewAndIsHandedOver) {
 
 TEST(WizardRun, NamesThatLeadOutOfTheFolderAreRefusedAndNothingIsTouched) {
     const char* const bad[] = {"../x", "/tmp/x", "\\x", "-x", "a/../../x", "a\\..\\x"};
+    // The working folder inside a folder of the test's own, so that what lies beside it is
+    // known: other programs may keep a /tmp/x of their own.
+    TempDir around;
+    const char* tmp = getenv("TMPDIR");
+    const std::string oldTmp = tmp ? tmp : "";
     for (const char* name : bad) {
+        setenv("TMPDIR", around.path.c_str(), 1);
         UpdateFolders f;
+        if (tmp) setenv("TMPDIR", oldTmp.c_str(), 1);
+        else unsetenv("TMPDIR");
         f.writeConfig();
         const size_t news = f.serve("news.txt", kNews, true);
         f.serve("x", "bad", false);
@@ -264,7 +273,9 @@ TEST(WizardRun, NamesThatLeadOutOfTheFolderAreRefusedAndNothingIsTouched) {
         EXPECT_TRUE(has(r.transcript, "may not be written")) << name << r.transcript;
         EXPECT_FALSE(f.exists("news.txt")) << name;
         struct stat st;
+        EXPECT_EQ(f.work.path.rfind(around.path + "/", 0), 0u);
         EXPECT_NE(stat((f.work.path + "/../x").c_str(), &st), 0) << name;
+        EXPECT_NE(test_ReadFile("/tmp/x"), "bad") << name;
     }
 }
 

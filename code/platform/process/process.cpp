@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,21 @@ bool reap(PlProcess* p, bool block) {
     return true;
 }
 
+// The environment entry in which a child started by pl_CreateProcess finds its creator:
+// "<pid> <program path>".
+constexpr const char kCreatorEntry[] = "GUNSHIP_CREATOR=";
+
+// This process's environment for a child: its own creator entry in place of any other.
+std::vector<std::string> childEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, kCreatorEntry, sizeof kCreatorEntry - 1) != 0) env.push_back(*e);
+    char self[4096];
+    if (pl_ProcessProgramPath(static_cast<DWORD>(getpid()), self, sizeof self))
+        env.push_back(std::string(kCreatorEntry) + std::to_string(getpid()) + " " + self);
+    return env;
+}
+
 u64 nowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -68,8 +85,12 @@ BOOL pl_CreateProcess(const char* const* argv, const char* stdoutPath, PROCESS_I
             return FALSE;
         }
     }
+    std::vector<std::string> envStore = childEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         errno = rc;
@@ -168,3 +189,20 @@ bool pl_AskProcessToEnd(DWORD pid) {
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 DWORD pl_ParentProcessId() { return static_cast<DWORD>(getppid()); }
+
+bool pl_CreatorProcess(DWORD* pid, char* path, size_t size) {
+    const char* v = getenv("GUNSHIP_CREATOR");
+    if (!v || !pid || !path || !size) return false;
+    char* end = nullptr;
+    const unsigned long id = strtoul(v, &end, 10);
+    if (end == v || *end != ' ' || id == 0 || id > 0x7FFFFFFFu) return false;
+    const char* program = end + 1;
+    // An entry handed down from further up names a process that is not this one's parent;
+    // it is still running, or this process would have been taken over.
+    if (id != static_cast<unsigned long>(getppid()) && pl_ProcessAlive(static_cast<DWORD>(id))) return false;
+    const size_t len = strlen(program);
+    if (!len || len >= size) return false;
+    memcpy(path, program, len + 1);
+    *pid = static_cast<DWORD>(id);
+    return true;
+}
