@@ -1,6 +1,7 @@
 // The GTK back end on a real X server (Xvfb): the wizard's four dialogs are drawn and
 // captured, and a scripted run writes the very transcript the headless run writes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,12 @@ struct Xvfb {
             _exit(127);
         }
         close(fds[1]);
+        // The display's number comes once the server takes connections; a server that
+        // never gets there is given up on.
         char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        ssize_t n = 0;
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 60000) > 0) n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
         if (n > 0) display = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
     }
@@ -73,8 +78,12 @@ TEST(GtkDialogs, UnderXvfbTheFourDialogsAreCapturedAndTheTranscriptIsTheHeadless
     std::filesystem::remove(f.work.file("update.inf"));
     const std::string captures = f.server.file("captures");
     std::filesystem::create_directory(captures);
+    // The toolkit's start and four captures take their time in the sanitizer build on a busy
+    // machine; no accessibility bus is looked for.
     const WizardRun gtk = f.run({}, script,
-                                {fixed, "GUNSHIP_DIALOG=gtk", "DISPLAY=" + x.display, "GUNSHIP_DIALOG_CAPTURE=" + captures});
+                                {fixed, "GUNSHIP_DIALOG=gtk", "DISPLAY=" + x.display, "GUNSHIP_DIALOG_CAPTURE=" + captures,
+                                 "NO_AT_BRIDGE=1"},
+                                240);
     ASSERT_EQ(gtk.exitCode, 0) << gtk.transcript << gtk.output;
     EXPECT_EQ(gtk.transcript, headless.transcript);
     EXPECT_EQ(f.read("news.txt"), "news\n");
