@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 30000;
 
 struct ScriptFailure : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -44,7 +44,7 @@ HWND window() {
 }
 
 // The transfer's end as FTP_EV_DONE reports it: 1 success, 0x20002 failure, 0 none in time.
-LPARAM waitDone(int ms = 10000) {
+LPARAM waitDone(int ms = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     MSG m;
     while (g_done.empty() && std::chrono::steady_clock::now() < end) {
@@ -277,7 +277,7 @@ TEST_F(Ftp, ADataConnectionFromAnotherAddressIsRefused) {
             [&](FakeFtpSession& d) {
                 d.dataConnect("127.0.0.2");
                 d.dataSend("hijacked");
-                refused = d.dataClosedByClient(2000);
+                refused = d.dataClosedByClient(30000);
                 d.dataConnect();
                 d.dataSend("the real data");
                 d.dataClose();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,14 +31,22 @@ struct Xvfb {
             _exit(127);
         }
         close(fds[1]);
-        // The display's number comes once the server takes connections; a server that
-        // never gets there is given up on.
-        char buf[32] = {};
-        ssize_t n = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 60000) > 0) n = read(fds[0], buf, sizeof buf - 1);
+        // The display's number comes once the server takes connections, its line end in a
+        // write of its own: the pipe stays open until the whole line is read, as the server
+        // ends when it cannot write it. A server that never gets there is given up on.
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (line.find('\n') == std::string::npos && line.size() < 32) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fds[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<size_t>(n));
+        }
         close(fds[0]);
-        if (n > 0) display = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+        if (line.find('\n') != std::string::npos && line.find('\n') > 0) display = ":" + line.substr(0, line.find('\n'));
     }
     ~Xvfb() {
         if (pid > 0) {
