@@ -162,6 +162,13 @@ void FakeFtpSession::dataConnect(const char* from) {
 
 void FakeFtpSession::dataSend(const std::string& bytes) { sendAll(data_, bytes); }
 
+void FakeFtpSession::dataOffer(const std::string& bytes) {
+    try {
+        sendAll(data_, bytes);
+    } catch (const ScriptFailure&) {
+    }
+}
+
 void FakeFtpSession::dataClose() {
     if (data_ >= 0) close(data_);
     data_ = -1;

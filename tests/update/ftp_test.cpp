@@ -276,7 +276,7 @@ TEST_F(Ftp, ADataConnectionFromAnotherAddressIsRefused) {
             s, "150 opening\r\n",
             [&](FakeFtpSession& d) {
                 d.dataConnect("127.0.0.2");
-                d.dataSend("hijacked");
+                d.dataOffer("hijacked");
                 refused = d.dataClosedByClient(30000);
                 d.dataConnect();
                 d.dataSend("the real data");
