@@ -3,6 +3,7 @@
 #include "net/net_hooks.h"
 
 #include "core/util.h"
+#include "units/charattr.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "world/dcb.h"
@@ -20,6 +21,25 @@ void netmsg_SortTypeTable() {}
 void server_Start() { util_SetPuntLogWriter(server_WritePuntLog); }
 
 void client_Reset() {}
+
+u32 netprov_OnlineService = 0;
+
+void client_ApplyCharAttrOptions() { charattr_Load(); }
+
+void server_RemoveFromOnlineList() {}
+
+void von_ServerShutdown() {}
+
+void netprov_EmptyQueue() {}
+
+void netprov_CloseSession() {}
+
+void netprov_CloseConnection() {}
+
+i32 server_HostSession(i32 service, const char*, const i32*, const char*, i32) {
+    hookrec_Add("server_HostSession", nullptr, nullptr, service);
+    return service > 4 ? 1 : 0;
+}
 
 void server_StartupHook() {}
 

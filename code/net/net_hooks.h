@@ -21,6 +21,27 @@ void server_WriteBannedList();
 // Writes "punt.log" with the players the game server punted in this session.
 void server_WritePuntLog();
 
+// --- what the front end calls ---
+
+// Set while the online game service is in use.
+extern u32 netprov_OnlineService;
+// Loads the character attributes and switches off the abilities the set-up's options
+// remove.
+void client_ApplyCharAttrOptions();
+// Tells the online listing that a hosted game is gone.
+void server_RemoveFromOnlineList();
+// Shuts the voice server down.
+void von_ServerShutdown();
+// The current provider's operations the network reset uses: empty the queue of received
+// items, close the session, close the connection.
+void netprov_EmptyQueue();
+void netprov_CloseSession();
+void netprov_CloseConnection();
+// Opens a session as host for the service (0 IPX, 1 TCP/IP, 2 modem, 3 serial {port,
+// baud rate, 0, 0, 0}, 4 online): 0 on failure. Until the network is built no session
+// opens (noted in the call record).
+i32 server_HostSession(i32 service, const char* phone, const i32* serial, const char* address, i32 port);
+
 // The message layer writes its network log while this is set (command line /NETLOG).
 extern u32 netmsg_LogFlag;
 // The client's score report is written while this is set (command line /S).

@@ -17,6 +17,7 @@ constexpr u32 GAMESETUP_GAME_TYPE_SINGLE = 4;
 struct GameSetupRecord {
     // The mission and the kind of game (the start actions).
     char missionPath[GAMESETUP_MISSION_PATH];  // empty: no mission selected
+    u32 looseMission;  // the mission is a file of the working folder, not an archive entry
     char saveName[GAMESETUP_SAVE_NAME];
     i16 loadGameRequest;  // > 0: load the save named above
     u8 scriptNext;        // the last mission ended naming the next one

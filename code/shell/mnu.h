@@ -180,6 +180,7 @@ struct MnuText {
     u32 colorState;
     u32 entryActive;
     u32 entryRegistered;
+    u32 displayOnly;  // registered to show a text the player may not type into
     u32 skipLines;
     u32 missing;  // names tried and not found (MNU_MISSING_*), so each is looked up once
 };

@@ -511,6 +511,20 @@ void mnu_RegisterTextEntry(const char* textName, char* buffer, u32 size, MnuText
     t->enter = enter;
     t->escape = escape;
     t->entryRegistered = 1;
+    t->displayOnly = 0;
+}
+
+void mnu_ShowTextBuffer(const char* textName, const char* text) {
+    MnuText* t = mnu_FindText(textName);
+    if (!t) return;
+    static char empty[1];
+    if (mnu_State.entry == t) mnu_DeactivateTextEntries();
+    t->text = text ? const_cast<char*>(text) : empty;
+    t->length = static_cast<u32>(strlen(t->text) + 1);
+    t->enter = nullptr;
+    t->escape = nullptr;
+    t->entryRegistered = 1;
+    t->displayOnly = 1;
 }
 
 void mnu_ActivateTextEntry(const char* textName) {
@@ -518,6 +532,10 @@ void mnu_ActivateTextEntry(const char* textName) {
     if (!t) return;
     if (!t->entryRegistered) {
         mnu_Log("ERROR - [TEXT] Tried to activate (%s) but was not registered.", textName);
+        return;
+    }
+    if (t->displayOnly) {
+        mnu_Log("ERROR - [TEXT] Tried to activate (%s) but it only shows a text.", textName);
         return;
     }
     mnu_DeactivateTextEntries();
@@ -547,6 +565,10 @@ void mnu_SetText(const char* textName, const char* text) {
     MnuText* t = static_cast<MnuText*>(n->record);
     if (!t->entryRegistered) {
         mnu_Log("ERROR - [TEXT] Tried to activate (%s) but was not registered.", textName);
+        return;
+    }
+    if (t->displayOnly) {
+        mnu_Log("ERROR - [TEXT] Tried to set text for (%s) but it only shows a text.", textName);
         return;
     }
     const size_t len = text ? strnlen(text, t->length - 1) : 0;

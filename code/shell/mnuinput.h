@@ -23,6 +23,9 @@ i32 mnu_SelectInGroup(MnuButton* button);
 
 // Text entry. Characters 32 to 126 and 160 to 255 are taken, up to size - 1 of them.
 void mnu_RegisterTextEntry(const char* textName, char* buffer, u32 size, MnuTextFn enter, MnuTextFn escape);
+// Shows a text in the TEXT without making it a field: mnu_ActivateTextEntry refuses it
+// and nothing is written into the text.
+void mnu_ShowTextBuffer(const char* textName, const char* text);
 void mnu_ActivateTextEntry(const char* textName);
 void mnu_DeactivateTextEntries();
 void mnu_SetText(const char* textName, const char* text);

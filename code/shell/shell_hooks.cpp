@@ -1,6 +1,4 @@
-// The shell's later parts as the start-up meets them now. The "MainMenu" mode shows
-// an empty screen until the window is closed or Escape is pressed; the other entry
-// points have nothing to do yet.
+// The shell's later parts as the start-up and the front end meet them now.
 #include "shell/shell_hooks.h"
 
 #include <cstdio>
@@ -21,77 +19,148 @@
 #include "shell/main.h"
 #include "shell/vidtest.h"
 #include "world/hookrec.h"
+#include "core/mem.h"
+#include "core/util.h"
+#include "ghw/font.h"
 
-u32 fe_Active = 0;
-i32 fe_BackParam = 0;
-u32 fe_WebPageFlag = 0;
-char fe_WebAddress[64];
-u32 fesnd_MusicActive = 0;
 u32 gameloop_GameState = 0;
 u32 gameloop_DebugFlags = 0;
 FontSlot gameloop_Fonts[3];
 u32 gameloop_GameTick = 0;
 u32 gameloop_MissionTicks = 0;
 
+char gameloop_Title[64];
+
 namespace {
 
-void mainMenuStart() {
-    fe_Active = 1;
-    fesnd_StartMusic();
+FontSlot g_titleFont;
+
+// The stand-in "Game Loop": the mission's title (its own string table's Info/TITLE, else
+// its file name) on a black screen until Escape or the window's close.
+void gameLoopStart() {
+    gameloop_GameState = 0;
     key_FlushKeyEvents();
-    sys_DebugPrintf("MainMenu: no menus yet; close the window or press Escape to end\n");
+    const char* mission = GameSetup.loadGameRequest > 0 ? GameSetup.saveName : GameSetup.missionPath;
+    snprintf(gameloop_Title, sizeof gameloop_Title, "%.63s", mission);
+    if (GameSetup.loadGameRequest <= 0 && mission[0]) {
+        char table[GAMESETUP_SAVE_NAME + 8];
+        snprintf(table, sizeof table, "%s", mission);
+        util_SetExtension(table, "bin", sizeof table);
+        TextResource* t = GameSetup.looseMission ? nullptr : text_LoadResource(table, FE_TEXT_GROUP);
+        if (GameSetup.looseMission && file_Exists(table)) {
+            void* block = file_LoadFile(table);
+            if (block && block != reinterpret_cast<void*>(-1)) {
+                t = text_FixUp(block, static_cast<u32>(mem_GetSize(block)));
+                if (!t) mem_FreeMem(block);
+            }
+        }
+        const char* title = t ? text_GetText(text_FindString(t, "Info", "TITLE")) : nullptr;
+        if (title && title[0]) snprintf(gameloop_Title, sizeof gameloop_Title, "%s", title);
+        if (t) mem_FreeMem(t);
+    }
+    font_ClearSlot(&g_titleFont);
+    font_Load("arial16.fnt", &g_titleFont, 0x20000);
+    sys_DebugPrintf("Game Loop: %s\n", gameloop_Title);
 }
 
-u32 mainMenuFrame() {
+u32 gameLoopFrame() {
     sys_PumpMessages();
     bool escape = false;
     for (u32 e; (e = key_GetKeyEvent()) != 0;)
         if ((e & 0xFF) == VK_ESCAPE) escape = true;
-    if (SysSettings.windowDestroyed || gameloop_GameState == 2 || escape) {
+    if (SysSettings.windowDestroyed || gameloop_GameState == 2) {
         mode_Push(nullptr);
+        return 1;
+    }
+    if (escape) gameloop_GameState = 1;
+    if (gameloop_GameState == 1) {
+        mode_Push(&fe_PostMenuMode);
         return 1;
     }
     return 0;
 }
 
-// A black screen, drawn as the menus will draw theirs.
-void mainMenuDraw() {
+void gameLoopDraw() {
     if (Ghw.TestCooperativeLevel() != GHW_OK) return;
     Ghw.SetClearDepth(0.999f);
     Ghw.SetClearColor(0);
     Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
     if (Ghw.BeginScene() == GHW_OK) {
+        font_DrawCentred(&g_titleFont, static_cast<i32>(SysSettings.displayWidth / 2),
+                         static_cast<i32>(SysSettings.displayHeight / 2), gameloop_Title, 0xFFFFC040u, 0);
         Ghw.EndScene();
         Ghw.Present();
     }
 }
 
-void mainMenuEnd() { fe_Active = 0; }
+void gameLoopEnd() { font_Free(&g_titleFont); }
 
 }  // namespace
 
-ModeRecord fe_MainMenuMode = {"MainMenu", mainMenuStart, mainMenuFrame, mainMenuDraw, mainMenuEnd, "startup"};
+ModeRecord gameloop_Mode = {"Game Loop", gameLoopStart, gameLoopFrame, gameLoopDraw, gameLoopEnd, "no menu"};
 
-void fesnd_Update() {}
+#define OPTION_STAND_IN(name) \
+    i32 name(void*, i32) { return 0; }
+OPTION_STAND_IN(CB_Vidretest)
+OPTION_STAND_IN(CB_Resolution)
+OPTION_STAND_IN(CB_FSAntiAlias)
+OPTION_STAND_IN(CB_BitDepth)
+OPTION_STAND_IN(CB_Gamma)
+OPTION_STAND_IN(Gamma_slider)
+OPTION_STAND_IN(CB_TerrainDetail)
+OPTION_STAND_IN(CB_ObjectDetail)
+OPTION_STAND_IN(CB_TextureQuality)
+OPTION_STAND_IN(CB_WaterQuality)
+OPTION_STAND_IN(CB_ShadowQuality)
+OPTION_STAND_IN(CB_ParticleDensity)
+OPTION_STAND_IN(MainVol_slider)
+OPTION_STAND_IN(Main_Volup)
+OPTION_STAND_IN(FxVol_slider)
+OPTION_STAND_IN(FxVolup)
+OPTION_STAND_IN(MusVol_slider)
+OPTION_STAND_IN(MusVolup)
+OPTION_STAND_IN(DialVol_slider)
+OPTION_STAND_IN(DialVolup)
+OPTION_STAND_IN(RotorVol_slider)
+OPTION_STAND_IN(RotorVolup)
+OPTION_STAND_IN(initkeyremap)
+OPTION_STAND_IN(select_control)
+OPTION_STAND_IN(Input_remap)
+OPTION_STAND_IN(keylist_scroll)
+OPTION_STAND_IN(Key_listUP)
+OPTION_STAND_IN(Key_default)
+OPTION_STAND_IN(pumpctrlremap)
+OPTION_STAND_IN(Maplist_scroll)
+OPTION_STAND_IN(Map_listUP)
+OPTION_STAND_IN(flightctrl_set)
+OPTION_STAND_IN(view_set)
+OPTION_STAND_IN(targeting_set)
+OPTION_STAND_IN(flight_control)
+OPTION_STAND_IN(target_device)
+OPTION_STAND_IN(slip_control)
+OPTION_STAND_IN(limit_cyclic)
+OPTION_STAND_IN(PIOC_scroll)
+OPTION_STAND_IN(PIOC_adjust)
+OPTION_STAND_IN(mouseonoff)
+OPTION_STAND_IN(joystickonoff)
+OPTION_STAND_IN(flipmouse)
+OPTION_STAND_IN(flipjoystick)
+OPTION_STAND_IN(throttleonoff)
+OPTION_STAND_IN(rudderonoff)
+OPTION_STAND_IN(reverse_throttle)
+OPTION_STAND_IN(reverse_rudder)
+OPTION_STAND_IN(mix_fantail)
+OPTION_STAND_IN(hat_switch)
+OPTION_STAND_IN(altaslagl)
+OPTION_STAND_IN(altlckonoff)
+OPTION_STAND_IN(target_friendlies)
+OPTION_STAND_IN(playintro)
+OPTION_STAND_IN(playcredits)
+#undef OPTION_STAND_IN
 
-void fesnd_StartMusic() {
-    if (fesnd_MusicActive || 255 - GameSettings.musicVolume <= 0) return;
-    music_Start("KXMUSIC.SBF", "KXMUSIC.BIN", "kxmusic");
-    music_SetVolume(GameSettings.musicVolume);
-    fesnd_MusicActive = 1;
-}
+void options_RestartDisplay() {}
 
-void fesnd_StopMusic() {
-    music_Close();
-    fesnd_MusicActive = 0;
-}
-
-void fesnd_PlaySound(const char* name, SndTrigBank* bank) {
-    SoundPlayRequest r{};
-    r.pitch = 0x10000;
-    r.volume = static_cast<u32>(GameSettings.sfxLevel < 0 ? 0 : GameSettings.sfxLevel > 255 ? 255 : GameSettings.sfxLevel);
-    sndtrig_PlaySetByName(name, &r, bank);
-}
+void keyhelp_Init() {}
 
 u32 gameloop_IsNetworkedHost() { return 0; }
 
@@ -137,8 +206,6 @@ void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3) {
     hookrec_Add("input_PostDeferredCommand", nullptr, nullptr, id);
     if (input_DeferredCount < INPUT_DEFERRED_COMMANDS) input_DeferredQueue[input_DeferredCount++] = {id, time, p1, p2, p3};
 }
-
-i32 reg_OpenUrl(const char*) { return -1; }
 
 // Without its dialog: the card in use is taken, the resolutions the card rules do not
 // refuse count as working, and the detail values are those for the card.

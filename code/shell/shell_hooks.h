@@ -1,8 +1,6 @@
-// Entry points of the game shell's later parts (front end, menus, in-game loop, input,
-// controls, registry, video test), as far as the start-up, the shutdown and the mode
-// loop call them. Each does what a player would expect until its own part is built:
-// the "MainMenu" mode is an empty mode that ends when the window closes or Escape is
-// pressed.
+// Entry points of the game shell's later parts (in-game loop, option screens, input,
+// video test), as far as the start-up, the shutdown, the mode loop and the front end
+// call them. Each does what a player would expect until its own part is built.
 #pragma once
 #include "core/text.h"
 #include "ghw/screen_hooks.h"
@@ -12,27 +10,79 @@
 #include "world/itemdef.h"
 
 // --- front end ---
+// The front end itself is fe.h, fesnd.h and reg.h; what it calls of the parts below.
+#include "shell/fe.h"
+#include "shell/fesnd.h"
+#include "shell/reg.h"
 
-// The "MainMenu" mode record (menu screen "startup").
-extern ModeRecord fe_MainMenuMode;
-// 1 while the menus are up: the mode loop then sleeps until a tick is due.
-extern u32 fe_Active;
-// The screen parameter that mode_Back opens the previous screen with.
-extern i32 fe_BackParam;
-// A web page to open after shutdown (64 characters).
-extern u32 fe_WebPageFlag;
-extern char fe_WebAddress[64];
-// 1 while the front-end music runs; the mode loop then runs the music step.
-extern u32 fesnd_MusicActive;
-// The per-frame front-end sound service; it does nothing.
-void fesnd_Update();
-// The front end's music: started when the menus come up unless the music volume is 255
-// (the settings' "no menu music"), at the settings' music volume; stopped by closing it.
-void fesnd_StartMusic();
-void fesnd_StopMusic();
-struct SndTrigBank;
-// The menus' sound function: the named set of the menu's bank, at the effects volume.
-void fesnd_PlaySound(const char* name, SndTrigBank* bank);
+// The "Game Loop" mode. Until the mission start is built it shows the chosen mission's
+// title; Escape leaves for the menus (game state 1) through "Post Menu".
+extern ModeRecord gameloop_Mode;
+// The title it shows.
+extern char gameloop_Title[64];
+
+// The option and controls screens' actions (the menu action table binds them by these
+// names). Until those screens are built each leaves its button as it is and answers 0.
+i32 CB_Vidretest(void* subject, i32 value);
+i32 CB_Resolution(void* subject, i32 value);
+i32 CB_FSAntiAlias(void* subject, i32 value);
+i32 CB_BitDepth(void* subject, i32 value);
+i32 CB_Gamma(void* subject, i32 value);
+i32 Gamma_slider(void* subject, i32 value);
+i32 CB_TerrainDetail(void* subject, i32 value);
+i32 CB_ObjectDetail(void* subject, i32 value);
+i32 CB_TextureQuality(void* subject, i32 value);
+i32 CB_WaterQuality(void* subject, i32 value);
+i32 CB_ShadowQuality(void* subject, i32 value);
+i32 CB_ParticleDensity(void* subject, i32 value);
+i32 MainVol_slider(void* subject, i32 value);
+i32 Main_Volup(void* subject, i32 value);
+i32 FxVol_slider(void* subject, i32 value);
+i32 FxVolup(void* subject, i32 value);
+i32 MusVol_slider(void* subject, i32 value);
+i32 MusVolup(void* subject, i32 value);
+i32 DialVol_slider(void* subject, i32 value);
+i32 DialVolup(void* subject, i32 value);
+i32 RotorVol_slider(void* subject, i32 value);
+i32 RotorVolup(void* subject, i32 value);
+i32 initkeyremap(void* subject, i32 value);
+i32 select_control(void* subject, i32 value);
+i32 Input_remap(void* subject, i32 value);
+i32 keylist_scroll(void* subject, i32 value);
+i32 Key_listUP(void* subject, i32 value);
+i32 Key_default(void* subject, i32 value);
+i32 pumpctrlremap(void* subject, i32 value);
+i32 Maplist_scroll(void* subject, i32 value);
+i32 Map_listUP(void* subject, i32 value);
+i32 flightctrl_set(void* subject, i32 value);
+i32 view_set(void* subject, i32 value);
+i32 targeting_set(void* subject, i32 value);
+i32 flight_control(void* subject, i32 value);
+i32 target_device(void* subject, i32 value);
+i32 slip_control(void* subject, i32 value);
+i32 limit_cyclic(void* subject, i32 value);
+i32 PIOC_scroll(void* subject, i32 value);
+i32 PIOC_adjust(void* subject, i32 value);
+i32 mouseonoff(void* subject, i32 value);
+i32 joystickonoff(void* subject, i32 value);
+i32 flipmouse(void* subject, i32 value);
+i32 flipjoystick(void* subject, i32 value);
+i32 throttleonoff(void* subject, i32 value);
+i32 rudderonoff(void* subject, i32 value);
+i32 reverse_throttle(void* subject, i32 value);
+i32 reverse_rudder(void* subject, i32 value);
+i32 mix_fantail(void* subject, i32 value);
+i32 hat_switch(void* subject, i32 value);
+i32 altaslagl(void* subject, i32 value);
+i32 altlckonoff(void* subject, i32 value);
+i32 target_friendlies(void* subject, i32 value);
+i32 playintro(void* subject, i32 value);
+i32 playcredits(void* subject, i32 value);
+// Restarts the display for the settings' resolution, bit depth and anti-aliasing (the
+// option screens); nothing until they are built.
+void options_RestartDisplay();
+// Rebuilds the key help pages from the command table; nothing until they are built.
+void keyhelp_Init();
 
 // --- in-game loop ---
 
@@ -87,11 +137,6 @@ constexpr u32 INPUT_DEFERRED_COMMANDS = 32;
 extern GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
 extern u32 input_DeferredCount;
 void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
-
-// --- registry and web pages ---
-
-// Opens a web page with the desktop's browser: 0, or -1.
-i32 reg_OpenUrl(const char* address);
 
 // --- video test ---
 

@@ -5,9 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file.h"
 #include "shell/gamesetup.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
+
+i32 savegame_ReadHeader(const char* path, u8* buffer) {
+    constexpr u32 size = 340;
+    memset(buffer, 0, size);
+    if (!path || file_RawLoadBlock(path, buffer, 0, size) != static_cast<i32>(size)) {
+        memset(buffer, 0, size);
+        return 0;
+    }
+    const u32 stated = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<u32>(buffer[3]) << 24);
+    if (stated != size || memcmp(buffer + 4, "sfdm", 4) != 0) {
+        memset(buffer, 0, size);
+        return 0;
+    }
+    return 1;
+}
 
 void ammodef_FreeAll() {}
 

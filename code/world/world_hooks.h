@@ -8,6 +8,11 @@ struct dcb;
 struct ActionSlot;
 struct SndTrigSet;
 
+// The 340-byte header of a saved mission ("sfdm", header size 340): 1 and the header,
+// or 0 with the buffer cleared when the file is missing or is no save. Until saved
+// missions are built this reads the header only.
+i32 savegame_ReadHeader(const char* path, u8* buffer);
+
 // Frees every ammunition definition.
 void ammodef_FreeAll();
 // The ammunition index of a name, 0 when none (none are read yet).

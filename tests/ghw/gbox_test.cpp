@@ -373,4 +373,91 @@ TEST(BoxTool, SourcesWithMistakesAreRefusedByLine) {
     EXPECT_EQ(u8(tga[2]), 10);  // run-length true colour
 }
 
+// The commands the menus' pictures add (`img draw`, the same sources as `box make`):
+// gradients, sampled polygons and ellipses, shadows and strips of frames, each checked
+// at a few pixels of the file the game reads.
+TEST(ImgDraw, TheMenuPictureCommandsDrawWhatTheySay) {
+    TempDir dir;
+    struct Pixel {
+        u32 x, y, argb;
+    };
+    struct Case {
+        const char* what;
+        const char* source;
+        std::vector<Pixel> pixels;
+    } cases[] = {
+        {"a gradient from top to bottom, by each row's centre", "size 4 10\nvgradient 0 0 4 10 FF000000 FFFF0000\n",
+         {{0, 0, 0xFF0D0000}, {3, 9, 0xFFF20000}}},
+        {"a gradient's alpha mixes it over what is there", "size 10 2\nfill FF0000FF\nhgradient 0 0 10 2 00FFFFFF FFFFFFFF\n",
+         {{0, 0, 0xFF0D0DFF}, {9, 1, 0xFFF2F2FF}}},
+        {"a triangle: whole pixels inside, the share of 16 samples on its edge, none outside",
+         "size 4 4\npoly FFFFFFFF 0 0 4 0 0 4\n", {{0, 0, 0xFFFFFFFF}, {1, 1, 0xFFFFFFFF}, {3, 0, 0x60FFFFFF}, {3, 3, 0}}},
+        {"a polygon wound the other way is filled alike", "size 4 4\npoly FFFFFFFF 0 0 0 4 4 0\n",
+         {{1, 1, 0xFFFFFFFF}, {3, 0, 0x60FFFFFF}}},
+        {"an ellipse", "size 9 9\nellipse 4 4 3 2 FF00FF00\n", {{4, 4, 0xFF00FF00}, {2, 4, 0xFF00FF00}, {1, 4, 0xDF00FF00}, {4, 1, 0}, {0, 0, 0}}},
+        {"a hard shadow under a square, moved by 3, 3", "size 10 10\nrect 2 2 3 3 FFFFFFFF\nshadow 3 3 0 80000000\n",
+         {{3, 3, 0xFFFFFFFF}, {6, 6, 0x80000000}, {1, 1, 0}, {8, 8, 0}}},
+        {"a strip: a command in every frame, then in one", "size 2 8\nframes 4\nrect 0 0 2 1 FFFF0000\nin 2\nrect 0 0 2 2 FF00FF00\n",
+         {{0, 0, 0xFFFF0000}, {1, 1, 0}, {0, 2, 0xFFFF0000}, {0, 4, 0xFF00FF00}, {1, 5, 0xFF00FF00}, {0, 6, 0xFFFF0000}}},
+        {"nothing drawn leaves its frame", "size 2 4\nframes 2\nin 0\nrect 0 0 2 4 FFFFFFFF\nin all\nrect 0 1 1 1 FF0000FF\n",
+         {{0, 0, 0xFFFFFFFF}, {0, 1, 0xFF0000FF}, {1, 2, 0}, {0, 3, 0xFF0000FF}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test_WriteFile(dir.file("pic.txt"), c.source));
+        std::string out;
+        ASSERT_EQ(test_RunDataTool("img draw " + dir.file("pic.txt") + " " + dir.file("pic.tga"), &out), 0) << out;
+        const std::string tga = test_ReadFile(dir.file("pic.tga"));
+        u32* px = nullptr;
+        u32 w = 0, h = 0, depth = 0;
+        ASSERT_EQ(GImage_DecodeTga(reinterpret_cast<const u8*>(tga.data()), u32(tga.size()), &px, &w, &h, &depth), 0);
+        for (const Pixel& p : c.pixels) {
+            char b[16];
+            snprintf(b, sizeof b, "%08X", px[p.y * w + p.x]);
+            char e[16];
+            snprintf(e, sizeof e, "%08X", p.argb);
+            EXPECT_STREQ(b, e) << "at " << p.x << "," << p.y;
+        }
+        delete[] px;
+    }
+    // A soft shadow fades away from its shape.
+    ASSERT_TRUE(test_WriteFile(dir.file("soft.txt"), "size 20 20\nrect 4 4 6 6 FFFFFFFF\nshadow 2 2 3 FF000000\n"));
+    ASSERT_EQ(test_RunDataTool("img draw " + dir.file("soft.txt") + " " + dir.file("soft.tga")), 0);
+    const std::string tga = test_ReadFile(dir.file("soft.tga"));
+    u32* px = nullptr;
+    u32 w = 0, h = 0, depth = 0;
+    ASSERT_EQ(GImage_DecodeTga(reinterpret_cast<const u8*>(tga.data()), u32(tga.size()), &px, &w, &h, &depth), 0);
+    const u32 near = px[11 * w + 11] >> 24, far = px[14 * w + 14] >> 24;
+    delete[] px;
+    EXPECT_GT(near, far);
+    EXPECT_GT(far, 0u);
+    EXPECT_LT(near, 0xFFu);
+}
+
+TEST(ImgDraw, MistakesInTheNewCommandsAreRefusedByLine) {
+    TempDir dir;
+    struct Case {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"size 8 6\nframes 4\n", "(2): frames N: 1 to 64 frames that share the height evenly"},
+        {"size 8 8\nframes 2\nin 2\n", "(3): in FRAME (0 to frames - 1) or in all"},
+        {"size 8 8\nin 0\nframes 2\n", "(3): the frames are given once, before any in"},
+        {"size 8 8\npoly FFFFFFFF 0 0 1 1\n", "(2): poly COLOUR X0 Y0 X1 Y1 X2 Y2 [X Y ...]: at least three points"},
+        {"size 8 8\npoly FFFFFFFF 0 0 1 1 2\n", "(2): poly COLOUR"},
+        {"size 8 8\npoly FFFFFFFF 0 0 1 1 2 x\n", "(2): a value is not a number or out of range"},
+        {"size 8 8\nvgradient 0 0 0 4 FF000000 FF000000\n", "(2): vgradient|hgradient X Y W H FROM TO"},
+        {"size 8 8\nhgradient 0 0 4 4 FF000000 red\n", "(2): a colour is eight hexadecimal digits"},
+        {"size 8 8\nellipse 4 4 0 2 FF000000\n", "(2): ellipse CX CY RX RY COLOUR"},
+        {"size 8 8\nshadow 1 1 65 FF000000\n", "(2): shadow DX DY RADIUS COLOUR, RADIUS from 0 to 64"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test_WriteFile(dir.file("bad.txt"), c.source));
+        std::string out;
+        EXPECT_EQ(test_RunDataTool("img draw " + dir.file("bad.txt") + " " + dir.file("bad.tga"), &out), 1) << c.source;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_TRUE(test_ReadFile(dir.file("bad.tga")).empty());
+    }
+}
+
 }  // namespace

@@ -164,21 +164,16 @@ TEST_F(Startup, TheDisplayModeStepReportsAModeTheLayerRefuses) {
     EXPECT_EQ(main_Display.resolutionIndex, 64u);
 }
 
-TEST_F(Startup, TheMenusModeEndsOnEscapeOrAClosedWindow) {
+TEST_F(Startup, TheMenusModeEndsWhenTheWindowCloses) {
     key_ResetAll();
     gameloop_GameState = 0;
-    // Keys pressed before the mode starts do not count.
-    key_OnKeyDown(VK_ESCAPE, 0);
-    PostMessage(SysSettings.mainWindow, WM_KEYDOWN, 'A', 0x001E0001);
-    PostMessage(SysSettings.mainWindow, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-    mode_RunLoop(&fe_MainMenuMode);
-    EXPECT_EQ(fe_Active, 0u);
-    EXPECT_EQ(mode_GetPending(), nullptr);
-    EXPECT_EQ(key_GetKeyEvent(), 0u);
-
+    fe_Started = fe_DeviceCreated = 0;
+    // The demo menus run until the window closes.
     PostMessage(SysSettings.mainWindow, WM_CLOSE, 0, 0);
     mode_RunLoop(&fe_MainMenuMode);
     EXPECT_EQ(SysSettings.windowDestroyed, 1u);
+    EXPECT_EQ(fe_Active, 0u);
+    EXPECT_EQ(mode_GetPending(), nullptr);
 }
 
 u32 g_caps[GHWCAPS_WORDS];

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <ctime>
 #include <thread>
@@ -253,29 +252,27 @@ TEST(WizardRun, ANewWizardArrivesAsUpdateNewAndIsHandedOver) {
 
 TEST(WizardRun, NamesThatLeadOutOfTheFolderAreRefusedAndNothingIsTouched) {
     const char* const bad[] = {"../x", "/tmp/x", "\\x", "-x", "a/../../x", "a\\..\\x"};
-    // The working folder inside a folder of the test's own, so that what lies beside it is
-    // known: other programs may keep a /tmp/x of their own.
-    TempDir around;
-    const char* tmp = getenv("TMPDIR");
-    const std::string oldTmp = tmp ? tmp : "";
     for (const char* name : bad) {
-        setenv("TMPDIR", around.path.c_str(), 1);
         UpdateFolders f;
-        if (tmp) setenv("TMPDIR", oldTmp.c_str(), 1);
-        else unsetenv("TMPDIR");
         f.writeConfig();
         const size_t news = f.serve("news.txt", kNews, true);
         f.serve("x", "bad", false);
         f.writeCommandFile("[HEADER]\nEXE=gunship\n[COPY]\n" + item("COPY", "news.txt", 1700000000, news) +
                            item("COPY", name, 1700000000, 3));
+        // What lies outside the folder is compared before and after: another program may
+        // own a file of that name there, and it must be left as it was.
+        const std::string outside[] = {f.work.path + "/../x", "/tmp/x"};
+        auto look = [](const std::string& p) {
+            struct stat st;
+            if (stat(p.c_str(), &st) != 0) return std::string("(none)");
+            return S_ISREG(st.st_mode) ? test_ReadFile(p) + "@" + std::to_string(st.st_mtime) : std::string("(folder)");
+        };
+        const std::string before[] = {look(outside[0]), look(outside[1])};
         const WizardRun r = f.run({}, kAcceptAll);
         EXPECT_EQ(r.exitCode, 2) << name;
         EXPECT_TRUE(has(r.transcript, "may not be written")) << name << r.transcript;
         EXPECT_FALSE(f.exists("news.txt")) << name;
-        struct stat st;
-        EXPECT_EQ(f.work.path.rfind(around.path + "/", 0), 0u);
-        EXPECT_NE(stat((f.work.path + "/../x").c_str(), &st), 0) << name;
-        EXPECT_NE(test_ReadFile("/tmp/x"), "bad") << name;
+        for (int i = 0; i < 2; i++) EXPECT_EQ(look(outside[i]), before[i]) << name << ": " << outside[i];
     }
 }
 

@@ -2,7 +2,9 @@
 // demo.wac in ravero.pff. It loads whole from the archive, its events run on the
 // server frame's schedule up to the win text, its scripts compile cleanly and run every
 // 64 ticks, its dump builds the same file again, and cut copies of it are refused.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/pff.h"
 #include "core/scramble.h"
@@ -165,6 +167,75 @@ TEST_F(DemoMissionTest, DumpBuildsTheSameFileAndCutCopiesAreRefused) {
         EXPECT_EQ(dcb_ItemCount, 0u);
     }
     EXPECT_EQ(mission_Load("demo-copy.bms", 1), 1);
+}
+
+// The patrol mission lies beside the archive with its texts: it loads from the game's
+// folder, both missions' tables give the title and the briefing the mission list shows,
+// and its dump builds the same file again.
+TEST_F(DemoMissionTest, ThePatrolMissionLoadsFromTheGameFolder) {
+    const std::string patrol = data() + "/patrol.bms";
+    ASSERT_EQ(mission_Load(patrol.c_str(), 1), 1);
+    EXPECT_EQ(errorLog(), "");
+    EXPECT_STREQ(mission_Header.name, "Patrol");
+    EXPECT_EQ(mission_Header.win[0], 1);
+    EXPECT_EQ(dcb_ItemCount, 4u);
+    EXPECT_EQ(dcb_MarkerCount, 7u);
+    EXPECT_EQ(dcb_OrganicCount, 2u);
+    EXPECT_NE(byId(20), nullptr);
+
+    std::string dump;
+    ASSERT_EQ(test_RunDataTool("bms dump '" + patrol + "'", &dump), 0);
+    ASSERT_TRUE(test_WriteFile("dumped.txt", dump));
+    ASSERT_EQ(test_RunDataTool("bms build dumped.txt again.bms"), 0);
+    EXPECT_EQ(test_ReadFile("again.bms"), test_ReadFile(patrol));
+
+    struct Titles {
+        const char* table;
+        const char* title;
+    };
+    for (const Titles& t : {Titles{"demo.bin", "Demo"}, Titles{"patrol.bin", "Patrol"}}) {
+        std::string bytes = t.table == std::string("demo.bin") ? "" : test_ReadFile(data() + "/" + t.table);
+        TextResource* table = nullptr;
+        std::vector<u8> block(bytes.begin(), bytes.end());
+        if (bytes.empty()) table = GameSetup.missionTextTable;
+        else table = text_FixUp(block.data(), u32(block.size()));
+        ASSERT_NE(table, nullptr) << t.table;
+        EXPECT_STREQ(text_GetText(text_FindString(table, "Info", "TITLE")), t.title);
+        const char* briefing = text_GetText(text_FindString(table, "Info", "BRIEFING"));
+        ASSERT_NE(briefing, nullptr) << t.table;
+        EXPECT_GT(strlen(briefing), 200u) << t.table;
+    }
+}
+
+// The mission writer refuses, naming the field, what the game's header cannot hold; a
+// header alone makes the header-only form of a mission.
+TEST_F(DemoMissionTest, TheWriterRefusesValuesTheHeaderCannotHold) {
+    struct Case {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"[Header]\nname = \"abcdefghijabcdefghijabcdefghij12\"\n", "(2): name: a text longer than its field"},
+        {"[Header]\nversion = 15\n", "(2): version: the game reads version 16 only"},
+        {"[Header]\nversion = 300\n", "(2): version: "},
+        {"[Header]\nflags = -1\n", "(2): flags: "},
+        {"[Item]\nheading = 40000\n", "heading: "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test_WriteFile("bad.txt", c.source));
+        std::string out;
+        EXPECT_EQ(test_RunDataTool("bms build bad.txt bad.bms", &out), 1) << c.source;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_TRUE(test_ReadFile("bad.bms").empty());
+    }
+    ASSERT_TRUE(test_WriteFile("head.txt", "[Header]\nname = \"Header Only\"\nflags = 0x10\n"));
+    ASSERT_EQ(test_RunDataTool("bms build head.txt head.bms"), 0);
+    const std::string head = test_ReadFile("head.bms");
+    EXPECT_EQ(head.size(), 20676u);
+    EXPECT_EQ(head.substr(0, 4), std::string("BMS\x10", 4));
+    std::string dump;
+    ASSERT_EQ(test_RunDataTool("bms dump head.bms", &dump), 0);
+    EXPECT_NE(dump.find("name = \"Header Only\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("flags = 0x10"), std::string::npos) << dump;
 }
 
 }  // namespace

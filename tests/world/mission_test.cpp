@@ -439,7 +439,11 @@ TEST_F(MissionFileTest, ACountAboveItsTableKeepsTheTablesSize) {
 // The loader takes version 16 and above; the mission list's header readers only 16.
 TEST_F(MissionFileTest, VersionsAndTheHeaderReaders) {
     u8 header[MISSION_HEADER_SIZE];
-    ASSERT_EQ(load("[Header]\nversion = 17\nname = \"Seventeen\"\n", "v17.bms"), 1);
+    // The writer makes version 16 only; the seventeen is put in by hand.
+    std::string v17 = bytes("[Header]\nname = \"Seventeen\"\n", "v17.bms");
+    v17[3] = 17;
+    ASSERT_TRUE(test_WriteFile(dir.file("v17.bms"), v17));
+    ASSERT_EQ(mission_Load("v17.bms", 1), 1);
     EXPECT_STREQ(mission_Header.name, "Seventeen");
     memset(header, 0xAA, sizeof header);
     EXPECT_EQ(mission_ReadHeader("v17.bms", header), 0);

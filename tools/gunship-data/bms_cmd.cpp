@@ -330,6 +330,7 @@ bool parseSource(const std::string& text, const std::string& file, Source* src) 
         std::string s = stripComment(raw);
         Line c{s};
         const char* why = nullptr;
+        std::string field;  // the field the value was for, named in the message
         if (c.end()) {
             if (end == text.size()) break;
             continue;
@@ -385,12 +386,16 @@ bool parseSource(const std::string& text, const std::string& file, Source* src) 
                     const Field* f = findField(kHeaderFields, std::size(kHeaderFields), key);
                     if (!f) why = "unknown header field";
                     else if (setField(src->header, 0, *f, c, &why) && key == "version") versionGiven = true;
+                    if (f) field = key;
+                    if (!why && key == "version" && src->header[3] != MISSION_VERSION)
+                        why = "the game reads version 16 only";
                     break;
                 }
                 case S_OBJECT: {
                     const Field* f = findField(kRecordFields, std::size(kRecordFields), key);
                     if (!f) why = "unknown record field";
                     else setField(*record, 0, *f, c, &why);
+                    if (f) field = key;
                     break;
                 }
                 case S_PATH: {
@@ -460,13 +465,15 @@ bool parseSource(const std::string& text, const std::string& file, Source* src) 
                     const Field* f = findField(kBoxFields, std::size(kBoxFields), key);
                     if (!f) why = "unknown box field";
                     else setField(src->boxes.back(), 0, *f, c, &why);
+                    if (f) field = key;
                     break;
                 }
                 }
             }
         }
         if (why) {
-            fprintf(stderr, "%s(%d): %s\n", file.c_str(), lineNo, why);
+            if (!field.empty()) fprintf(stderr, "%s(%d): %s: %s\n", file.c_str(), lineNo, field.c_str(), why);
+            else fprintf(stderr, "%s(%d): %s\n", file.c_str(), lineNo, why);
             return false;
         }
         if (end == text.size()) break;
@@ -804,6 +811,21 @@ int tool_BuildMissions(const fs::path& src, const fs::path& out) {
     if (!tool_MakeArchiveStage(out, &stage)) return 1;
     for (const fs::path& p : missions) {
         std::string in = p.string(), to = (stage / p.stem()).string() + ".bms";
+        if (buildFile(in.c_str(), to.c_str()) != 0) return 1;
+    }
+    // The missions of content/missions/loose/ go beside the archive, where the mission
+    // list finds them in the game's folder.
+    std::vector<fs::path> loose;
+    if (fs::is_directory(dir / "loose", ec))
+        for (const fs::directory_entry& e : fs::directory_iterator(dir / "loose", ec))
+            if (e.is_regular_file() && e.path().extension() == ".txt") loose.push_back(e.path());
+    if (ec) {
+        fprintf(stderr, "gunship-data: cannot read %s: %s\n", (dir / "loose").c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::sort(loose.begin(), loose.end());
+    for (const fs::path& p : loose) {
+        std::string in = p.string(), to = (out / p.stem()).string() + ".bms";
         if (buildFile(in.c_str(), to.c_str()) != 0) return 1;
     }
     // Each mission's own script compiles after the common one, as a mission start does.

@@ -1,6 +1,7 @@
 // `box`: the images of the framed boxes ("border.tga", "boxtile.tga", "monogram.tga")
 // drawn from readable image sources; and the content build step that makes them from
-// content/box/ for the game archive.
+// content/box/ for the game archive. `img draw` draws the same sources (the menus'
+// pictures).
 //
 // An image source is a text of one command a line ('#' starts a comment; numbers are
 // decimal, colours AARRGGBB in hexadecimal). Commands draw in order over the image,
@@ -13,8 +14,25 @@
 //   line X0 Y0 X1 Y1 T COLOUR   pixels whose centre lies within T / 2 of the segment
 //   noise SEED LOW HIGH         every pixel an opaque grey from LOW to HIGH, the same
 //                               for the same seed
+// These replace the pixels they draw; the following lay their colour over them (its
+// alpha mixes it with what is there):
+//   vgradient X Y W H FROM TO   the rectangle, FROM at its top edge to TO at its bottom
+//   hgradient X Y W H FROM TO   the same from the left edge to the right
+//   poly COLOUR X0 Y0 X1 Y1 X2 Y2 [X Y ...]   a filled polygon (non-zero winding) whose
+//                               edge pixels are covered by the share of their 4 x 4
+//                               sample points inside it
+//   ellipse CX CY RX RY COLOUR  a filled ellipse, its edges sampled the same way
+//   shadow DX DY RADIUS COLOUR  the soft shadow of everything drawn so far, moved by
+//                               DX, DY and blurred by RADIUS (0 to 64), put under it
+// Strips of frames (a button's normal, hover, pressed and disabled looks) stack their
+// frames top to bottom:
+//   frames N                    N frames (1 to 64) share the height evenly; after size
+//   in FRAME | in all           the commands after it draw in that frame only, or in
+//                               each (the default); in a frame, 0, 0 is its top-left
+//                               corner and nothing drawn leaves the frame
 // The images are written as run-length true-colour Targa files with alpha, top row
 // first, packets within their rows.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,11 +55,54 @@ constexpr long kMaxSide = 4096;
 struct Picture {
     long width = 0, height = 0;
     std::vector<u32> pixels;  // ARGB, rows top first
+    // The strip: frames stacked top to bottom, and the frame the commands draw in (-1:
+    // each in turn). Commands see one frame at a time: its top-left is 0, 0 and nothing
+    // they draw leaves it.
+    long frames = 1, frameHeight = 0, only = -1;
+    long top = 0, bottom = 0;  // the rows of the frame being drawn
 
+    bool inside(long x, long y) const { return x >= 0 && x < width && y >= 0 && y + top < bottom; }
     void put(long x, long y, u32 c) {
-        if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * width + x] = c;
+        if (inside(x, y)) pixels[size_t(y + top) * width + x] = c;
     }
+    // The colour over the pixel, its alpha scaled by the coverage (0 to 1).
+    void over(long x, long y, u32 c, double coverage) {
+        if (!inside(x, y) || coverage <= 0) return;
+        u32& d = pixels[size_t(y + top) * width + x];
+        d = blend(c, d, coverage);
+    }
+    static u32 blend(u32 src, u32 dst, double coverage) {
+        const double sa = (src >> 24) / 255.0 * std::min(coverage, 1.0), da = (dst >> 24) / 255.0;
+        const double oa = sa + da * (1 - sa);
+        if (oa <= 0) return 0;
+        u32 out = u32(std::lround(oa * 255)) << 24;
+        for (int s = 0; s < 24; s += 8) {
+            const double sc = (src >> s) & 0xFF, dc = (dst >> s) & 0xFF;
+            out |= u32(std::lround((sc * sa + dc * da * (1 - sa)) / oa)) << s;
+        }
+        return out;
+    }
+    long rows() const { return bottom - top; }
 };
+
+// The colour a fraction t (0 to 1) of the way from a to b, each channel and alpha.
+u32 mixColour(u32 a, u32 b, double t) {
+    u32 out = 0;
+    for (int s = 0; s < 32; s += 8) {
+        const double ca = (a >> s) & 0xFF, cb = (b >> s) & 0xFF;
+        out |= u32(std::lround(ca + (cb - ca) * t)) << s;
+    }
+    return out;
+}
+
+// The share of a pixel's 4 x 4 sample points inside a shape.
+template <class Inside>
+double coverage(long x, long y, Inside in) {
+    int hits = 0;
+    for (int sy = 0; sy < 4; sy++)
+        for (int sx = 0; sx < 4; sx++) hits += in(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4) ? 1 : 0;
+    return hits / 16.0;
+}
 
 bool parseNumber(const std::string& s, long low, long high, long* out) {
     char* end = nullptr;
@@ -68,7 +129,39 @@ bool parseColour(const std::string& s, u32* out) {
     return true;
 }
 
-// The argument counts and ranges of each command; false after a message.
+// The soft shadow of what is drawn in the frame so far: its alpha moved by (dx, dy),
+// blurred by three box passes of the radius and tinted, put under the frame's pixels.
+void dropShadow(Picture* pic, long dx, long dy, long radius, u32 colour) {
+    const long w = pic->width, h = pic->rows();
+    std::vector<double> a(size_t(w) * h, 0.0), tmp(a.size());
+    for (long y = 0; y < h; y++)
+        for (long x = 0; x < w; x++) {
+            const long sx = x - dx, sy = y - dy;
+            if (sx >= 0 && sx < w && sy >= 0 && sy < h) a[size_t(y) * w + x] = (pic->pixels[size_t(sy + pic->top) * w + sx] >> 24) / 255.0;
+        }
+    for (int pass = 0; pass < 3 && radius > 0; pass++) {
+        for (long y = 0; y < h; y++)
+            for (long x = 0; x < w; x++) {
+                double sum = 0;
+                for (long k = -radius; k <= radius; k++) sum += (x + k >= 0 && x + k < w) ? a[size_t(y) * w + x + k] : 0;
+                tmp[size_t(y) * w + x] = sum / double(2 * radius + 1);
+            }
+        for (long y = 0; y < h; y++)
+            for (long x = 0; x < w; x++) {
+                double sum = 0;
+                for (long k = -radius; k <= radius; k++) sum += (y + k >= 0 && y + k < h) ? tmp[size_t(y + k) * w + x] : 0;
+                a[size_t(y) * w + x] = sum / double(2 * radius + 1);
+            }
+    }
+    for (long y = 0; y < h; y++)
+        for (long x = 0; x < w; x++) {
+            u32& d = pic->pixels[size_t(y + pic->top) * w + x];
+            const u32 shade = Picture::blend(colour, 0, a[size_t(y) * w + x]);
+            d = Picture::blend(d, shade, 1.0);
+        }
+}
+
+// One command in the frame being drawn; false after a message.
 bool drawCommand(Picture* pic, const std::vector<std::string>& w, const std::string& where) {
     auto fail = [&](const char* why) {
         fprintf(stderr, "gunship-data: %s: %s\n", where.c_str(), why);
@@ -93,18 +186,11 @@ bool drawCommand(Picture* pic, const std::vector<std::string>& w, const std::str
         if (!parseColour(w[count + 1], &colour)) return fail("a colour is eight hexadecimal digits, AARRGGBB");
         return true;
     };
-    if (cmd == "size") {
-        if (pic->width) return fail("the size is given once");
-        if (args != 2 || !numbers(2, 1, kMaxSide)) return fail("size W H, each 1 to 4096");
-        pic->width = n[0];
-        pic->height = n[1];
-        pic->pixels.assign(size_t(n[0]) * n[1], 0);
-        return true;
-    }
-    if (!pic->width) return fail("the first command is size W H");
+    const long W = pic->width, H = pic->rows();
     if (cmd == "fill") {
         if (!withColour(0)) return false;
-        for (u32& p : pic->pixels) p = colour;
+        for (long y = 0; y < H; y++)
+            for (long x = 0; x < W; x++) pic->put(x, y, colour);
     } else if (cmd == "rect") {
         if (!withColour(4)) return false;
         for (long y = n[1]; y < n[1] + n[3]; y++)
@@ -117,8 +203,8 @@ bool drawCommand(Picture* pic, const std::vector<std::string>& w, const std::str
                 if (x < x0 + t || x >= x1 - t || y < y0 + t || y >= y1 - t) pic->put(x, y, colour);
     } else if (cmd == "ring") {
         if (!withColour(4)) return false;
-        for (long y = 0; y < pic->height; y++)
-            for (long x = 0; x < pic->width; x++) {
+        for (long y = 0; y < H; y++)
+            for (long x = 0; x < W; x++) {
                 const double d = std::hypot(x + 0.5 - n[0], y + 0.5 - n[1]);
                 if (d >= n[2] && d < n[3]) pic->put(x, y, colour);
             }
@@ -126,8 +212,8 @@ bool drawCommand(Picture* pic, const std::vector<std::string>& w, const std::str
         if (!withColour(5)) return false;
         const double ax = n[0], ay = n[1], bx = n[2], by = n[3], half = n[4] / 2.0;
         const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
-        for (long y = 0; y < pic->height; y++)
-            for (long x = 0; x < pic->width; x++) {
+        for (long y = 0; y < H; y++)
+            for (long x = 0; x < W; x++) {
                 const double px = x + 0.5, py = y + 0.5;
                 double t = len2 > 0 ? ((px - ax) * (bx - ax) + (py - ay) * (by - ay)) / len2 : 0;
                 t = t < 0 ? 0 : t > 1 ? 1 : t;
@@ -137,13 +223,137 @@ bool drawCommand(Picture* pic, const std::vector<std::string>& w, const std::str
         if (args != 3 || !numbers(3, 0, 0xFFFFFF) || n[1] > 255 || n[2] > 255 || n[1] > n[2])
             return fail("noise SEED LOW HIGH, LOW and HIGH from 0 to 255");
         u32 state = static_cast<u32>(n[0]) * 2654435761u + 1;
-        for (u32& p : pic->pixels) {
-            state = state * 1103515245u + 12345u;
-            const u32 g = static_cast<u32>(n[1] + long((state >> 16) % u32(n[2] - n[1] + 1)));
-            p = 0xFF000000u | (g << 16) | (g << 8) | g;
+        for (long y = 0; y < H; y++)
+            for (long x = 0; x < W; x++) {
+                state = state * 1103515245u + 12345u;
+                const u32 g = static_cast<u32>(n[1] + long((state >> 16) % u32(n[2] - n[1] + 1)));
+                pic->put(x, y, 0xFF000000u | (g << 16) | (g << 8) | g);
+            }
+    } else if (cmd == "vgradient" || cmd == "hgradient") {
+        // Over the rectangle, from the first colour at its top (left) edge to the second
+        // at its bottom (right), each pixel by its centre.
+        if (args != 6 || !numbers(4, -kMaxSide * 4, kMaxSide * 4) || n[2] < 1 || n[3] < 1)
+            return fail("vgradient|hgradient X Y W H FROM TO, W and H at least 1");
+        u32 from = 0, to = 0;
+        if (!parseColour(w[5], &from) || !parseColour(w[6], &to)) return fail("a colour is eight hexadecimal digits, AARRGGBB");
+        const bool down = cmd == "vgradient";
+        for (long y = n[1]; y < n[1] + n[3]; y++)
+            for (long x = n[0]; x < n[0] + n[2]; x++) {
+                const double t = down ? (y - n[1] + 0.5) / double(n[3]) : (x - n[0] + 0.5) / double(n[2]);
+                pic->over(x, y, mixColour(from, to, t), 1.0);
+            }
+    } else if (cmd == "poly") {
+        // poly COLOUR X0 Y0 X1 Y1 X2 Y2 ...: filled, edges from 4 x 4 samples a pixel.
+        if (args < 7 || args % 2 == 0) return fail("poly COLOUR X0 Y0 X1 Y1 X2 Y2 [X Y ...]: at least three points");
+        if (!parseColour(w[1], &colour)) return fail("a colour is eight hexadecimal digits, AARRGGBB");
+        std::vector<double> v;
+        long x0 = kMaxSide * 4, y0 = kMaxSide * 4, x1 = -kMaxSide * 4, y1 = -kMaxSide * 4;
+        for (size_t i = 2; i < w.size(); i++) {
+            long c = 0;
+            if (!parseNumber(w[i], -kMaxSide * 4, kMaxSide * 4, &c)) return fail("a value is not a number or out of range");
+            v.push_back(double(c));
+            if (i % 2 == 0) x0 = std::min(x0, c), x1 = std::max(x1, c);
+            else y0 = std::min(y0, c), y1 = std::max(y1, c);
         }
+        // Row by row: the spans of each of the four sample rows, then each pixel's share
+        // of the sample points in them.
+        const size_t count = v.size() / 2;
+        std::vector<double> cover(static_cast<size_t>(W), 0.0);
+        std::vector<std::pair<double, int>> cross;
+        for (long y = std::max(y0, 0L); y <= std::min(y1, H - 1); y++) {
+            std::fill(cover.begin(), cover.end(), 0.0);
+            long lo = W, hi = -1;
+            for (int sy = 0; sy < 4; sy++) {
+                const double py = y + (sy + 0.5) / 4;
+                cross.clear();
+                for (size_t i = 0; i < count; i++) {
+                    const double ax = v[2 * i], ay = v[2 * i + 1];
+                    const double bx = v[2 * ((i + 1) % count)], by = v[2 * ((i + 1) % count) + 1];
+                    if ((ay <= py) == (by <= py)) continue;
+                    cross.push_back({ax + (py - ay) / (by - ay) * (bx - ax), by > ay ? 1 : -1});
+                }
+                std::sort(cross.begin(), cross.end());
+                int winding = 0;
+                for (size_t i = 0; i + 1 < cross.size(); i++) {
+                    winding += cross[i].second;
+                    if (!winding) continue;
+                    // The sample columns x + (sx + 0.5) / 4 within [from, to).
+                    const long first = long(std::ceil((cross[i].first) * 4 - 0.5));
+                    const long last = long(std::ceil((cross[i + 1].first) * 4 - 0.5)) - 1;
+                    for (long k = std::max(first, 0L); k <= std::min(last, W * 4 - 1); k++) {
+                        cover[size_t(k / 4)] += 1.0 / 16;
+                        lo = std::min(lo, k / 4);
+                        hi = std::max(hi, k / 4);
+                    }
+                }
+            }
+            for (long x = lo; x <= hi; x++) pic->over(x, y, colour, cover[size_t(x)]);
+        }
+    } else if (cmd == "ellipse") {
+        // ellipse CX CY RX RY COLOUR: filled, edges from 4 x 4 samples a pixel.
+        if (!withColour(4)) return false;
+        if (n[2] < 1 || n[3] < 1) return fail("ellipse CX CY RX RY COLOUR, RX and RY at least 1");
+        const double cx = n[0], cy = n[1], rx = n[2], ry = n[3];
+        for (long y = std::max(n[1] - n[3], 0L); y <= std::min(n[1] + n[3], H - 1); y++)
+            for (long x = std::max(n[0] - n[2], 0L); x <= std::min(n[0] + n[2], W - 1); x++)
+                pic->over(x, y, colour, coverage(x, y, [&](double px, double py) {
+                              const double ex = (px - cx) / rx, ey = (py - cy) / ry;
+                              return ex * ex + ey * ey < 1.0;
+                          }));
+    } else if (cmd == "shadow") {
+        if (!withColour(3)) return false;
+        if (n[2] < 0 || n[2] > 64) return fail("shadow DX DY RADIUS COLOUR, RADIUS from 0 to 64");
+        dropShadow(pic, n[0], n[1], n[2], colour);
     } else {
         return fail("unknown command");
+    }
+    return true;
+}
+
+// The commands that shape the picture itself (size, frames, in); false after a message.
+// Drawing commands run in each frame the `in` command chose.
+bool pictureCommand(Picture* pic, const std::vector<std::string>& w, const std::string& where) {
+    auto fail = [&](const char* why) {
+        fprintf(stderr, "gunship-data: %s: %s\n", where.c_str(), why);
+        return false;
+    };
+    const std::string& cmd = w[0];
+    long v = 0;
+    if (cmd == "size") {
+        long h = 0;
+        if (pic->width) return fail("the size is given once");
+        if (w.size() != 3 || !parseNumber(w[1], 1, kMaxSide, &v) || !parseNumber(w[2], 1, kMaxSide, &h))
+            return fail("size W H, each 1 to 4096");
+        pic->width = v;
+        pic->height = h;
+        pic->frameHeight = h;
+        pic->pixels.assign(size_t(v) * h, 0);
+        return true;
+    }
+    if (!pic->width) return fail("the first command is size W H");
+    if (cmd == "frames") {
+        if (pic->frames != 1 || pic->only != -1) return fail("the frames are given once, before any in");
+        if (w.size() != 2 || !parseNumber(w[1], 1, 64, &v) || pic->height % v)
+            return fail("frames N: 1 to 64 frames that share the height evenly");
+        pic->frames = v;
+        pic->frameHeight = pic->height / v;
+        return true;
+    }
+    if (cmd == "in") {
+        if (w.size() == 2 && w[1] == "all") {
+            pic->only = -1;
+            return true;
+        }
+        if (w.size() != 2 || !parseNumber(w[1], 0, pic->frames - 1, &v))
+            return fail("in FRAME (0 to frames - 1) or in all");
+        pic->only = v;
+        return true;
+    }
+    for (long f = 0; f < pic->frames; f++) {
+        if (pic->only >= 0 && f != pic->only) continue;
+        pic->top = f * pic->frameHeight;
+        pic->bottom = pic->top + pic->frameHeight;
+        if (!drawCommand(pic, w, where)) return false;
     }
     return true;
 }
@@ -163,7 +373,7 @@ bool readSource(const std::string& text, const std::string& name, u32* width, u3
         std::vector<std::string> w;
         for (std::string s; words >> s;) w.push_back(s);
         if (w.empty()) continue;
-        if (!drawCommand(&pic, w, name + "(" + std::to_string(number) + ")")) return false;
+        if (!pictureCommand(&pic, w, name + "(" + std::to_string(number) + ")")) return false;
     }
     if (!pic.width) {
         fprintf(stderr, "gunship-data: %s: no size given\n", name.c_str());
@@ -253,6 +463,8 @@ bool tool_DrawImageSource(const std::string& text, const std::string& name, u32*
 std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels) {
     return encodeTga(width, height, pixels);
 }
+
+bool tool_DrawImageFile(const fs::path& source, const fs::path& out) { return makeImage(source, out); }
 
 int tool_Box(int argc, char** argv) {
     if (argc == 4 && !strcmp(argv[1], "make")) return makeImage(argv[2], argv[3]) ? 0 : 1;

@@ -1,5 +1,6 @@
 // `img`: describes image files and turns them into PNG files through the game's own
-// readers, for checking fixtures and files made by other programs.
+// readers, for checking fixtures and files made by other programs; draws image sources
+// into Targa files.
 #include <png.h>
 
 #include <cstdio>
@@ -297,7 +298,10 @@ int topng(const char* in, const char* out) {
 int tool_Img(int argc, char** argv) {
     if (argc == 3 && !strcmp(argv[1], "info")) return info(argv[2]);
     if (argc == 4 && !strcmp(argv[1], "topng")) return topng(argv[2], argv[3]);
+    if (argc == 4 && !strcmp(argv[1], "draw")) return tool_DrawImageFile(argv[2], argv[3]) ? 0 : 1;
     fprintf(stderr, "usage: gunship-data img info FILE\n"
-                    "       gunship-data img topng FILE OUT.png\n");
+                    "       gunship-data img topng FILE OUT.png\n"
+                    "       gunship-data img draw SOURCE.txt OUT.tga   (the commands are listed at the top\n"
+                    "                                                 of tools/gunship-data/box_cmd.cpp)\n");
     return 2;
 }

@@ -1040,6 +1040,18 @@ int tool_BuildMenus(const fs::path& src, const fs::path& out) {
     std::sort(sources.begin(), sources.end());
     fs::path stage;
     if (!tool_MakeArchiveStage(out, &stage)) return 1;
+    // The menus' pictures first, drawn from content/menu/img/ (the commands of `img draw`).
+    std::vector<fs::path> pictures;
+    if (fs::is_directory(dir / "img", ec))
+        for (const fs::directory_entry& e : fs::directory_iterator(dir / "img", ec))
+            if (e.is_regular_file() && e.path().extension() == ".txt") pictures.push_back(e.path());
+    if (ec) {
+        fprintf(stderr, "gunship-data: cannot read %s: %s\n", (dir / "img").c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::sort(pictures.begin(), pictures.end());
+    for (const fs::path& p : pictures)
+        if (!tool_DrawImageFile(p, stage / (p.stem().string() + ".tga"))) return 1;
     for (const fs::path& p : sources) {
         // The string tables are already in the stage, beside the menu.
         std::string source = p.string();

@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The plain files of a folder, in name order; false after a message.
-bool listFiles(const fs::path& dir, const char* extension, std::vector<fs::path>* out) {
+bool listFiles(const fs::path& dir, const char* extension, std::vector<fs::path>* out, bool looseFolder = false) {
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        if (looseFolder && e.is_directory() && e.path().filename() == "loose") continue;
         if (!e.is_regular_file()) {
             fprintf(stderr, "gunship-data: %s: only plain files belong here\n", e.path().c_str());
             return false;
@@ -34,12 +35,19 @@ bool listFiles(const fs::path& dir, const char* extension, std::vector<fs::path>
 
 int tool_BuildStringTables(const fs::path& src, const fs::path& out) {
     std::vector<fs::path> sources;
-    if (!listFiles(src / "text", ".txt", &sources)) return 1;
+    if (!listFiles(src / "text", ".txt", &sources, true)) return 1;
     fs::path stage;
     if (!tool_MakeArchiveStage(out, &stage)) return 1;
-    for (const fs::path& p : sources) {
+    // The tables of content/text/loose/ go beside the archive (the texts of the missions
+    // there).
+    std::vector<fs::path> loose;
+    std::error_code ec;
+    if (fs::is_directory(src / "text" / "loose", ec) && !listFiles(src / "text" / "loose", ".txt", &loose)) return 1;
+    for (const fs::path& p : sources) loose.push_back(p);
+    for (const fs::path& p : loose) {
+        const bool beside = p.parent_path().filename() == "loose";
         std::string source = p.string();
-        std::string table = (stage / p.stem()).string() + ".bin";
+        std::string table = ((beside ? out : stage) / p.stem()).string() + ".bin";
         char strtab[] = "strtab", compile[] = "compile";
         char* argv[] = {strtab, compile, source.data(), table.data(), nullptr};
         if (tool_Strtab(4, argv) != 0) return 1;

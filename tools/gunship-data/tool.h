@@ -25,8 +25,8 @@ bool tool_ReadHostFile(const std::filesystem::path& path, std::string* out);
 // arenas cannot be had.
 bool tool_StartArenas(u32 mainSize, u32 tempSize, u32 sysSize);
 
-// Content build steps: content/text/*.txt compiled into string tables for the archive;
-// the files of content/loose/ copied beside it.
+// Content build steps: content/text/*.txt compiled into string tables for the archive
+// (content/text/loose/*.txt beside it); the files of content/loose/ copied beside it.
 int tool_BuildStringTables(const std::filesystem::path& src, const std::filesystem::path& out);
 int tool_CopyLooseFiles(const std::filesystem::path& src, const std::filesystem::path& out);
 
@@ -39,7 +39,8 @@ int tool_Cfg(int argc, char** argv);
 int tool_BuildWorldDefinitions(const std::filesystem::path& src, const std::filesystem::path& out);
 // `def scramble|unscramble|tokens`: definition files.
 int tool_Def(int argc, char** argv);
-// `img info|topng`: image files through the game's readers.
+// `img info|topng|draw`: image files through the game's readers; draw makes a Targa
+// file from an image source (the commands of `box make`).
 int tool_Img(int argc, char** argv);
 
 // `font build|info`: FNT0 font caches built from typefaces.
@@ -87,6 +88,9 @@ int tool_BuildDefaultKeys(const std::filesystem::path& src, const std::filesyste
 bool tool_DrawImageSource(const std::string& text, const std::string& name, u32* width, u32* height,
                           std::vector<u32>* pixels);
 
+// An image source file drawn into a Targa file; false after a message.
+bool tool_DrawImageFile(const std::filesystem::path& source, const std::filesystem::path& out);
+
 // A run-length true-colour Targa file with alpha of ARGB pixels, top row first.
 std::string tool_EncodeTga(u32 width, u32 height, const std::vector<u32>& pixels);
 
@@ -109,6 +113,8 @@ int tool_BuildUnitsContent(const std::filesystem::path& src, const std::filesyst
 // `strip make SOURCE OUT.png`: a PNG strip of frames drawn from a source (the update
 // wizard's pictures and animations).
 int tool_Strip(int argc, char** argv);
+// `reg set STORE KEY_PATH NAME TEXT` and `reg dump STORE`: the registry store's file.
+int tool_Reg(int argc, char** argv);
 // `szdd compress|expand IN OUT`: files in the SZDD format the wizard expands.
 int tool_Szdd(int argc, char** argv);
 // SZDD compression of a whole file's bytes; `lastChar` is the original name's last

@@ -120,7 +120,13 @@ BOOL GetFileAttributesEx(const char* path, GET_FILEEX_INFO_LEVELS level, void* d
         const u64 t = (static_cast<u64>(ts.tv_sec) + 11644473600ull) * 10000000ull + static_cast<u64>(ts.tv_nsec) / 100;
         return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
     };
-    d->ftCreationTime = ft(st.st_ctim);
+    // The birth time where the file system keeps one, else the last write; never the
+    // status-change time, which chmod and copies move.
+    struct statx sx;
+    if (statx(AT_FDCWD, p.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        d->ftCreationTime = ft(timespec{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)});
+    else
+        d->ftCreationTime = ft(st.st_mtim);
     d->ftLastAccessTime = ft(st.st_atim);
     d->ftLastWriteTime = ft(st.st_mtim);
     return TRUE;

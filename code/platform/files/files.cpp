@@ -74,6 +74,15 @@ bool resolve(const char* path, std::string* out) {
 }
 
 // FILETIME counts 100 ns steps since 1601-01-01.
+// A file's creation time: its birth time where the file system keeps one, else the
+// time it was last written. Never the status-change time, which chmod and copies move.
+struct timespec creationTime(const char* path, const struct stat& st) {
+    struct statx sx;
+    if (statx(AT_FDCWD, path, 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        return timespec{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)};
+    return st.st_mtim;
+}
+
 FILETIME toFileTime(const struct timespec& ts) {
     u64 t = (static_cast<u64>(ts.tv_sec) + 11644473600ull) * 10000000ull + static_cast<u64>(ts.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
@@ -225,7 +234,7 @@ HANDLE FindFirstFile(const char* pattern, WIN32_FIND_DATA* data) {
         u64 size = S_ISDIR(st.st_mode) ? 0 : static_cast<u64>(st.st_size);
         f.nFileSizeHigh = static_cast<DWORD>(size >> 32);
         f.nFileSizeLow = static_cast<DWORD>(size);
-        f.ftCreationTime = toFileTime(st.st_ctim);
+        f.ftCreationTime = toFileTime(creationTime(full.c_str(), st));
         f.ftLastAccessTime = toFileTime(st.st_atim);
         f.ftLastWriteTime = toFileTime(st.st_mtim);
         memcpy(f.cFileName, e->d_name, strlen(e->d_name) + 1);

@@ -11,9 +11,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ bool reap(PlProcess* p, bool block) {
     return true;
 }
 
-// The environment entry in which a child started by pl_CreateProcess finds its creator:
+// The environment entry in which a child started by this layer finds its creator:
 // "<pid> <program path>".
 constexpr const char kCreatorEntry[] = "GUNSHIP_CREATOR=";
 
@@ -65,15 +66,120 @@ u64 nowMs() {
 
 }  // namespace
 
-BOOL pl_CreateProcess(const char* const* argv, const char* stdoutPath, PROCESS_INFORMATION* info) {
-    if (info) *info = PROCESS_INFORMATION{nullptr, 0};
-    if (!argv || !argv[0] || !argv[0][0]) return FALSE;
+namespace {
+
+// Starts argv[0] with the file actions given; the handle into info.
+BOOL spawn(const char* const* argv, posix_spawn_file_actions_t* actions, PROCESS_INFORMATION* info) {
     std::string program;
     char resolved[4096];
     program = pl_ResolvePath(argv[0], resolved, sizeof resolved) ? resolved : argv[0];
     // A program given by a bare name would be a file of the working folder to Windows; it
     // is here too, and never one found on PATH.
     if (program.find('/') == std::string::npos) program = "./" + program;
+    std::vector<std::string> envStore = childEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), actions, nullptr, const_cast<char* const*>(argv), envp.data());
+    if (rc != 0) {
+        errno = rc;
+        return FALSE;
+    }
+    PlProcess* p = new PlProcess{pid, false, STILL_ACTIVE};
+    if (info) *info = PROCESS_INFORMATION{p, static_cast<DWORD>(pid)};
+    else delete p;
+    return TRUE;
+}
+
+}  // namespace
+
+size_t pl_SplitCommandLine(const char* text, char* buffer, size_t bufferSize, char** tokens, size_t maxTokens) {
+    if (!text || !buffer || !tokens || !bufferSize || !maxTokens) return 0;
+    size_t count = 0, used = 0;
+    bool quoted = false;
+    const char* p = text;
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (!*p) break;
+        if (count == maxTokens) break;
+        const size_t start = used;
+        bool fits = true;
+        for (; *p; ++p) {
+            if (*p == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (!quoted && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) break;
+            if (used + 1 >= bufferSize) {
+                fits = false;
+                break;
+            }
+            buffer[used++] = *p;
+        }
+        // An empty token ("") needs room for its terminator all the same.
+        if (!fits || used >= bufferSize) break;
+        buffer[used++] = 0;
+        tokens[count++] = buffer + start;
+    }
+    return count;
+}
+
+BOOL CreateProcess(const char* applicationName, const char* commandLine, const STARTUPINFO* startup,
+                   PROCESS_INFORMATION* info) {
+    if (info) *info = PROCESS_INFORMATION{nullptr, 0};
+    if (!commandLine) commandLine = "";
+    const size_t length = strlen(commandLine);
+    std::string buffer(length + 1, '\0');
+    std::vector<char*> argv(length / 2 + 2, nullptr);
+    size_t n = pl_SplitCommandLine(commandLine, buffer.data(), buffer.size(), argv.data(), argv.size() - 1);
+    if (applicationName && applicationName[0]) {
+        if (n == 0) n = 1;
+        argv[0] = const_cast<char*>(applicationName);
+    }
+    if (n == 0) return FALSE;
+    argv[n] = nullptr;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return FALSE;
+    bool ok = true;
+    if (startup && (startup->dwFlags & STARTF_USESTDHANDLES) && startup->hStdOutput >= 0)
+        ok = posix_spawn_file_actions_adddup2(&actions, startup->hStdOutput, STDOUT_FILENO) == 0;
+    // No handle of this process reaches the program beyond the three standard ones.
+    if (ok) ok = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    BOOL started = ok ? spawn(argv.data(), &actions, info) : FALSE;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+bool pl_FindProgram(const char* name, char* path, size_t size) {
+    if (!name || !name[0] || !path || !size) return false;
+    auto take = [&](const std::string& candidate) {
+        struct stat st;
+        if (candidate.size() >= size || stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            access(candidate.c_str(), X_OK) != 0)
+            return false;
+        memcpy(path, candidate.c_str(), candidate.size() + 1);
+        return true;
+    };
+    if (strchr(name, '/')) return take(name);
+    const char* list = getenv("PATH");
+    std::string dirs = list ? list : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        // An empty or relative entry would make the working folder a source of programs.
+        if (!dir.empty() && dir[0] == '/' && take(dir + "/" + name)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+BOOL pl_CreateProcess(const char* const* argv, const char* stdoutPath, PROCESS_INFORMATION* info) {
+    if (info) *info = PROCESS_INFORMATION{nullptr, 0};
+    if (!argv || !argv[0] || !argv[0][0]) return FALSE;
+    char resolved[4096];
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return FALSE;
     std::string out;
@@ -85,21 +191,9 @@ BOOL pl_CreateProcess(const char* const* argv, const char* stdoutPath, PROCESS_I
             return FALSE;
         }
     }
-    std::vector<std::string> envStore = childEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+    BOOL started = spawn(argv, &actions, info);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        errno = rc;
-        return FALSE;
-    }
-    PlProcess* p = new PlProcess{pid, false, STILL_ACTIVE};
-    if (info) *info = PROCESS_INFORMATION{p, static_cast<DWORD>(pid)};
-    else delete p;
-    return TRUE;
+    return started;
 }
 
 DWORD WaitForSingleObject(HANDLE process, DWORD ms) {

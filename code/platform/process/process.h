@@ -21,6 +21,35 @@ struct PROCESS_INFORMATION {
 #endif
 #define STILL_ACTIVE 259u
 
+// CreateProcess's start-up information: how the program's window is to show (with
+// STARTF_USESHOWWINDOW; nothing here has windows to show, so it is taken and not used)
+// and, with STARTF_USESTDHANDLES, a file of the file layer (_lcreat) as its standard
+// output; its standard input and error are always this process's.
+struct STARTUPINFO {
+    DWORD dwFlags;
+    WORD wShowWindow;
+    HFILE hStdOutput;
+};
+#define STARTF_USESHOWWINDOW 0x1u
+#define STARTF_USESTDHANDLES 0x100u
+
+// Starts the program of a command line: the line is split into tokens at blanks outside
+// double quotes (the quotes are dropped; no shell reads it), the first token is the
+// program as pl_CreateProcess takes it, or `applicationName` when that is given. Every
+// other handle of this process stays closed in the program, whose environment is as
+// pl_CreateProcess gives it. FALSE when the line holds no token or the program could not
+// be started.
+BOOL CreateProcess(const char* applicationName, const char* commandLine, const STARTUPINFO* startup,
+                   PROCESS_INFORMATION* info);
+// Splits a command line as CreateProcess does: each token is copied zero-terminated into
+// `buffer` (bufferSize bytes) and its start stored in the next of `tokens` (room for
+// maxTokens). The count of tokens stored; a token that does not fit ends the split.
+size_t pl_SplitCommandLine(const char* text, char* buffer, size_t bufferSize, char** tokens, size_t maxTokens);
+
+// The whole path of a program found by name on PATH (a name with a '/' is taken as it
+// stands when it can be run); false when there is none.
+bool pl_FindProgram(const char* name, char* path, size_t size);
+
 // Starts the program. With `stdoutPath` its standard output goes to that file (created,
 // or truncated when it exists); its other standard handles are this process's. FALSE
 // when the program could not be started (missing, not executable, no memory). The child
@@ -51,8 +80,8 @@ DWORD pl_ParentProcessId();
 // The whole path of the program process `pid` runs; false when the process is gone or its
 // program cannot be read.
 bool pl_ProcessProgramPath(DWORD pid, char* path, size_t size);
-// The process that started this one with pl_CreateProcess, as it was then: its id and its
-// program's whole path, known even once it has ended (as Windows keeps a process's parent
-// id); a program that hands over to another and ends at once is still found. False when
-// this process was started otherwise.
+// The process that started this one with pl_CreateProcess or CreateProcess, as it was
+// then: its id and its program's whole path, known even once it has ended (as Windows
+// keeps a process's parent id); a program that hands over to another and ends at once is
+// still found. False when this process was started otherwise.
 bool pl_CreatorProcess(DWORD* pid, char* path, size_t size);
