@@ -201,11 +201,15 @@ TEST_F(Output, TheDeviceDrainsWhileTheOutputStopsUnderRunningFills) {
         mixer_PlayLoop(ch, fixture_Sound16(fixture_Sine(3000, 200 + 50 * ch, 1500)), ch * 13, 255, 128, 0x10000);
     const UINT timer = timeSetEvent(1, 0, tick, 0, TIME_PERIODIC);
     ASSERT_NE(timer, 0u);
+    // The device plays: its cursor moves (looked at often, so that a whole turn of the
+    // ring between two looks cannot hide the move), within a bound a loaded machine keeps.
     DWORD first = 0, later = 0, w;
-    Sleep(50);
     Dsound.secondary->GetCurrentPosition(&first, &w);
-    Sleep(250);
-    Dsound.secondary->GetCurrentPosition(&later, &w);
+    later = first;
+    for (const DWORD t0 = timeGetTime(); later == first && timeGetTime() - t0 < 30000;) {
+        Sleep(2);
+        Dsound.secondary->GetCurrentPosition(&later, &w);
+    }
     EXPECT_NE(first, later) << "the device plays";
     std::mt19937 rng(7);
     for (int i = 0; i < 40; i++) {

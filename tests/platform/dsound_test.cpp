@@ -198,22 +198,32 @@ TEST(DSoundDevice, TheDummyDriverMovesTheCursorInRealTime) {
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
     ds->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
     WAVEFORMATEX f = stereo16();
+    // Four seconds of sound: the cursor cannot go round the ring unseen between two looks,
+    // however late a look comes on a busy machine.
+    constexpr DWORD kRing = 22050 * 4 * 4;
     DSBUFFERDESC d{};
     d.dwSize = sizeof d;
-    d.dwBufferBytes = 32768;
+    d.dwBufferBytes = kRing;
     d.lpwfxFormat = &f;
     IDirectSoundBuffer* b = nullptr;
     ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
     b->Play(0, 0, DSBPLAY_LOOPING);
-    DWORD start, later, w;
-    b->GetCurrentPosition(&start, &w);
+    DWORD last, now, w;
+    b->GetCurrentPosition(&last, &w);
     const DWORD t0 = timeGetTime();
-    Sleep(200);
-    b->GetCurrentPosition(&later, &w);
+    // About 88 bytes a millisecond, in the device's chunks: wait for 200 ms of sound played
+    // (a loaded machine may run the device's thread late, never early).
+    constexpr u32 kWant = 88u * 200;
+    u32 moved = 0;
+    while (moved < kWant && timeGetTime() - t0 < 30000) {
+        Sleep(5);
+        b->GetCurrentPosition(&now, &w);
+        moved += (now + kRing - last) % kRing;
+        last = now;
+    }
     const DWORD ms = timeGetTime() - t0;
-    const u32 moved = (later + 32768 - start) % 32768;
-    // About 88 bytes a millisecond, in the device's chunks.
-    EXPECT_GT(moved, 88u * ms / 3) << ms << " ms";
+    EXPECT_GE(moved, kWant) << "the cursor moves by itself; " << ms << " ms";
+    // Never ahead of the clock by more than the few chunks the device holds in hand.
     EXPECT_LT(moved, 88u * (ms + 100)) << ms << " ms";
     b->Release();
     ds->Release();

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/registry.h"
 #include "shell/reg.h"
@@ -196,6 +199,15 @@ protected:
         EXPECT_EQ(reg_RunningCommands(), 0u);
     }
     std::string opened() { return test_ReadFile(work.dir.file("opened.txt")); }
+    // The opened addresses, one a line, in sorted order: programs started one after the
+    // other run side by side, and either may write first.
+    std::vector<std::string> openedLines() {
+        std::vector<std::string> lines;
+        std::istringstream in(opened());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
     WorkingFolder work;
     std::string oldPath;
 };
@@ -204,7 +216,9 @@ TEST_F(WebPage, AnAddressOpensWithXdgOpenAsOneArgument) {
     EXPECT_EQ(reg_OpenUrl("https://gunship.example.org/feedback?from=menu&x=1"), 0);
     EXPECT_EQ(reg_OpenUrl("HTTP://gunship.example.org/order"), 0);
     settle();
-    EXPECT_EQ(opened(), "[https://gunship.example.org/feedback?from=menu&x=1]\n[HTTP://gunship.example.org/order]\n");
+    EXPECT_EQ(openedLines(),
+              (std::vector<std::string>{"[HTTP://gunship.example.org/order]", "[https://gunship.example.org/feedback?from=menu&x=1]"}))
+        << opened();
 }
 
 TEST_F(WebPage, OnlyWebAddressesOpen) {

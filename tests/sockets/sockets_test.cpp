@@ -46,8 +46,9 @@ HWND window() {
     return w;
 }
 
-// Pumps messages until `done` holds or `ms` have gone by.
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000) {
+// Pumps messages until `done` holds or `ms` have gone by (ample: a busy machine runs the
+// lookup threads and the loop late).
+bool pumpUntil(const std::function<bool()>& done, int ms = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     MSG m;
     while (!done()) {
@@ -292,10 +293,8 @@ TEST_F(Sockets, DatagramsTooLargeForTheBufferAreCut) {
     ASSERT_EQ(getsockname(r, reinterpret_cast<sockaddr*>(&a), &len), 0);
     ASSERT_EQ(sendto(w, "0123456789", 10, 0, sa(a), sizeof a), 10);
     ASSERT_EQ(sendto(w, "ab", 2, 0, sa(a), sizeof a), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     unsigned long waiting = 0;
-    ASSERT_EQ(ioctlsocket(r, FIONREAD, &waiting), 0);
-    EXPECT_GT(waiting, 0u);
+    ASSERT_TRUE(pumpUntil([&] { return ioctlsocket(r, FIONREAD, &waiting) == 0 && waiting > 0; }));
     char buf[4] = {};
     sockaddr_in from;
     int fromLen = sizeof from;

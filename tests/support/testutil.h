@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ std::vector<std::string> test_EnvironmentWithout(std::initializer_list<const cha
 int test_Spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, const std::string& dir, const char* input = nullptr,
                const char* error = nullptr);
+
+// Looks every 10 ms until `done` holds, for `ms` milliseconds at most (generous: a loaded
+// machine runs a sanitizer build's child processes late); whether it came to hold.
+bool test_WaitFor(const std::function<bool()>& done, int ms = 30000);
 
 // Whether this build runs under AddressSanitizer.
 bool test_UnderAddressSanitizer();

@@ -2,6 +2,7 @@
 // for nobody, message boxes and the transcript.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -133,7 +134,8 @@ TEST(Dialog, AModelessDialogLivesInTheCallersLoop) {
     ShowWindow(dlg, SW_SHOW);
     MSG m;
     // The script's press arrives as a posted WM_COMMAND; IDOK's EndDialog hides the dialog.
-    for (int i = 0; i < 500 && IsWindowEnabled(dlg) && !has(h.transcript(), "press T1 1"); i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (IsWindowEnabled(dlg) && !has(h.transcript(), "press T1 1") && std::chrono::steady_clock::now() < end) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
     }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 30000;
 
 struct ScriptFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -162,6 +162,13 @@ void FakeFtpSession::dataConnect(const char* from) {
 
 void FakeFtpSession::dataSend(const std::string& bytes) { sendAll(data_, bytes); }
 
+void FakeFtpSession::dataOffer(const std::string& bytes) {
+    try {
+        sendAll(data_, bytes);
+    } catch (const ScriptFailure&) {
+    }
+}
+
 void FakeFtpSession::dataClose() {
     if (data_ >= 0) close(data_);
     data_ = -1;
@@ -199,19 +206,23 @@ PyFtpd::PyFtpd(const std::string& root, int hostNumber, const std::string& passw
                    test_EnvironmentWithout({}), workDir, nullptr, log.c_str()) != 0)
         return;
     pid_ = pid;
-    for (int i = 0; i < 200; ++i) {
-        std::string text = test_ReadFile(ready);
-        if (!text.empty()) {
-            port_ = static_cast<u16>(atoi(text.c_str()));
-            return;
-        }
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // The server writes the file whole (renamed into place) once it listens; Python's start
+    // takes seconds on a loaded machine.
+    test_WaitFor(
+        [&] {
+            std::string text = test_ReadFile(ready);
+            if (!text.empty()) {
+                port_ = static_cast<u16>(atoi(text.c_str()));
+                return true;
+            }
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            return false;
+        },
+        60000);
 }
 
 PyFtpd::~PyFtpd() {

@@ -54,6 +54,9 @@ public:
     // loopback address) or from the server's own address.
     void dataConnect(const char* from = nullptr);
     void dataSend(const std::string& bytes);
+    // Sends as dataSend does, but a client that has closed or reset the connection already
+    // (as it may at once with a connection it refuses) is no failure of the script.
+    void dataOffer(const std::string& bytes);
     // The data connection ends in order, or is reset.
     void dataClose();
     void dataReset();

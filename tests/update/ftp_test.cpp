@@ -44,7 +44,7 @@ HWND window() {
 }
 
 // The transfer's end as FTP_EV_DONE reports it: 1 success, 0x20002 failure, 0 none in time.
-LPARAM waitDone(int ms = 10000) {
+LPARAM waitDone(int ms = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     MSG m;
     while (g_done.empty() && std::chrono::steady_clock::now() < end) {
@@ -276,8 +276,8 @@ TEST_F(Ftp, ADataConnectionFromAnotherAddressIsRefused) {
             s, "150 opening\r\n",
             [&](FakeFtpSession& d) {
                 d.dataConnect("127.0.0.2");
-                d.dataSend("hijacked");
-                refused = d.dataClosedByClient(2000);
+                d.dataOffer("hijacked");
+                refused = d.dataClosedByClient(30000);
                 d.dataConnect();
                 d.dataSend("the real data");
                 d.dataClose();
@@ -372,14 +372,15 @@ TEST_F(Ftp, HostNamesAreLookedUpAndALookupCanBeCancelled) {
     pl_TestResolverHold(true);
     int before = pl_TestResolverCalls();
     std::thread canceller([&] {
-        while (pl_TestResolverCalls() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Bounded: should the lookup never reach the resolver, the abort still ends the wait.
+        test_WaitFor([&] { return pl_TestResolverCalls() != before; });
         PostMessage(window(), FTP_MSG_ABORT, 0, 0);
     });
     EXPECT_EQ(ftp_Connect(window(), "updates.example", 0, nullptr, nullptr), FTP_ERR_CANCELLED);
     canceller.join();
     EXPECT_STREQ(ftp_LastError(), "FTP_ERR: Cancelling connection due to user abort.");
     pl_TestResolverHold(false);
-    for (int i = 0; i < 500 && pl_TestLookupThreads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_WaitFor([] { return pl_TestLookupThreads() == 0; });
     EXPECT_EQ(pl_TestLookupThreads(), 0);
 
     // Looked up, the name leads to the server.

@@ -1,10 +1,12 @@
 // The GTK back end on a real X server (Xvfb): the wizard's four dialogs are drawn and
 // captured, and a scripted run writes the very transcript the headless run writes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,10 +31,22 @@ struct Xvfb {
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // The display's number comes once the server takes connections, its line end in a
+        // write of its own: the pipe stays open until the whole line is read, as the server
+        // ends when it cannot write it. A server that never gets there is given up on.
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (line.find('\n') == std::string::npos && line.size() < 32) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fds[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<size_t>(n));
+        }
         close(fds[0]);
-        if (n > 0) display = ":" + std::string(buf, static_cast<size_t>(n)).substr(0, std::string(buf).find('\n'));
+        if (line.find('\n') != std::string::npos && line.find('\n') > 0) display = ":" + line.substr(0, line.find('\n'));
     }
     ~Xvfb() {
         if (pid > 0) {
@@ -73,8 +87,12 @@ TEST(GtkDialogs, UnderXvfbTheFourDialogsAreCapturedAndTheTranscriptIsTheHeadless
     std::filesystem::remove(f.work.file("update.inf"));
     const std::string captures = f.server.file("captures");
     std::filesystem::create_directory(captures);
+    // The toolkit's start and four captures take their time in the sanitizer build on a busy
+    // machine; no accessibility bus is looked for.
     const WizardRun gtk = f.run({}, script,
-                                {fixed, "GUNSHIP_DIALOG=gtk", "DISPLAY=" + x.display, "GUNSHIP_DIALOG_CAPTURE=" + captures});
+                                {fixed, "GUNSHIP_DIALOG=gtk", "DISPLAY=" + x.display, "GUNSHIP_DIALOG_CAPTURE=" + captures,
+                                 "NO_AT_BRIDGE=1"},
+                                240);
     ASSERT_EQ(gtk.exitCode, 0) << gtk.transcript << gtk.output;
     EXPECT_EQ(gtk.transcript, headless.transcript);
     EXPECT_EQ(f.read("news.txt"), "news\n");

@@ -42,7 +42,7 @@ struct UpdateFolders {
     // Runs the wizard headless in the working folder with the script (one step a line)
     // and the command line; extra environment entries are added.
     WizardRun run(const std::vector<std::string>& args, const std::string& script,
-                  const std::vector<std::string>& env = {}, int timeoutSeconds = 60);
+                  const std::vector<std::string>& env = {}, int timeoutSeconds = 180);
 };
 
 // The steps of a first run that accepts, goes on from the welcome page and finishes.

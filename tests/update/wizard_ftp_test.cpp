@@ -1,6 +1,7 @@
 // Whole runs of the wizard over FTP (pyftpdlib, and the scripted server where a real one
 // will not misbehave), with the real packer and replacement program, and signed updates.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/crypto.h"
 #include "tests/update/ftp_fake.h"
@@ -250,6 +252,66 @@ TEST(WizardFtp, ANewWizardTakesTheOldOnesPlaceThroughWizswapAndRuns) {
         unlink((wizard + ".$$$").c_str());
         rmdir(bin.c_str());
     }
+}
+
+// The wizard ends as soon as it has started wizswap, which on a loaded machine may look for
+// it only afterwards, when another process has taken it over: the note of its creator still
+// names the wizard. A note handed down from a process that still runs and is not the
+// parent names no wizard of this run.
+TEST(Wizswap, AWizardThatEndedBeforeTheLookIsStillReplacedAndAHandedDownNoteIsNot) {
+    // The id of a process that has ended: the wizard, gone before wizswap looked.
+    pid_t ended = 0;
+    ASSERT_EQ(test_Spawn(&ended, "/bin/true", {}, test_EnvironmentWithout({}), "/"), 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    // A process that runs on, not wizswap's parent.
+    TempDir games;
+    const std::string runner = games.file("gunship");
+    ASSERT_TRUE(test_WriteFile(runner, test_ReadFile(GUNSHIP_DUMMY_GAME)));
+    chmod(runner.c_str(), 0755);
+    pid_t running = 0;
+    ASSERT_EQ(test_Spawn(&running, runner, {}, test_EnvironmentWithout({}), games.path), 0);
+    const struct {
+        const char* what;
+        pid_t creator;
+        bool replaced;
+    } cases[] = {{"the wizard ended", ended, true}, {"a note from further up", running, false}};
+    for (const auto& c : cases) {
+        UpdateFolders f;
+        const std::string bin = f.server.file("bin");
+        mkdir(bin.c_str(), 0755);
+        const std::string wizard = bin + "/update";
+        ASSERT_TRUE(test_WriteFile(wizard, "the old wizard"));
+        chmod(wizard.c_str(), 0755);
+        ASSERT_TRUE(test_WriteFile(f.work.file("wizswap"), test_ReadFile(GUNSHIP_WIZSWAP)));
+        chmod(f.work.file("wizswap").c_str(), 0755);
+        const std::string next = "#!/bin/sh\necho \"the new wizard $*\" > ran.txt\n";
+        ASSERT_TRUE(test_WriteFile(f.work.file("UPDATE.NEW"), next));
+        std::vector<std::string> env = test_EnvironmentWithout({"GUNSHIP_"});
+        env.push_back("GUNSHIP_CREATOR=" + std::to_string(c.creator) + " " + wizard);
+        pid_t swap = 0;
+        ASSERT_EQ(test_Spawn(&swap, f.work.file("wizswap"), {"/RUN", "/FORCE"}, env, f.work.path, nullptr,
+                             f.server.file("wizswap.err").c_str()),
+                  0);
+        int status = 0;
+        ASSERT_TRUE(test_WaitFor([&] { return waitpid(swap, &status, WNOHANG) == swap; }, 120000)) << c.what;
+        const std::string err = test_ReadFile(f.server.file("wizswap.err"));
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        if (c.replaced) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": " << err;
+            std::string ran;
+            EXPECT_TRUE(test_WaitFor([&] { return !(ran = f.read("ran.txt")).empty(); })) << c.what;
+            EXPECT_EQ(ran, "the new wizard /RUN /FORCE\n") << c.what;
+            EXPECT_EQ(test_ReadFile(wizard), next) << c.what;
+            EXPECT_FALSE(f.exists("UPDATE.NEW")) << c.what;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << c.what << ": " << err;
+            EXPECT_TRUE(has(err, "cannot find the update wizard's program")) << c.what << ": " << err;
+            EXPECT_EQ(test_ReadFile(wizard), "the old wizard") << c.what;
+            EXPECT_TRUE(f.exists("UPDATE.NEW")) << c.what;
+        }
+    }
+    kill(running, SIGTERM);
+    waitpid(running, nullptr, 0);
 }
 
 TEST(WizardFtp, FilesTheLocalFolderListsComeFromThereAndARerunFindsNothingNew) {

@@ -188,7 +188,8 @@ TEST(WizardRun, TheGameIsAskedToCloseBeforeTheInstallAndStartedAgain) {
     chmod(game.c_str(), 0755);
     pid_t pid = 0;
     ASSERT_EQ(test_Spawn(&pid, game, {}, test_EnvironmentWithout({}), f.work.path), 0);
-    for (int i = 0; i < 200 && !f.exists("game.log"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The game has its signal handler once it has noted its start.
+    ASSERT_TRUE(test_WaitFor([&] { return has(f.read("game.log"), "start " + std::to_string(pid) + "\n"); }));
     const WizardRun r = f.run({std::to_string(pid), "/force", "/log"}, kAcceptAll);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -196,11 +197,10 @@ TEST(WizardRun, TheGameIsAskedToCloseBeforeTheInstallAndStartedAgain) {
     EXPECT_TRUE(has(r.transcript, "\"This process will attempt to close Gunship if open.\"")) << r.transcript;
     // The restarted game notes its start; then it is sent away.
     std::string log;
-    for (int i = 0; i < 500; i++) {
+    test_WaitFor([&] {
         log = f.read("game.log");
-        if (std::count(log.begin(), log.end(), '\n') >= 3) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return std::count(log.begin(), log.end(), '\n') >= 3;
+    });
     const std::string p = std::to_string(pid);
     EXPECT_EQ(log.substr(0, log.find('\n', log.find('\n') + 1) + 1), "start " + p + "\nSIGTERM " + p + "\n") << log;
     const size_t again = log.find("start ", 1);
@@ -245,7 +245,7 @@ TEST(WizardRun, ANewWizardArrivesAsUpdateNewAndIsHandedOver) {
     EXPECT_EQ(f.read("UPDATE.NEW"), "the next wizard");
     EXPECT_EQ(f.mtime("UPDATE.NEW"), 1700000400);
     EXPECT_TRUE(has(r.transcript, "A new version of the Update Wizard has been downloaded.")) << r.transcript;
-    for (int i = 0; i < 300 && !f.exists("stub.log"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_WaitFor([&] { return f.read("stub.log").find('\n') != std::string::npos; });
     EXPECT_EQ(f.read("stub.log"), "wizswap /RUN /FORCE /LOG\n");
     EXPECT_EQ(f.stateDat(), 0);
 }

@@ -121,7 +121,12 @@ TEST(Wmsg, AnotherProcessIsClosedOnlyWhenItRunsTheProgramNamed) {
     pid_t game = 0, other = 0;
     ASSERT_EQ(test_Spawn(&game, dir.file("gunship"), {}, test_EnvironmentWithout({}), dir.path), 0);
     ASSERT_EQ(test_Spawn(&other, dir.file("other"), {}, test_EnvironmentWithout({}), dir.path), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each has its signal handler once it has noted its start.
+    ASSERT_TRUE(test_WaitFor([&] {
+        const std::string log = test_ReadFile(dir.file("game.log"));
+        return log.find("start " + std::to_string(game) + "\n") != std::string::npos &&
+               log.find("start " + std::to_string(other) + "\n") != std::string::npos;
+    })) << test_ReadFile(dir.file("game.log"));
     HWND g = pl_ForeignWindow(static_cast<DWORD>(game), "gunship");
     HWND o = pl_ForeignWindow(static_cast<DWORD>(other), "gunship");
     EXPECT_EQ(pl_ForeignWindow(static_cast<DWORD>(game), "gunship"), g);
@@ -131,7 +136,7 @@ TEST(Wmsg, AnotherProcessIsClosedOnlyWhenItRunsTheProgramNamed) {
     EXPECT_TRUE(PostMessage(g, WM_CLOSE, 0, 0));
     EXPECT_FALSE(PostMessage(o, WM_CLOSE, 0, 0)) << "not the game: never signalled";
     // The game ends on SIGTERM; ended but not yet collected, it is gone all the same.
-    for (int i = 0; i < 300 && IsWindow(g); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_WaitFor([&] { return !IsWindow(g); });
     EXPECT_FALSE(IsWindow(g));
     EXPECT_TRUE(IsWindow(o));
     int status = 0;

@@ -2,8 +2,9 @@
 //
 //   wizswap /RUN ARGUMENTS...
 //
-// Started by the wizard, which then ends: wizswap notes the wizard's own program file, waits
-// for the wizard to end, moves "UPDATE.NEW" from the working folder over that file (by way
+// Started by the wizard, which then ends: wizswap notes the wizard's own program file (from
+// the note of its creator that the process layer leaves it, so the wizard is found even
+// when it has ended before wizswap could look at it), waits for the wizard to end, moves "UPDATE.NEW" from the working folder over that file (by way
 // of a copy beside it when the two lie on different file systems), marks it as a program
 // and starts it with its arguments ("/RUN" and the old wizard's command line), without
 // waiting for it. Exit code 0 done, 1 failed (nothing was replaced), 2 bad usage.
@@ -29,10 +30,19 @@ const char* baseName(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-// The wizard's program: the parent's, when the parent is still the wizard; else the wizard
-// beside this program.
-bool findWizard(DWORD parent, std::string* path) {
+// The wizard: the process that started this one, when that was the wizard (found even
+// when it has ended already: it ends as soon as it has started this program); else the
+// parent, when it is the wizard; else the wizard beside this program, with the parent as
+// the process to wait for.
+bool findWizard(DWORD parent, DWORD* pid, std::string* path) {
     char p[4096];
+    DWORD creator = 0;
+    if (pl_CreatorProcess(&creator, p, sizeof p) && pl_EqualNoCase(baseName(p), kWizardName)) {
+        *pid = creator;
+        *path = p;
+        return true;
+    }
+    *pid = parent;
     if (parent > 1 && pl_ProcessProgramPath(parent, p, sizeof p) && pl_EqualNoCase(baseName(p), kWizardName)) {
         *path = p;
         return true;
@@ -45,7 +55,13 @@ bool findWizard(DWORD parent, std::string* path) {
     return true;
 }
 
-bool parentGone(DWORD parent) { return pl_ParentProcessId() != parent || !pl_ProcessAlive(parent); }
+// Gone: ended, or its id runs another program now (taken again after the end, or the
+// process that took this one over).
+bool wizardGone(DWORD pid, const std::string& path) {
+    char p[4096];
+    if (!pl_ProcessAlive(pid) || !pl_ProcessProgramPath(pid, p, sizeof p)) return true;
+    return path != p;
+}
 
 // UPDATE.NEW over the wizard, renamed where it can be, else copied beside it and renamed.
 bool replaceWizard(const std::string& wizard) {
@@ -65,19 +81,20 @@ bool replaceWizard(const std::string& wizard) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all, while the wizard surely still runs.
+    // First of all: once the parent has ended, another process takes this one over.
     const DWORD parent = pl_ParentProcessId();
     if (argc < 2 || !pl_EqualNoCase(argv[1], "/RUN")) {
         fprintf(stderr, "usage: wizswap /RUN ARGUMENTS...\n");
         return 2;
     }
     std::string wizard;
-    if (!findWizard(parent, &wizard)) {
+    DWORD wizardPid = 0;
+    if (!findWizard(parent, &wizardPid, &wizard)) {
         fprintf(stderr, "wizswap: cannot find the update wizard's program\n");
         return 1;
     }
     const DWORD start = GetTickCount();
-    while (!parentGone(parent)) {
+    while (!wizardGone(wizardPid, wizard)) {
         if (GetTickCount() - start > kWaitMs) {
             fprintf(stderr, "wizswap: the update wizard did not end\n");
             return 1;

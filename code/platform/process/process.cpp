@@ -3,6 +3,7 @@
 #include "platform/process/process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,21 @@ bool reap(PlProcess* p, bool block) {
     return true;
 }
 
+// The environment entry in which a child started by this layer finds its creator:
+// "<pid> <program path>".
+constexpr const char kCreatorEntry[] = "GUNSHIP_CREATOR=";
+
+// This process's environment for a child: its own creator entry in place of any other.
+std::vector<std::string> childEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, kCreatorEntry, sizeof kCreatorEntry - 1) != 0) env.push_back(*e);
+    char self[4096];
+    if (pl_ProcessProgramPath(static_cast<DWORD>(getpid()), self, sizeof self))
+        env.push_back(std::string(kCreatorEntry) + std::to_string(getpid()) + " " + self);
+    return env;
+}
+
 u64 nowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -60,8 +76,12 @@ BOOL spawn(const char* const* argv, posix_spawn_file_actions_t* actions, PROCESS
     // A program given by a bare name would be a file of the working folder to Windows; it
     // is here too, and never one found on PATH.
     if (program.find('/') == std::string::npos) program = "./" + program;
+    std::vector<std::string> envStore = childEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), actions, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawn(&pid, program.c_str(), actions, nullptr, const_cast<char* const*>(argv), envp.data());
     if (rc != 0) {
         errno = rc;
         return FALSE;
@@ -263,3 +283,20 @@ bool pl_AskProcessToEnd(DWORD pid) {
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 DWORD pl_ParentProcessId() { return static_cast<DWORD>(getppid()); }
+
+bool pl_CreatorProcess(DWORD* pid, char* path, size_t size) {
+    const char* v = getenv("GUNSHIP_CREATOR");
+    if (!v || !pid || !path || !size) return false;
+    char* end = nullptr;
+    const unsigned long id = strtoul(v, &end, 10);
+    if (end == v || *end != ' ' || id == 0 || id > 0x7FFFFFFFu) return false;
+    const char* program = end + 1;
+    // An entry handed down from further up names a process that is not this one's parent;
+    // it is still running, or this process would have been taken over.
+    if (id != static_cast<unsigned long>(getppid()) && pl_ProcessAlive(static_cast<DWORD>(id))) return false;
+    const size_t len = strlen(program);
+    if (!len || len >= size) return false;
+    memcpy(path, program, len + 1);
+    *pid = static_cast<DWORD>(id);
+    return true;
+}

@@ -36,8 +36,9 @@ struct STARTUPINFO {
 // Starts the program of a command line: the line is split into tokens at blanks outside
 // double quotes (the quotes are dropped; no shell reads it), the first token is the
 // program as pl_CreateProcess takes it, or `applicationName` when that is given. Every
-// other handle of this process stays closed in the program. FALSE when the line holds no
-// token or the program could not be started.
+// other handle of this process stays closed in the program, whose environment is as
+// pl_CreateProcess gives it. FALSE when the line holds no token or the program could not
+// be started.
 BOOL CreateProcess(const char* applicationName, const char* commandLine, const STARTUPINFO* startup,
                    PROCESS_INFORMATION* info);
 // Splits a command line as CreateProcess does: each token is copied zero-terminated into
@@ -51,7 +52,8 @@ bool pl_FindProgram(const char* name, char* path, size_t size);
 
 // Starts the program. With `stdoutPath` its standard output goes to that file (created,
 // or truncated when it exists); its other standard handles are this process's. FALSE
-// when the program could not be started (missing, not executable, no memory).
+// when the program could not be started (missing, not executable, no memory). The child
+// has this process's environment, with a note of this process for pl_CreatorProcess.
 BOOL pl_CreateProcess(const char* const* argv, const char* stdoutPath, PROCESS_INFORMATION* info);
 // WAIT_OBJECT_0 once the process has ended, WAIT_TIMEOUT when it still runs after `ms`
 // milliseconds (INFINITE: no limit), WAIT_FAILED for a bad handle.
@@ -78,3 +80,8 @@ DWORD pl_ParentProcessId();
 // The whole path of the program process `pid` runs; false when the process is gone or its
 // program cannot be read.
 bool pl_ProcessProgramPath(DWORD pid, char* path, size_t size);
+// The process that started this one with pl_CreateProcess or CreateProcess, as it was
+// then: its id and its program's whole path, known even once it has ended (as Windows
+// keeps a process's parent id); a program that hands over to another and ends at once is
+// still found. False when this process was started otherwise.
+bool pl_CreatorProcess(DWORD* pid, char* path, size_t size);

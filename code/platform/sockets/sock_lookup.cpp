@@ -72,8 +72,11 @@ struct Lookup {
     uintptr_t id = 0;
 };
 
-std::mutex g_tasksLock;
-std::map<uintptr_t, std::shared_ptr<Lookup>> g_tasks;
+// The table of running lookups. Lookup threads are detached and may still be on their
+// way out when the program ends (a cancelled lookup waits for the system's resolver), so
+// the table and its lock are never destroyed: a late thread never meets a freed one.
+std::mutex& g_tasksLock = *new std::mutex;
+std::map<uintptr_t, std::shared_ptr<Lookup>>& g_tasks = *new std::map<uintptr_t, std::shared_ptr<Lookup>>;
 uintptr_t g_nextTask = 1;
 
 void runLookup(std::shared_ptr<Lookup> task) {
@@ -81,6 +84,13 @@ void runLookup(std::shared_ptr<Lookup> task) {
     int count = 0;
     char canonical[kMaxName + 1];
     int error = resolve(task->name.c_str(), addrs, &count, canonical, sizeof canonical);
+    // Off the table before the answer is posted: the caller may go on to end the program
+    // as soon as the message arrives, and the thread then touches nothing shared but the
+    // message queue. A cancel that comes now finds the lookup finished.
+    {
+        std::lock_guard<std::mutex> tasks(g_tasksLock);
+        g_tasks.erase(task->id);
+    }
     {
         std::lock_guard<std::mutex> lock(task->lock);
         if (!task->cancelled) {
@@ -95,10 +105,6 @@ void runLookup(std::shared_ptr<Lookup> task) {
             PostMessage(task->wnd, task->msg, static_cast<WPARAM>(task->id),
                         static_cast<LPARAM>(static_cast<DWORD>(WSAMAKEASYNCREPLY(error ? need : 0, error))));
         }
-    }
-    {
-        std::lock_guard<std::mutex> tasks(g_tasksLock);
-        g_tasks.erase(task->id);
     }
     task.reset();
     g_running.fetch_sub(1);
