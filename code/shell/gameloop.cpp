@@ -593,7 +593,7 @@ u32 gameloop_Frame() {
         return 1;
     }
     if (state != 0) {
-        mode_Push(state == 2 ? nullptr : &fe_PostMenuMode);
+        mode_Push(&fe_PostMenuMode);
         return 1;
     }
     return 0;
