@@ -161,6 +161,8 @@ void gameloop_StartMission(i32 restart) {
         memcpy(path, header + 8, 32);
         path[32] = 0;
         snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "%s", path);
+        // A saved mission that lies in the working folder is read from there.
+        GameSetup.looseMission = file_Exists(GameSetup.missionPath) ? 1u : 0u;
         GameSetup.loadGameRequest = -1;
     }
     gameloop_ServerReceive();
