@@ -12,3 +12,44 @@ void overlay_ShowWinLoseText(const char* text, i32 win) { hookrec_Add("overlay_S
 void dbgpage_DrawText(i32 x, i32 y, const char* text, u32) {
     hookrec_Add("dbgpage_DrawText", nullptr, text, static_cast<i64>(x) << 32 | static_cast<u32>(y));
 }
+
+HOOKREC_STANDIN(hud_Init)
+HOOKREC_STANDIN(hud_CreateTargets)
+HOOKREC_STANDIN(cutscene_CreateDeviceObjects)
+HOOKREC_STANDIN(hud_LoadImages)
+HOOKREC_STANDIN(subview_CreateMaterial)
+HOOKREC_STANDIN(overlay_LoadMissionNames)
+HOOKREC_STANDIN(hud_StartMission)
+HOOKREC_STANDIN(cmap_Reset)
+HOOKREC_STANDIN(objbehav_InitPlayerCamera)
+HOOKREC_STANDIN(objbehav_StartCutscenes)
+HOOKREC_STANDIN(hud_ReleaseImage)
+HOOKREC_STANDIN(cutscene_ReleaseDeviceObjects)
+HOOKREC_STANDIN(hud_ReleaseTargets)
+HOOKREC_STANDIN(cutscene_Reset)
+HOOKREC_STANDIN(overlay_Release)
+HOOKREC_STANDIN(hud_ResetState)
+HOOKREC_STANDIN(cmap_FreeImages)
+HOOKREC_STANDIN(mapview_FreeHeightImage)
+HOOKREC_STANDIN(chasecam_Update)
+HOOKREC_STANDIN(chasecam_ComputeView)
+HOOKREC_STANDIN(hud_RenderViews)
+HOOKREC_STANDIN(cutscene_PrepareFrame)
+HOOKREC_STANDIN(cutscene_Render)
+HOOKREC_STANDIN(cutscene_EndFrame)
+HOOKREC_STANDIN(hud_Draw)
+HOOKREC_STANDIN(overlay_DrawWorldMarkers)
+HOOKREC_STANDIN(subview_DrawAlt)
+HOOKREC_STANDIN(dbgpage_Draw)
+void overlay_SetScorePage(i32 page) { hookrec_Add("overlay_SetScorePage", nullptr, nullptr, page); }
+i32 cutscene_IsRunning() { return 0; }
+i32 subview_IsVisible() { return 0; }
+void subview_Draw(const void* canvas, i32) { hookrec_Add("subview_Draw", canvas); }
+void subview_DrawFrame(const void* canvas) { hookrec_Add("subview_DrawFrame", canvas); }
+void overlay_Draw(const void* canvas) { hookrec_Add("overlay_Draw", canvas); }
+ChaseCamera chasecam_State;
+void chasecam_SetTarget(dcb* target, i32 mode) {
+    hookrec_Add("chasecam_SetTarget", target, nullptr, mode);
+    chasecam_State.target = target;
+    chasecam_State.mode = mode;
+}

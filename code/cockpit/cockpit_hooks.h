@@ -17,3 +17,52 @@ void overlay_ShowWinLoseText(const char* text, i32 win);
 // A developer-page line at (x, y) of the page in the colour; noted until the pages
 // are drawn.
 void dbgpage_DrawText(i32 x, i32 y, const char* text, u32 colour);
+
+// --- the mission start, frame and end of the cockpit (noted in the call record until built) ---
+void hud_Init();
+void hud_CreateTargets();
+void cutscene_CreateDeviceObjects();
+void hud_LoadImages();
+void subview_CreateMaterial();
+void overlay_LoadMissionNames();
+void hud_StartMission();
+void cmap_Reset();
+void objbehav_InitPlayerCamera();
+void objbehav_StartCutscenes();
+void hud_ReleaseImage();
+void cutscene_ReleaseDeviceObjects();
+void hud_ReleaseTargets();
+void cutscene_Reset();
+void overlay_Release();
+void hud_ResetState();
+void cmap_FreeImages();
+void mapview_FreeHeightImage();
+void chasecam_Update();
+void chasecam_ComputeView();
+void hud_RenderViews();
+void cutscene_PrepareFrame();
+void cutscene_Render();
+void cutscene_EndFrame();
+void hud_Draw();
+void overlay_DrawWorldMarkers();
+void subview_DrawAlt();
+void dbgpage_Draw();
+void overlay_SetScorePage(i32 page);
+// 1 while a cut-scene runs; the secondary (scope) view is visible.
+i32 cutscene_IsRunning();
+i32 subview_IsVisible();
+void subview_Draw(const void* canvas, i32 flags);
+void subview_DrawFrame(const void* canvas);
+void overlay_Draw(const void* canvas);
+// The chase camera: its target and mode (0 on the player, 1 orbit, 3 free), the camera
+// position (16.16) and angles it computed.
+struct ChaseCamera {
+    dcb* target;
+    i32 mode;
+    i32 position[3];
+    u32 angles[3];
+    u32 orbit;
+    i32 shake;
+};
+extern ChaseCamera chasecam_State;
+void chasecam_SetTarget(dcb* target, i32 mode);

@@ -106,3 +106,30 @@ void server_Frame() {
 }
 
 void server_SendPlayDialogLine(const char* name, i32 line) { hookrec_Add("server_SendPlayDialogLine", name, nullptr, line); }
+
+HOOKREC_STANDIN(client_SendNull)
+HOOKREC_STANDIN(client_ClearMissionTable)
+HOOKREC_STANDIN(client_ClearKillList)
+HOOKREC_STANDIN(client_SendActivatePlayer)
+HOOKREC_STANDIN(server_StartMission)
+HOOKREC_STANDIN(server_CreatePlayerOrganics)
+HOOKREC_STANDIN(server_EndGameReset)
+HOOKREC_STANDIN(client_Frame)
+HOOKREC_STANDIN(server_DrawStatusScreen)
+void server_EnableMessageParsing(i32 on) { hookrec_Add("server_EnableMessageParsing", nullptr, nullptr, on); }
+i32 server_ReceiveAll() {
+    hookrec_Add("server_ReceiveAll");
+    return 0;
+}
+i32 client_RequestGameInfo() {
+    hookrec_Add("client_RequestGameInfo");
+    return 0;
+}
+i32 client_RequestLoadGame() {
+    hookrec_Add("client_RequestLoadGame");
+    return 0;
+}
+void server_SetHostPlayer(const char* name) { hookrec_Add("server_SetHostPlayer", nullptr, name); }
+void von_RegisterClient(i32 team) { hookrec_Add("von_RegisterClient", nullptr, nullptr, team); }
+i32 server_GetStartCountdown() { return 0; }
+u32 client_TakeBytesReceived() { return 0; }

@@ -87,3 +87,26 @@ void server_Frame();
 // A dialogue line played on the host, for the network players (its name cut to 7
 // characters).
 void server_SendPlayDialogLine(const char* name, i32 line);
+
+// --- the mission start, frame and end of the network (noted in the call record until built) ---
+void client_SendNull();
+void client_ClearMissionTable();
+void client_ClearKillList();
+void client_SendActivatePlayer();
+void server_StartMission();
+void server_CreatePlayerOrganics();
+void server_EndGameReset();
+void client_Frame();
+void server_DrawStatusScreen();
+void server_EnableMessageParsing(i32 on);
+// Drains the incoming packets and pumps the window messages; how many were taken.
+i32 server_ReceiveAll();
+// A client's join: 1 try again, 2 or 3 refused, else joined.
+i32 client_RequestGameInfo();
+i32 client_RequestLoadGame();
+void server_SetHostPlayer(const char* name);
+void von_RegisterClient(i32 team);
+// Ticks left of the start countdown, 0 when none runs.
+i32 server_GetStartCountdown();
+// Bytes received since the last call.
+u32 client_TakeBytesReceived();

@@ -80,3 +80,62 @@ u16 shadow_AddCaster(dcb* object, i32 kind) {
 ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
 
 void wake_Add(i32, i32, i32) {}
+
+HOOKREC_STANDIN(scene_ReleaseDeviceObjects)
+HOOKREC_STANDIN(scene_RestoreDeviceObjects)
+HOOKREC_STANDIN(model_ResetAll)
+HOOKREC_STANDIN(scene_ResetMissionState)
+HOOKREC_STANDIN(scar_AllocMemory)
+HOOKREC_STANDIN(r3d_CreateEnvCubes)
+HOOKREC_STANDIN(ptl_CreateBuffers)
+HOOKREC_STANDIN(scar_CreateBuffers)
+HOOKREC_STANDIN(wake_RestoreDevice)
+HOOKREC_STANDIN(wake_CreateBuffers)
+HOOKREC_STANDIN(r3d_CreateSystemTextures)
+HOOKREC_STANDIN(ptl_CreateTextures)
+HOOKREC_STANDIN(scar_LoadTextures)
+HOOKREC_STANDIN(scene_LoadNightVision)
+HOOKREC_STANDIN(ptl_LoadModels)
+HOOKREC_STANDIN(wake_ReleaseBuffers)
+HOOKREC_STANDIN(scene_ReleaseReflection)
+HOOKREC_STANDIN(scar_EndMission)
+HOOKREC_STANDIN(ptl_EndMission)
+HOOKREC_STANDIN(model_ReleaseDeviceObjects)
+HOOKREC_STANDIN(wake_ReleaseDevice)
+HOOKREC_STANDIN(scar_ReleaseBuffers)
+HOOKREC_STANDIN(ptl_ReleaseBuffers)
+HOOKREC_STANDIN(model_ReleaseVertexBuffers)
+HOOKREC_STANDIN(scar_Reset)
+HOOKREC_STANDIN(scar_ShutdownHook)
+HOOKREC_STANDIN(r3d_FreeEnvCubes)
+HOOKREC_STANDIN(ptl_ClearPool)
+HOOKREC_STANDIN(ptl_PrepareFrame)
+HOOKREC_STANDIN(r3d_ResetStateCache)
+HOOKREC_STANDIN(ptl_BeginFrame)
+HOOKREC_STANDIN(scar_BeginFrame)
+HOOKREC_STANDIN(light_SetupFrame)
+HOOKREC_STANDIN(light_ApplyFrame)
+HOOKREC_STANDIN(r3d_SetupCamera)
+HOOKREC_STANDIN(r3d_LightingOff)
+HOOKREC_STANDIN(scene_DrawCentreOverlay)
+HOOKREC_STANDIN(scene_DrawDebugLayer)
+HOOKREC_STANDIN(scene_DrawMarkerPass)
+HOOKREC_STANDIN(r3d_BeginFrame)
+HOOKREC_STANDIN(r3d_RestoreDefaultState)
+HOOKREC_STANDIN(r3d_FlushFrame)
+void r3d_Init(u32 flags) { hookrec_Add("r3d_Init", nullptr, nullptr, flags); }
+i32 ptl_LoadDefinitions(u32 seed) {
+    hookrec_Add("ptl_LoadDefinitions", nullptr, nullptr, seed);
+    return 1;
+}
+void model_SetDetail(i32 detail) { hookrec_Add("model_SetDetail", nullptr, nullptr, detail); }
+void ptl_UpdateAll(u32 tick) { hookrec_Add("ptl_UpdateAll", nullptr, nullptr, tick); }
+void frustum_SetupView(const i32*, const u32*, i32 fov, const i32*) { hookrec_Add("frustum_SetupView", nullptr, nullptr, fov); }
+void r3d_SetFarClip(i32 units) { hookrec_Add("r3d_SetFarClip", nullptr, nullptr, units); }
+void r3d_SetViewport(const i32* rect) { hookrec_Add("r3d_SetViewport", nullptr, rect); }
+void scene_RenderFrame(i32 firstPerson, i32) { hookrec_Add("scene_RenderFrame", nullptr, nullptr, firstPerson); }
+void scene_DrawTint(i32, i32, u32 colour) { hookrec_Add("scene_DrawTint", nullptr, nullptr, colour); }
+void r3d_DrawScreenQuad(i32 width, i32) { hookrec_Add("r3d_DrawScreenQuad", nullptr, nullptr, width); }
+void ptl_SpawnEffectByName(dcb* object, i32, i32, i32, i32, const char* name) {
+    hookrec_Add("ptl_SpawnEffectByName", object, name);
+}

@@ -79,3 +79,63 @@ extern ViewRecord r3d_CurrentView;
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
 // A water wake at (x, y), snapped to 2.0 units.
 void wake_Add(i32 x, i32 y, i32 value);
+
+// --- the mission start, frame and end of the renderer (noted in the call record until built) ---
+void scene_ReleaseDeviceObjects();
+void scene_RestoreDeviceObjects();
+void model_ResetAll();
+void scene_ResetMissionState();
+void scar_AllocMemory();
+void r3d_CreateEnvCubes();
+void ptl_CreateBuffers();
+void scar_CreateBuffers();
+void wake_RestoreDevice();
+void wake_CreateBuffers();
+void r3d_CreateSystemTextures();
+void ptl_CreateTextures();
+void scar_LoadTextures();
+void scene_LoadNightVision();
+void ptl_LoadModels();
+void wake_ReleaseBuffers();
+void scene_ReleaseReflection();
+void scar_EndMission();
+void ptl_EndMission();
+void model_ReleaseDeviceObjects();
+void wake_ReleaseDevice();
+void scar_ReleaseBuffers();
+void ptl_ReleaseBuffers();
+void model_ReleaseVertexBuffers();
+void scar_Reset();
+void scar_ShutdownHook();
+void r3d_FreeEnvCubes();
+void ptl_ClearPool();
+void ptl_PrepareFrame();
+void r3d_ResetStateCache();
+void ptl_BeginFrame();
+void scar_BeginFrame();
+void light_SetupFrame();
+void light_ApplyFrame();
+void r3d_SetupCamera();
+void r3d_LightingOff();
+void scene_DrawCentreOverlay();
+void scene_DrawDebugLayer();
+void scene_DrawMarkerPass();
+void r3d_BeginFrame();
+void r3d_RestoreDefaultState();
+void r3d_FlushFrame();
+// The 3-D renderer's start with its flags; the particle definitions (1 when loaded).
+void r3d_Init(u32 flags);
+i32 ptl_LoadDefinitions(u32 seed);
+void model_SetDetail(i32 detail);
+void ptl_UpdateAll(u32 tick);
+// The main view: camera position (16.16), heading, pitch, roll (2^32 a turn), field of
+// view (16.16 degrees) and the viewport rectangle in screen pixels.
+void frustum_SetupView(const i32* position, const u32* angles, i32 fov, const i32* rect);
+void r3d_SetFarClip(i32 units);
+void r3d_SetViewport(const i32* rect);
+void scene_RenderFrame(i32 firstPerson, i32 flags);
+// A full-screen tint from row top to row bottom.
+void scene_DrawTint(i32 top, i32 bottom, u32 colour);
+void r3d_DrawScreenQuad(i32 width, i32 height);
+// Starts a named particle effect at a point, following the object when given.
+void ptl_SpawnEffectByName(dcb* object, i32 kind, i32 x, i32 y, i32 z, const char* name);

@@ -1,12 +1,20 @@
 // In-game text lookups that never fail: a missing table, section or key gives the
-// caller's default, and every lookup gives "&" while debug bit 0x2000 is set (so the
-// texts that come from the tables show up on screen). Main thread only.
+// empty text or the caller's default, and every lookup gives "&" while debug bit 0x2000
+// is set (so the texts that come from the tables show up on screen). The table is
+// tested first, the debug bit second. Main thread only.
 #pragma once
 #include "platform/types.h"
 
 // Debug bit of the in-game debug flags that marks every looked-up text.
 constexpr u32 LANG_DEBUG_MARK_TEXTS = 0x2000;
 
-// The text of a key of the key-help strings ("keyhelp.bin"), or `defaultText` when the
-// table is not loaded or has no such entry or an empty one.
+// The game strings ("gametext.bin").
+const char* lang_GetText(const char* section, const char* key);
+const char* lang_GetTextOr(const char* section, const char* key, const char* defaultText);
+const char* lang_GetTextByIndex(i32 index);
+// The key-help strings ("keyhelp.bin").
 const char* lang_GetKeyHelpText(const char* section, const char* key, const char* defaultText);
+// The running mission's own strings; the win, lose and event messages use the second
+// name.
+const char* lang_GetMissionText(const char* section, const char* key);
+const char* lang_GetMissionMsg(const char* section, const char* key);

@@ -17,6 +17,7 @@ u32 mode_FirstTick = 0;
 u32 mode_LastTick = 0;
 u32 mode_FixedStepping = 0;
 u32 mode_PlaybackFlag = 0;
+u32 mode_RecordingFlag = 0;
 u32 mode_StepCount = 2;
 
 namespace {

@@ -38,6 +38,8 @@ extern u32 mode_LastTick;
 // ticks. Nothing in the program sets the flags.
 extern u32 mode_FixedStepping;
 extern u32 mode_PlaybackFlag;
+// A mission start begins a recording of the local player's commands while set.
+extern u32 mode_RecordingFlag;
 extern u32 mode_StepCount;
 
 void mode_RunLoop(ModeRecord* first);

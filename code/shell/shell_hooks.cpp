@@ -18,86 +18,11 @@
 #include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/vidtest.h"
+#include "shell/gameloop.h"
 #include "world/hookrec.h"
 #include "core/mem.h"
 #include "core/util.h"
 #include "ghw/font.h"
-
-u32 gameloop_GameState = 0;
-u32 gameloop_DebugFlags = 0;
-FontSlot gameloop_Fonts[3];
-u32 gameloop_GameTick = 0;
-u32 gameloop_MissionTicks = 0;
-
-char gameloop_Title[64];
-
-namespace {
-
-FontSlot g_titleFont;
-
-// The stand-in "Game Loop": the mission's title (its own string table's Info/TITLE, else
-// its file name) on a black screen until Escape or the window's close.
-void gameLoopStart() {
-    gameloop_GameState = 0;
-    key_FlushKeyEvents();
-    const char* mission = GameSetup.loadGameRequest > 0 ? GameSetup.saveName : GameSetup.missionPath;
-    snprintf(gameloop_Title, sizeof gameloop_Title, "%.63s", mission);
-    if (GameSetup.loadGameRequest <= 0 && mission[0]) {
-        char table[GAMESETUP_SAVE_NAME + 8];
-        snprintf(table, sizeof table, "%s", mission);
-        util_SetExtension(table, "bin", sizeof table);
-        TextResource* t = GameSetup.looseMission ? nullptr : text_LoadResource(table, FE_TEXT_GROUP);
-        if (GameSetup.looseMission && file_Exists(table)) {
-            void* block = file_LoadFile(table);
-            if (block && block != reinterpret_cast<void*>(-1)) {
-                t = text_FixUp(block, static_cast<u32>(mem_GetSize(block)));
-                if (!t) mem_FreeMem(block);
-            }
-        }
-        const char* title = t ? text_GetText(text_FindString(t, "Info", "TITLE")) : nullptr;
-        if (title && title[0]) snprintf(gameloop_Title, sizeof gameloop_Title, "%s", title);
-        if (t) mem_FreeMem(t);
-    }
-    font_ClearSlot(&g_titleFont);
-    font_Load("arial16.fnt", &g_titleFont, 0x20000);
-    sys_DebugPrintf("Game Loop: %s\n", gameloop_Title);
-}
-
-u32 gameLoopFrame() {
-    sys_PumpMessages();
-    bool escape = false;
-    for (u32 e; (e = key_GetKeyEvent()) != 0;)
-        if ((e & 0xFF) == VK_ESCAPE) escape = true;
-    if (SysSettings.windowDestroyed || gameloop_GameState == 2) {
-        mode_Push(nullptr);
-        return 1;
-    }
-    if (escape) gameloop_GameState = 1;
-    if (gameloop_GameState == 1) {
-        mode_Push(&fe_PostMenuMode);
-        return 1;
-    }
-    return 0;
-}
-
-void gameLoopDraw() {
-    if (Ghw.TestCooperativeLevel() != GHW_OK) return;
-    Ghw.SetClearDepth(0.999f);
-    Ghw.SetClearColor(0);
-    Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
-    if (Ghw.BeginScene() == GHW_OK) {
-        font_DrawCentred(&g_titleFont, static_cast<i32>(SysSettings.displayWidth / 2),
-                         static_cast<i32>(SysSettings.displayHeight / 2), gameloop_Title, 0xFFFFC040u, 0);
-        Ghw.EndScene();
-        Ghw.Present();
-    }
-}
-
-void gameLoopEnd() { font_Free(&g_titleFont); }
-
-}  // namespace
-
-ModeRecord gameloop_Mode = {"Game Loop", gameLoopStart, gameLoopFrame, gameLoopDraw, gameLoopEnd, "no menu"};
 
 #define OPTION_STAND_IN(name) \
     i32 name(void*, i32) { return 0; }
@@ -162,32 +87,6 @@ void options_RestartDisplay() {}
 
 void keyhelp_Init() {}
 
-u32 gameloop_IsNetworkedHost() { return 0; }
-
-void gameloop_ResetView() {}
-
-const char* lang_GetText(const char* section, const char* key) {
-    if (!main_GameStrings) return "";
-    const char* text = text_GetText(text_FindString(main_GameStrings, section, key));
-    return text ? text : "";
-}
-
-const char* lang_GetMissionText(const char* section, const char* key) {
-    if (!GameSetup.missionTextTable) return "";
-    if (gameloop_DebugFlags & LANG_DEBUG_MARK_TEXTS) return "&";
-    const char* text = text_GetText(text_FindString(GameSetup.missionTextTable, section, key));
-    return text ? text : "";
-}
-
-const char* lang_GetMissionMsg(const char* section, const char* key) { return lang_GetMissionText(section, key); }
-
-void gameloop_ShowTriggeredText(i32 n) {
-    char key[24];
-    snprintf(key, sizeof key, "ID%03i", n);
-    const char* text = lang_GetMissionText("Triggered Text", key);
-    if (text[0]) msglist_AddSystem(text, 0xFFFFFFFFu);
-}
-
 void msglist_AddSystem(const char* text, u32 colour) { hookrec_Add("msglist_AddSystem", nullptr, text, colour); }
 
 void msglist_AddChat(const char* text, u32 colour) { hookrec_Add("msglist_AddChat", nullptr, text, colour); }
@@ -235,3 +134,42 @@ i32 vidtest_Run() {
     config_Save();
     return 1;
 }
+
+// The in-game input until the dispatcher is built: Escape asks to end the mission, Y
+// ends it (game state 1) and any other key goes back to it; PrintScreen takes a
+// screenshot; the window's close quits (game state 2).
+u32 input_EndPrompt = 0;
+
+void input_Tick(u32 tick) {
+    hookrec_Add("input_Tick", nullptr, nullptr, tick);
+    for (u32 e; (e = key_GetKeyEvent()) != 0;) {
+        if (e & 0x80000000u) continue;  // releases
+        const u32 vk = e & 0xFF;
+        if (vk == VK_SNAPSHOT) {
+            gameloop_TakeScreenshot();
+        } else if (input_EndPrompt) {
+            if (vk == 'Y') gameloop_GameState = 1;
+            input_EndPrompt = 0;
+            client_Counters.paused = client_Counters.prompting = 0;
+        } else if (vk == VK_ESCAPE) {
+            input_EndPrompt = 1;
+            client_Counters.paused = client_Counters.prompting = 1;
+        }
+    }
+    if (SysSettings.windowDestroyed) gameloop_GameState = 2;
+}
+
+void input_Init() {
+    hookrec_Add("input_Init");
+    input_EndPrompt = 0;
+    key_FlushKeyEvents();
+}
+
+void input_StartPlayback(const char* name) { hookrec_Add("input_StartPlayback", nullptr, name); }
+
+HOOKREC_STANDIN(input_StartRecording)
+HOOKREC_STANDIN(input_StopRecording)
+HOOKREC_STANDIN(input_StopPlayback)
+HOOKREC_STANDIN(input_Reset)
+HOOKREC_STANDIN(msglist_Clear)
+HOOKREC_STANDIN(msglist_Age)

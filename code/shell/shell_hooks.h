@@ -15,11 +15,8 @@
 #include "shell/fesnd.h"
 #include "shell/reg.h"
 
-// The "Game Loop" mode. Until the mission start is built it shows the chosen mission's
-// title; Escape leaves for the menus (game state 1) through "Post Menu".
-extern ModeRecord gameloop_Mode;
-// The title it shows.
-extern char gameloop_Title[64];
+// The "Game Loop" mode and the in-game values.
+#include "shell/gameloop.h"
 
 // The option and controls screens' actions (the menu action table binds them by these
 // names). Until those screens are built each leaves its button as it is and answers 0.
@@ -86,30 +83,8 @@ void keyhelp_Init();
 
 // --- in-game loop ---
 
-// The game state word: 0 the mission runs, 1 leave for the menus, 2 quit the program,
-// 3 multiplayer game over, 4 restart the mission, 6 clock check failed, 8 next mission.
-extern u32 gameloop_GameState;
-// The in-game debug flags (bit 0x2000: every text lookup shows "&").
-extern u32 gameloop_DebugFlags;
-// Game counters: the game tick (+1 per unpaused tick, 0 at mission start; the clock of
-// the world) and the mission ticks (+1 per tick, paused or not).
-extern u32 gameloop_GameTick;
-extern u32 gameloop_MissionTicks;
-// The three game fonts.
-extern FontSlot gameloop_Fonts[3];
-// 1 when this process runs the game server of a networked game.
-u32 gameloop_IsNetworkedHost();
-// Resets the in-game view values after a display change.
-void gameloop_ResetView();
-// The text of a key of the game strings ("gametext.bin"); "" when missing.
-const char* lang_GetText(const char* section, const char* key);
-// The text of a key of the mission's own strings (the set-up's mission text table);
-// "" when missing, "&" while debug bit 0x2000 is set. The win, lose and event messages
-// use the second name.
-const char* lang_GetMissionText(const char* section, const char* key);
-const char* lang_GetMissionMsg(const char* section, const char* key);
-// Mission text n ("ID%03i" of section "Triggered Text") to the system message list.
-void gameloop_ShowTriggeredText(i32 n);
+// Text lookups of the game strings, the key help and the mission's own strings.
+#include "shell/lang.h"
 
 // --- message lists ---
 
@@ -117,6 +92,9 @@ void gameloop_ShowTriggeredText(i32 n);
 // the call record until the lists are built.
 void msglist_AddSystem(const char* text, u32 colour);
 void msglist_AddChat(const char* text, u32 colour);
+void msglist_Clear();
+// Ages the lines of the lists by one tick.
+void msglist_Age();
 
 // --- input ---
 
@@ -137,6 +115,17 @@ constexpr u32 INPUT_DEFERRED_COMMANDS = 32;
 extern GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
 extern u32 input_DeferredCount;
 void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
+
+// The in-game input: set-up at mission start, one tick of devices and commands, and the
+// recording and playback of the local player's commands.
+extern u32 input_EndPrompt;
+void input_Init();
+void input_Reset();
+void input_Tick(u32 tick);
+void input_StartPlayback(const char* name);
+void input_StartRecording();
+void input_StopRecording();
+void input_StopPlayback();
 
 // --- video test ---
 

@@ -1,5 +1,6 @@
 // Stand-ins for the environment's fog and the weather: no mission has set a fog colour
 // and no wind blows yet.
+#include "world/hookrec.h"
 #include "terrain/terrain_hooks.h"
 
 #include "world/wac.h"
@@ -20,3 +21,45 @@ void polytrn_Tick() { wac_Tick(); }
 void polytrn_PreFrame() { wac_UpdateNearWave(); }
 
 void polytrn_FreeAll() { wac_Unload(); }
+
+HOOKREC_STANDIN(weather_SetRandomWind)
+HOOKREC_STANDIN(polytrn_ResetForRestart)
+HOOKREC_STANDIN(sky_LoadObjects)
+HOOKREC_STANDIN(polytrn_CreateDeviceObjects)
+HOOKREC_STANDIN(water_CreateReflectionTarget)
+HOOKREC_STANDIN(polytrn_RestoreDevice)
+HOOKREC_STANDIN(water_LoadTextures)
+HOOKREC_STANDIN(water_Release)
+HOOKREC_STANDIN(polytrn_ReleaseDeviceObjects)
+HOOKREC_STANDIN(polytrn_ReleaseTextures)
+HOOKREC_STANDIN(water_ReleaseTarget)
+HOOKREC_STANDIN(polytrn_ReleaseLights)
+HOOKREC_STANDIN(weather_Clear)
+HOOKREC_STANDIN(sky_Forget)
+HOOKREC_STANDIN(env_UpdateLights)
+HOOKREC_STANDIN(polytrn_UpdateShadows)
+HOOKREC_STANDIN(polytrn_UpdateLod)
+HOOKREC_STANDIN(polytrn_Render)
+HOOKREC_STANDIN(polytrn_SetViewCamera)
+HOOKREC_STANDIN(polytrn_SetViewport3d)
+HOOKREC_STANDIN(skyobj_DrawSun)
+HOOKREC_STANDIN(skyobj_DrawGlare)
+void weather_SetWind(i32 direction, i32 speed) {
+    hookrec_Add("weather_SetWind", nullptr, nullptr, static_cast<i64>(direction) << 32 | static_cast<u32>(speed));
+}
+void weather_SetMode(u32 mode) { hookrec_Add("weather_SetMode", nullptr, nullptr, mode); }
+i32 polytrn_LoadTerrain(i32 heightOffset, u32) {
+    hookrec_Add("polytrn_LoadTerrain", nullptr, nullptr, heightOffset);
+    return 1;
+}
+void polytrn_BuildStage(i32 stage) { hookrec_Add("polytrn_BuildStage", nullptr, nullptr, stage); }
+void polytrn_DrawSkyDome(i32 full) { hookrec_Add("polytrn_DrawSkyDome", nullptr, nullptr, full); }
+void weather_Update(const i32* position) { hookrec_Add("weather_Update", nullptr, position); }
+void polytrn_StartMission() {
+    hookrec_Add("polytrn_StartMission");
+    polytrn_StartEnvironment();
+}
+void polytrn_EndMission() {
+    hookrec_Add("polytrn_EndMission");
+    polytrn_FreeAll();
+}

@@ -28,3 +28,38 @@ void polytrn_StartEnvironment();
 void polytrn_Tick();
 void polytrn_PreFrame();
 void polytrn_FreeAll();
+
+// --- the mission start, frame and end of the terrain and the environment (noted in the call record until built) ---
+void weather_SetRandomWind();
+void polytrn_ResetForRestart();
+void sky_LoadObjects();
+void polytrn_CreateDeviceObjects();
+void water_CreateReflectionTarget();
+void polytrn_RestoreDevice();
+void water_LoadTextures();
+void water_Release();
+void polytrn_ReleaseDeviceObjects();
+void polytrn_ReleaseTextures();
+void water_ReleaseTarget();
+void polytrn_ReleaseLights();
+void weather_Clear();
+void sky_Forget();
+void env_UpdateLights();
+void polytrn_UpdateShadows();
+void polytrn_UpdateLod();
+void polytrn_Render();
+void polytrn_SetViewCamera();
+void polytrn_SetViewport3d();
+void skyobj_DrawSun();
+void skyobj_DrawGlare();
+void weather_SetWind(i32 direction, i32 speed);
+void weather_SetMode(u32 mode);
+// The terrain's mission load with two values of the mission header; 1 when loaded.
+i32 polytrn_LoadTerrain(i32 heightOffset, u32 flag);
+void polytrn_BuildStage(i32 stage);
+void polytrn_DrawSkyDome(i32 full);
+void weather_Update(const i32* position);
+// The mission start's last and the mission end's terrain steps: they load and unload
+// the environment scripts.
+void polytrn_StartMission();
+void polytrn_EndMission();

@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/types.h"
 
-constexpr u32 HOOKREC_SLOTS = 256;
+constexpr u32 HOOKREC_SLOTS = 1024;
 
 struct HookCall {
     const char* name;    // the operation's name, a constant text
@@ -23,3 +23,7 @@ const HookCall* hookrec_Last(const char* name);
 const HookCall* hookrec_Get(u32 k);
 // Forgets every note.
 void hookrec_Clear();
+
+// A stand-in that only notes its call: `void name()`.
+#define HOOKREC_STANDIN(name) \
+    void name() { hookrec_Add(#name); }

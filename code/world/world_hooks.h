@@ -65,3 +65,21 @@ i32 dcb_ObjectHitPointsBelow(i32 id, i32 value);
 i32 dcb_ObjectUndamaged(i32 id);
 i32 dcb_ObjectAlive(i32 id);
 i32 dcb_ObjectAlertIs(i32 id, i32 state);
+
+// --- the mission start, frame and end of the world (noted in the call record until built) ---
+void rounds_ClearAll();
+void farp_Init();
+void frag_ClearAll();
+void alert_ClearTimedZones();
+void alert_ResetFrameZones();
+void alert_ResetMissionZones();
+void rounds_LoadSmokePuffs();
+void farp_LoadIcons();
+void rounds_FreeSmokePuffs();
+void farp_Shutdown();
+// The ammunition definitions ("ammo.def"); 1 when loaded.
+i32 ammodef_LoadFile(const char* name);
+// Loads the saved mission of that name into the running mission.
+void savegame_LoadNamed(const char* name);
+// The world's update of one game tick.
+void world_UpdateFrame(u32 tick);

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/img.h"
+#include "core/imgenc.h"
 #include "core/mem.h"
 #include "platform/types.h"
 #include "tools/gunship-data/tool.h"
@@ -361,14 +362,13 @@ bool writeTga(const fs::path& path, const Pic& p) {
     return static_cast<bool>(o);
 }
 
+// Through the game's screenshot encoder: 24-bit run-length, three planes a row.
 bool writePcx(const fs::path& path, const Pic& p) {
-    Image32 img;
-    img_ClearImage32(&img);
-    if (img_CreateImage32(&img, static_cast<i32>(p.w), static_cast<i32>(p.h)) != IMG_OK) return false;
-    memcpy(img.pixels, p.px.data(), p.px.size() * 4);
-    bool ok = img_SavePcx24(&img, path.string().c_str()) == 0;
-    img_FreeImage32(&img);
-    return ok;
+    FILE* f = fopen(path.string().c_str(), "wb");
+    if (!f) return false;
+    std::vector<u8> row(imgenc_PcxRowBufferSize(static_cast<u32>(p.w)));
+    bool ok = imgenc_WritePcx(f, p.px.data(), static_cast<u32>(p.w), static_cast<u32>(p.h), row.data()) == 1;
+    return fclose(f) == 0 && ok;
 }
 
 bool writeAlphaPcx(const fs::path& path, const Pic& p) {
