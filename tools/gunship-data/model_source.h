@@ -31,3 +31,7 @@ struct ModelSourceInfo {
 // "NAME:LINE: what" in *error.
 bool modelsrc_Compile(const std::string& text, const std::string& name, std::vector<u8>* image, std::string* error,
                       ModelSourceInfo* info = nullptr);
+
+// True when the text is in the raw form (its first line with words starts "3di raw",
+// after blank and comment lines).
+bool modelsrc_IsRaw(const std::string& text);
