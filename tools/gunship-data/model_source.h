@@ -11,7 +11,9 @@
 // texture coordinates. See content/models/README.txt for the statements.
 //
 // The raw form (first line "3di raw") states every record of the file as stored; it is
-// what `model dump` writes, so a dump compiles back to the same bytes.
+// what `model dump` writes, so a dump compiles back to the same bytes. Bytes the game's
+// reader sets itself (a plain group's has-ordinary and has-shader bytes, a light block
+// older than 0x100) are written as stated, and the reader replaces them.
 #pragma once
 #include <string>
 #include <vector>
