@@ -79,6 +79,65 @@ TEST_F(ModelTest, EveryBlockWritesBackAsRead) {
     EXPECT_EQ(memBlocks(), blocks);
 }
 
+// A raw source states every stored byte, also those the reader sets itself: a plain
+// group's has-ordinary and has-shader bytes come from its materials, and a light block
+// older than 0x100 is not kept. Such a file reads with the reader's values there and
+// writes back with them, and that file reads back as written. A dump keeps a name "-"
+// apart from an empty one, and a NaN's sign and payload.
+TEST_F(ModelTest, RawBytesTheReaderSetsAndWhatADumpKeeps) {
+    compile(kEveryBlock);
+    const std::string text = dump("fixture.3DI");
+    const std::string asRead = test_ReadFile(dir.file("fixture.3DI"));
+    std::regex group("\\ngroup (\\S+ \\S+ \\S+ \\S+ \\S+) 1 0");
+    ASSERT_TRUE(std::regex_search(text, group));
+    struct Case {
+        const char* what;
+        std::string source;
+    } cases[] = {
+        {"group bytes", std::regex_replace(text, group, "\ngroup $1 0 1", std::regex_constants::format_first_only)},
+        {"old light block",
+         std::regex_replace(text, std::regex("\\nheader (\\S+ \\S+ \\S+) 0x2 "), "\nheader $1 0x3 ") +
+             "lightinfo 255 " + std::string(128, 'a') + "\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = raw(c.source);
+        ASSERT_FALSE(bytes.empty()) << c.what;
+        EXPECT_NE(bytes, asRead) << c.what;
+        ModelRecord rec;
+        ASSERT_EQ(readBytes(&rec, bytes), 0) << c.what << "\n" << log();
+        const std::string back = writeBack(rec);
+        model_Destroy(&rec);
+        EXPECT_NE(back, bytes) << c.what;
+        ASSERT_EQ(readBytes(&rec, back), 0) << c.what;
+        EXPECT_EQ(writeBack(rec), back) << c.what;
+        if (std::string(c.what) == "group bytes") {
+            EXPECT_EQ(back, asRead);
+        } else {
+            EXPECT_EQ(rec.header.lightinfo, nullptr);
+            EXPECT_EQ(back.size(), asRead.size() + 8);  // the empty light block's head
+        }
+        model_Destroy(&rec);
+    }
+    // A point named "-" and NaN coordinates, quiet and signalling, through a dump.
+    std::string odd = std::regex_replace(text, std::regex("\\npoint \\S+ "), "\npoint %2d ",
+                                         std::regex_constants::format_first_only);
+    odd = std::regex_replace(odd, std::regex("\\nvert \\S+ \\S+ "), "\nvert nan(0x1) -nan(0x400123) ",
+                             std::regex_constants::format_first_only);
+    ASSERT_NE(odd, text);
+    const std::string oddBytes = raw(odd, "odd.3DI");
+    ASSERT_FALSE(oddBytes.empty());
+    ModelRecord rec;
+    ASSERT_EQ(readBytes(&rec, oddBytes), 0) << log();
+    EXPECT_STREQ(rec.header.points[0].name, "-");
+    u32 bits[2];
+    memcpy(bits, static_cast<const RVert*>(rec.header.vertices)[0].pos, sizeof bits);
+    EXPECT_EQ(bits[0], 0x7F800001u);
+    EXPECT_EQ(bits[1], 0xFFC00123u);
+    model_Destroy(&rec);
+    EXPECT_EQ(raw(dump("odd.3DI"), "odd2.3DI"), oddBytes);
+    EXPECT_EQ(memBlocks(), blocks);
+}
+
 TEST_F(ModelTest, TheBlocksAsTheGameSeesThem) {
     ModelRecord rec;
     ASSERT_EQ(readBytes(&rec, compile(kEveryBlock)), 0) << log();

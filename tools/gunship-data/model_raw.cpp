@@ -32,7 +32,17 @@ void add(std::string& s, const char* format, ...) {
     s += buf;
 }
 
-void addFloat(std::string& s, f32 v) { add(s, " %.9g", static_cast<double>(v)); }
+// A float that reads back to the same bits: nine digits, or a NaN with its sign and
+// payload (the raw reader keeps a signalling NaN's bits as written).
+void addFloat(std::string& s, f32 v) {
+    if (std::isnan(v)) {
+        u32 u;
+        memcpy(&u, &v, 4);
+        add(s, " %snan(0x%x)", u >> 31 ? "-" : "", u & 0x7FFFFF);
+        return;
+    }
+    add(s, " %.9g", static_cast<double>(v));
+}
 
 bool allZero(const u8* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -51,6 +61,11 @@ void addSpare(std::string& s, const char* name, const u8* p, size_t n) {
 void addName(std::string& s, const char* name) {
     if (!name[0]) {
         s += " -";
+        return;
+    }
+    // "-" alone stands for an empty name, so a name "-" is written escaped.
+    if (!strcmp(name, "-")) {
+        s += " %2d";
         return;
     }
     s += ' ';
@@ -360,6 +375,19 @@ struct Reader {
     i16 sw() { return static_cast<i16>(num(-32768, 32767)); }
     f32 f() {
         const std::string& s = next();
+        // A NaN as the dump writes it, [-]nan(0xPAYLOAD), keeps every bit.
+        const size_t k = s[0] == '-' ? 1 : 0;
+        if (s.size() > k + 7 && s.compare(k, 6, "nan(0x") == 0 && s.back() == ')') {
+            char* end = nullptr;
+            const std::string digits = s.substr(k + 6, s.size() - k - 7);
+            const unsigned long m = strtoul(digits.c_str(), &end, 16);
+            if (!digits.empty() && !*end && m && m <= 0x7FFFFF) {
+                const u32 u = (k ? 0x80000000u : 0) | 0x7F800000u | static_cast<u32>(m);
+                f32 v;
+                memcpy(&v, &u, 4);
+                return v;
+            }
+        }
         char* end = nullptr;
         f32 v = strtof(s.c_str(), &end);
         if (s.empty() || *end) fail("'" + s + "' is not a number");

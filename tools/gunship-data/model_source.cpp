@@ -1785,11 +1785,20 @@ struct Builder {
 bool modelsrc_CompileRaw(const std::vector<std::vector<std::string>>& lines, const std::vector<int>& numbers,
                          std::vector<u8>* image, std::string* error, ModelSourceInfo* info);
 
+namespace {
+// The raw form: the first line with words starts "3di raw".
+bool isRaw(const std::vector<Line>& lines) {
+    return !lines.empty() && lines[0].tokens.size() >= 2 && lines[0].tokens[0] == "3di" && lines[0].tokens[1] == "raw";
+}
+}  // namespace
+
+bool modelsrc_IsRaw(const std::string& text) { return isRaw(splitLines(text)); }
+
 bool modelsrc_Compile(const std::string& text, const std::string& name, std::vector<u8>* image, std::string* error,
                       ModelSourceInfo* info) {
     try {
         std::vector<Line> lines = splitLines(text);
-        if (!lines.empty() && lines[0].tokens.size() >= 2 && lines[0].tokens[0] == "3di" && lines[0].tokens[1] == "raw") {
+        if (isRaw(lines)) {
             std::vector<std::vector<std::string>> toks;
             std::vector<int> numbers;
             for (size_t i = 1; i < lines.size(); ++i) {

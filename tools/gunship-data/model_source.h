@@ -11,7 +11,9 @@
 // texture coordinates. See content/models/README.txt for the statements.
 //
 // The raw form (first line "3di raw") states every record of the file as stored; it is
-// what `model dump` writes, so a dump compiles back to the same bytes.
+// what `model dump` writes, so a dump compiles back to the same bytes. Bytes the game's
+// reader sets itself (a plain group's has-ordinary and has-shader bytes, a light block
+// older than 0x100) are written as stated, and the reader replaces them.
 #pragma once
 #include <string>
 #include <vector>
@@ -31,3 +33,7 @@ struct ModelSourceInfo {
 // "NAME:LINE: what" in *error.
 bool modelsrc_Compile(const std::string& text, const std::string& name, std::vector<u8>* image, std::string* error,
                       ModelSourceInfo* info = nullptr);
+
+// True when the text is in the raw form (its first line with words starts "3di raw",
+// after blank and comment lines).
+bool modelsrc_IsRaw(const std::string& text);
