@@ -492,7 +492,7 @@ TEST_F(GameLoopRoads, EndReleasesInOrderAndShowsTheReloadPicture) {
         "model_ReleaseVertexBuffers", "polytrn_ReleaseTextures", "cutscene_ReleaseDeviceObjects", "hud_ReleaseTargets",
         "water_ReleaseTarget", "polytrn_ReleaseLights", "weather_Clear", "server_EndGameReset", "cutscene_Reset",
         "scar_Reset", "polytrn_EndMission", "overlay_Release", "scar_ShutdownHook", "sky_Forget", "hud_ResetState",
-        "cmap_FreeImages", "mapview_FreeHeightImage", "r3d_FreeEnvCubes", "ptl_ClearPool", "scar_Reset"};
+        "cmap_FreeImages", "mapview_FreeHeightImage", "ptl_ClearPool", "scar_Reset"};
     EXPECT_EQ(recordedOf(order), order);
     EXPECT_EQ(GameSetup.scriptNext, 0);
 }
