@@ -129,8 +129,8 @@ TEST_F(PowerupTest, APowerupComesBackAfterItsCountdown) {
     EXPECT_EQ(p->model, model);
     action_UpdateCtrlRegAnims();
     EXPECT_EQ(animchan_Values[9], 65535);  // the respawn action's sweep, started from the powerup
-    ASSERT_NE(hookrec_Last("organic_MoveBody"), nullptr);
-    EXPECT_EQ(hookrec_Last("organic_MoveBody")->object, p);
+    // The loose-item mover ran: at rest it only marks the powerup moved.
+    EXPECT_NE(p->flags & DCB_CHANGED, 0u);
     // Back in play: it can be taken again.
     powerup_RunPickup(s, p);
     EXPECT_EQ(p->respawnCountdown, 1860);
