@@ -8,6 +8,7 @@
 #include "core/fx.h"
 #include "core/util.h"
 #include "shell/gamesetup.h"
+#include "terrain/env.h"
 #include "world/dcb.h"
 #include "world/event.h"
 #include "world/hookrec.h"
@@ -235,4 +236,65 @@ i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
         }
     }
     return 0;
+}
+
+namespace {
+
+i32 testRange(u32 first, u32 end, const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
+              dcb** struck) {
+    if (!from || !dir || !distance || length <= 0) return 0;
+    i32 found = 0;
+    for (u32 i = first; i < end; ++i) {
+        dcb* c = &dcb_Objects[i];
+        if (c == shooter || !c->typeIndex || (c->flags & DCB_HIDDEN) || c->boundRadius <= 0) continue;
+        const i64 w[3] = {static_cast<i64>(c->place.x) - from[0], static_cast<i64>(c->place.y) - from[1],
+                          static_cast<i64>(c->place.z) - from[2]};
+        i64 t = (w[0] * dir[0] + w[1] * dir[1] + w[2] * dir[2]) >> 16;
+        if (t < 0) t = 0;
+        if (t > length) t = length;
+        i64 d2 = 0;
+        for (i32 k = 0; k < 3; ++k) {
+            const i64 e = w[k] - ((static_cast<i64>(dir[k]) * t) >> 16);
+            d2 += (e * e) >> 16;
+        }
+        const i64 r = c->boundRadius;
+        if (d2 > (r * r) >> 16 || t >= *distance) continue;
+        *distance = static_cast<i32>(t);
+        if (struck) *struck = c;
+        found = 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+i32 rounds_TestDecorations(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck) {
+    return testRange(DCB_FIRST_DECORATION, DCB_FIRST_MARKER, from, dir, length, shooter, distance, struck);
+}
+
+i32 rounds_HitTestObjectsB(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck) {
+    return testRange(DCB_FIRST_ITEM, DCB_FIRST_DECORATION, from, dir, length, shooter, distance, struck);
+}
+
+i32 rounds_TestObjectsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
+                                dcb** struck) {
+    return testRange(DCB_FIRST_ITEM, DCB_FIRST_DECORATION, from, dir, length, shooter, distance, struck);
+}
+
+i32 rounds_TestOrganicsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
+                                 dcb** struck) {
+    return testRange(0, DCB_FIRST_ITEM, from, dir, length, shooter, distance, struck);
+}
+
+i32 rounds_CrossesWaterLevel(const i32* from, const i32* dir, i32 length, i32* distance) {
+    if (!from || !dir || !distance || !env_WaterLevel || dir[2] >= 0 || from[2] < env_WaterLevel) return 0;
+    const i64 t = (static_cast<i64>(from[2] - env_WaterLevel) << 16) / -dir[2];
+    if (t > length || t >= *distance) return 0;
+    *distance = static_cast<i32>(t);
+    return 1;
+}
+
+void rounds_ApplyDrag(i32* v, i32 drag) {
+    if (!v || drag <= 0) return;
+    for (i32 k = 0; k < 3; ++k) v[k] = static_cast<i32>((static_cast<i64>(v[k]) * drag) >> 16);
 }

@@ -106,3 +106,18 @@ dcb* ray_TestObjectList(const i32* from, const i32* to, const dcb* ignore, i32* 
 i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
 // While set the world stands still (a pause of the simulation).
 extern u32 world_Frozen;
+
+// --- the rounds table's hit tests, as the test rounds use them ---
+// Each tests the segment from `from` along the unit direction (16.16) for `length` and,
+// when it strikes something nearer than *distance, lowers *distance to it and gives the
+// struck record: 1, else 0. The stand-ins test bounding spheres (ray_TestObjectList).
+i32 rounds_TestDecorations(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck);
+i32 rounds_HitTestObjectsB(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck);
+i32 rounds_TestObjectsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
+                                dcb** struck);
+i32 rounds_TestOrganicsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
+                                 dcb** struck);
+// The segment crosses the water level: 1 and the distance to it.
+i32 rounds_CrossesWaterLevel(const i32* from, const i32* dir, i32 length, i32* distance);
+// A round's drag on its velocity (16.16 kept a tick; 0 = none).
+void rounds_ApplyDrag(i32* velocity, i32 drag);

@@ -1,0 +1,353 @@
+// Soldiers: the neighbour lists and their cap, soldiers kept apart, ledges, jumps,
+// ladders, riding a platform, standing on a landable object, touching traps and flags,
+// and test rounds (impact distance, open sky, AutoLob) over flat test ground.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
+#include "tests/units/units_fixture.h"
+#include "units/ballistic.h"
+#include "units/organic.h"
+#include "units/troop.h"
+#include "world/world_hooks.h"
+
+namespace {
+
+constexpr i32 U = 0x10000;
+
+class OrganicTest : public UnitsTest {
+protected:
+    void SetUp() override {
+        UnitsTest::SetUp();
+        std::string items =
+            "begin dummy\n id 100000\nend\n"
+            "begin soldier\n id 105300\n type person\n hp 100\n mana 50\nend\n"
+            "begin crate\n id 104000\n type object\n attrib: Landable\nend\n"
+            "begin lift\n id 104001\n type object\n move_function ele0\n attrib: Landable\nend\n"
+            "begin punji\n id 104018\n type object\n attrib: movecb\nend\n"
+            "begin flag1\n id 104093\n type object\n attrib: movecb\nend\n"
+            "begin hut\n id 104002\n type building\nend\n";
+        items.push_back('\0');
+        ASSERT_EQ(itemdef_LoadBuffer(items.data(), static_cast<u32>(items.size() - 1), "items.def", 0), 0);
+        GameSetup.authority = 1;
+        polytrn_FreeGround();
+        PolytrnConfig c;
+        memset(&c, 0, sizeof c);
+        polytrn_UseConfig(&c);
+        memset(ammodef_StandIn, 0, sizeof ammodef_StandIn);
+    }
+    void TearDown() override {
+        polytrn_FreeGround();
+        PolytrnConfig c;
+        memset(&c, 0, sizeof c);
+        polytrn_UseConfig(&c);
+        memset(ammodef_StandIn, 0, sizeof ammodef_StandIn);
+        UnitsTest::TearDown();
+    }
+    // Flat test ground at the height of the depth byte (half units).
+    static void flatGround(u8 depth) {
+        std::vector<u8> d(POLYTRN_DEPTH_BYTES, depth);
+        PolytrnConfig c;
+        memset(&c, 0, sizeof c);
+        for (auto& line : c.sectorMap)
+            for (i32& e : line) e = 1;
+        c.wrapX = c.wrapY = 1;
+        c.scale = 128;
+        polytrn_UseConfig(&c);
+        ASSERT_EQ(polytrn_BuildGroundFromBytes(d.data()), 0);
+    }
+    dcb* soldier(u32 slot, i32 x, i32 y, i32 z) {
+        dcb* o = &dcb_Organics[slot];
+        memset(o, 0, sizeof *o);
+        o->typeIndex = static_cast<u32>(itemdef_FindByTypeId(5300));
+        o->def = itemdef_Get(static_cast<i32>(o->typeIndex));
+        o->place = Placement{x, y, z, 0, 0, 0};
+        o->hp = 100;
+        o->mana = 50;
+        o->state = dcb_AllocStateBlock(o);
+        if (dcb_OrganicCount <= slot) dcb_OrganicCount = slot + 1;
+        return o;
+    }
+    // A box object (a hull of six planes, z from 0 to 2 hz) of the type at the place.
+    dcb* box(u32 slot, i32 typeId, i32 x, i32 y, i32 z, i32 hx, i32 hy, i32 hz) {
+        const std::string name = "box" + std::to_string(slot);
+        ModelHeader* m = model_BuildBox(name.c_str(), hx, hy, hz);
+        EXPECT_NE(m, nullptr);
+        dcb* o = &dcb_Items[slot];
+        memset(o, 0, sizeof *o);
+        o->typeIndex = static_cast<u32>(itemdef_FindByTypeId(typeId));
+        o->def = itemdef_Get(static_cast<i32>(o->typeIndex));
+        o->model = m;
+        o->place = Placement{x, y, z, 0, 0, 0};
+        o->hp = 10;
+        if (dcb_ItemCount <= slot) dcb_ItemCount = slot + 1;
+        return o;
+    }
+    static void tick(dcb* o, u32 n = 1) {
+        for (u32 i = 0; i < n; ++i) {
+            organic_UpdateNeighbourLists();
+            org2(o);
+            ++gameloop_GameTick;
+        }
+    }
+};
+
+TEST_F(OrganicTest, NeighbourListsStopAtTheirCap) {
+    dcb* a = soldier(0, 0, 0, 0);
+    for (u32 i = 0; i < DCB_DECORATIONS; ++i) {
+        dcb* d = &dcb_Decorations[i];
+        d->typeIndex = 1;
+        d->def = itemdef_Get(1);
+        d->model = reinterpret_cast<ModelHeader*>(&dcb_Items[0]);  // any model; only its extents are read
+    }
+    dcb_DecorationCount = DCB_DECORATIONS;
+    ModelHeader* m = model_BuildBox("crate", U, U, U);
+    ASSERT_NE(m, nullptr);
+    for (u32 i = 0; i < DCB_DECORATIONS; ++i) dcb_Decorations[i].model = m;
+    dcb* b = soldier(1, 5 * U, 0, 0);
+    dcb* far = soldier(2, 40 * U, 0, 0);
+    for (u32 i = 0; i < DCB_DECORATIONS; ++i) dcb_Decorations[i].place.x = (i % 2) ? 0 : 3 * U;
+    organic_UpdateNeighbourLists();
+    EXPECT_EQ(a->neighbourCount, static_cast<i32>(DCB_DECORATIONS));
+    EXPECT_EQ(b->neighbourCount, static_cast<i32>(ORGANIC_NEIGHBOURS - DCB_DECORATIONS));
+    EXPECT_EQ(far->neighbourCount, 0);
+    EXPECT_EQ(organic_NeighbourCount, ORGANIC_NEIGHBOURS);
+    // Organics are never neighbours, and nothing outside the reach is.
+    for (i32 i = 0; i < a->neighbourCount; ++i) EXPECT_GE(dcb_GlobalIndex(a->neighbours[i]), static_cast<i32>(DCB_FIRST_DECORATION));
+}
+
+TEST_F(OrganicTest, SoldiersArePushedApart) {
+    dcb* a = soldier(0, 0, 0, 0);
+    dcb* b = soldier(1, U / 2, 0, 0);
+    const i32 gaps[] = {0x8000, 0x8000 + 2 * ((61440 - 0x8000) / 2)};
+    organic_ResolveCollisions(a, 0);
+    // a moves away from b by (0.9375 - 0.5) / 2 = 0.21875.
+    EXPECT_EQ(a->place.x, -(61440 - 0x8000) / 2);
+    organic_ResolveCollisions(b, 0);
+    EXPECT_GE(b->place.x - a->place.x, 61440 - 1);
+    (void)gaps;
+    // Apart, nothing moves.
+    const i32 ax = a->place.x;
+    organic_ResolveCollisions(a, 0);
+    EXPECT_EQ(a->place.x, ax);
+    // The local player is not pushed.
+    player_State.object = a;
+    b->place.x = a->place.x + U / 4;
+    organic_ResolveCollisions(a, 0);
+    EXPECT_EQ(a->place.x, ax);
+}
+
+TEST_F(OrganicTest, StandingOnALandableObjectAndSteppingOffLedges) {
+    struct Case {
+        i32 height;  // the crate's top, 16.16
+        bool falls;
+    };
+    const Case cases[] = {{3 * U / 2, true}, {U / 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        dcb_ClearTables();
+        dcb* crate = box(0, 4000, 0, 0, 0, U, U, c.height / 2);
+        dcb* o = soldier(0, 0, 0, c.height + U / 8);
+        tick(o, 30);
+        EXPECT_EQ(o->support, crate);
+        EXPECT_NEAR(o->place.z, c.height, 0x800);
+        EXPECT_EQ(o->flags & ORG_AIRBORNE, 0u);
+        // Off the edge.
+        o->place.x = 3 * U;
+        o->animSlot = 0;
+        organic_UpdateNeighbourLists();
+        org2(o);
+        EXPECT_EQ((o->flags & ORG_AIRBORNE) != 0, c.falls);
+        if (c.falls) EXPECT_EQ(o->animSlot, ORGANIM_FALL);
+        tick(o, 60);
+        EXPECT_EQ(o->place.z, 0);
+        EXPECT_EQ(o->flags & ORG_AIRBORNE, 0u);
+    }
+}
+
+TEST_F(OrganicTest, JumpingAndTheLadder) {
+    dcb* o = soldier(0, 0, 0, 0);
+    player_State.object = o;
+    o->flags |= DCB_HUMAN;
+    o->stance = STANCE_JUMP;
+    tick(o);
+    EXPECT_NE(o->flags & ORG_AIRBORNE, 0u);
+    EXPECT_EQ(o->animSlot, ORGANIM_JUMP);
+    const i32 vz = o->vel[2];
+    tick(o);
+    EXPECT_EQ(o->vel[2], vz - 167);  // airborne: no second jump
+    tick(o, 80);
+    EXPECT_EQ(o->flags & ORG_AIRBORNE, 0u);
+    EXPECT_EQ(o->place.z, 0);
+
+    // A ladder hull beside the soldier: forward and looking up climbs, looking down
+    // descends, no jump.
+    dcb* ladder = box(0, 4002, U / 2, 0, 0, U / 4, U / 2, 4 * U);
+    ladder->model->cmodel->parts[0].volumes[0].kind = HULL_LADDER;
+    o->place = Placement{U / 8, 0, 0, 0, 0x10000000u, 0};
+    o->stance = 1u << 3;  // forward, walking
+    tick(o);
+    ASSERT_NE(o->flags & ORG_LADDER, 0u);
+    const i32 z0 = o->place.z;
+    tick(o, 10);
+    EXPECT_GT(o->place.z, z0);
+    EXPECT_EQ(o->animSlot, ORGANIM_LADDER_UP);
+    const i32 z1 = o->place.z;
+    o->place.pitch = static_cast<u32>(-0x10000000);
+    o->place.x = U / 8;
+    tick(o, 5);
+    EXPECT_LT(o->place.z, z1);
+    o->stance |= STANCE_JUMP;
+    o->place.x = U / 8;
+    tick(o);
+    EXPECT_EQ(o->flags & ORG_AIRBORNE, 0u);
+}
+
+TEST_F(OrganicTest, RidingAPlatform) {
+    dcb* lift = box(0, 4001, 0, 0, 0, 2 * U, 2 * U, U / 2);
+    dcb* o = soldier(0, 0, 0, U + 0x100);
+    tick(o, 5);
+    ASSERT_EQ(o->support, lift);
+    lift->vel[0] = 0x800;
+    const i32 x = o->place.x;
+    tick(o, 4);
+    EXPECT_EQ(lift->rider, o);
+    EXPECT_EQ(o->place.x, x + 4 * 0x800);
+}
+
+TEST_F(OrganicTest, TouchingTrapsAndFlags) {
+    dcb* o = soldier(0, 0, 0, 0);
+    o->flags |= DCB_HUMAN;
+    o->stance = 1u << 3;
+    dcb* trap = box(0, 4018, 0, 0, 0, U, U, U / 4);
+    hookrec_Clear();
+    organic_TouchItem(o, trap);
+    EXPECT_EQ(o->hp, 50);
+    EXPECT_EQ(o->lastAttacker, trap);
+    EXPECT_NE(hookrec_Last("server_SendBloodyPungi"), nullptr);
+    // Standing still touches nothing; neither does a client.
+    o->stance = 0;
+    organic_TouchItem(o, trap);
+    EXPECT_EQ(o->hp, 50);
+    o->stance = 1u << 3;
+    GameSetup.authority = 0;
+    organic_TouchItem(o, trap);
+    EXPECT_EQ(o->hp, 50);
+    GameSetup.authority = 1;
+
+    // A team-1 player and the team-1 flag: at its base nothing; away, it goes home.
+    dcb* flag = box(1, 4093, 0, 0, 0, U / 4, U / 4, U);
+    flag->state = dcb_AllocStateBlock(flag);
+    o->team = 1;
+    hookrec_Clear();
+    organic_TouchItem(o, flag);
+    EXPECT_EQ(hookrec_Last("server_FlagReturned"), nullptr);
+    EXPECT_EQ(o->carriedItem, nullptr);
+    flag->place.x = 9 * U;
+    organic_TouchItem(o, flag);
+    EXPECT_NE(hookrec_Last("server_FlagReturned"), nullptr);
+    EXPECT_EQ(flag->place.x, 0);
+    // A team-2 player takes it.
+    o->team = 2;
+    organic_TouchItem(o, flag);
+    EXPECT_EQ(o->carriedItem, flag);
+}
+
+TEST_F(OrganicTest, ASoldierWalksItsPathAndSpotsAnEnemy) {
+    flatGround(0);
+    dcb* e = soldier(3, 0, 0, 0);
+    e->move = org1;
+    e->team = 2;
+    e->state->goalType = 1;
+    e->state->path = 0;
+    e->state->engageMax = 40 * U;
+    dcb* wp = &dcb_Markers[0];
+    wp->typeIndex = 1;
+    wp->place.x = 20 * U;
+    mission_Paths[0].count = 1;
+    mission_Paths[0].points[0] = 0;
+    for (i32 t = 0; t < 64; ++t) {
+        organic_UpdateNeighbourLists();
+        org1(e);
+        ++gameloop_GameTick;
+    }
+    EXPECT_EQ(e->desiredHeading, 0u);
+    EXPECT_NE(e->stance & STANCE_SPEED, 0u);
+    // An enemy within range is spotted on the 64-tick period.
+    dcb* p = soldier(0, 10 * U, 0, 0);
+    p->team = 1;
+    for (i32 t = 0; t < 64; ++t) {
+        org1(e);
+        ++gameloop_GameTick;
+    }
+    EXPECT_EQ(e->state->target, p);
+    EXPECT_GE(e->state->alertTimers[0], 12);
+}
+
+TEST_F(OrganicTest, TestRounds) {
+    flatGround(0);
+    strcpy(ammodef_StandIn[0].name, "PROBE");
+    ammodef_StandIn[0].velocity = 620;  // 10 units a tick
+    ammodef_StandIn[0].lifetime = 200;
+    EXPECT_EQ(ballistic_ImpactDistance(nullptr, 0, 0), BALLISTIC_NO_HIT);
+    dcb* o = soldier(0, 0, 0, 0);
+    // Level or upward: open sky for 100 steps.
+    o->place.pitch = 0x08000000;
+    EXPECT_EQ(ballistic_ImpactDistance(o, 0, 0), BALLISTIC_NO_HIT);
+    // Down at 45 degrees from 0.7 units up: the ground 0.7 ahead.
+    o->place.pitch = static_cast<u32>(-0x20000000);
+    const i32 d = ballistic_ImpactDistance(o, 0, 0);
+    EXPECT_NEAR(d, 45875, 4096);
+    // A probe of speed 0 never hits.
+    ammodef_StandIn[0].velocity = 0;
+    EXPECT_EQ(ballistic_ImpactDistance(o, 0, 0), BALLISTIC_NO_HIT);
+}
+
+TEST_F(OrganicTest, AutoLobLandsOnTheAimPoint) {
+    flatGround(0);
+    strcpy(ammodef_StandIn[0].name, "PROBE");
+    ammodef_StandIn[0].velocity = 6200;
+    ammodef_StandIn[0].lifetime = 200;
+    strcpy(ammodef_StandIn[1].name, "GRENADE");
+    ammodef_StandIn[1].velocity = 1500;  // about 24 units a tick... slowed by nothing
+    ammodef_StandIn[1].lifetime = 620;
+    ammodef_StandIn[1].flags = AMMO_FGRENADE;
+    ASSERT_EQ(loadWeapons("weapon LAUNCHER\n category 4\n round_type 1\nend\n"), 0);
+    charattr_Table[4].valid = 1;
+    charattr_Table[4].classNumber = 5;
+    charattr_Table[4].abilities = 16;
+    dcb* o = soldier(0, 0, 0, 0);
+    o->characterId = 5;
+    o->weaponNumber = weapon_FindIndexByName("LAUNCHER");
+    struct Case {
+        u32 pitch;
+        i32 result;
+    };
+    // Looking down at the ground 40 units ahead from 10 units up (a rise).
+    o->place.z = 10 * U;
+    o->place.pitch = fx_AngleOfVector(40 * U, -10 * U);
+    u32 pitch = 0;
+    ASSERT_EQ(ballistic_AutoLobPitch(o, &pitch), 1);
+    // The chosen pitch lands within 4 units of the aim point.
+    Placement from = o->place;
+    from.pitch = pitch;
+    TestRound r;
+    ballistic_InitTestRound(o, &r, &from, 1);
+    TestHit hit{};
+    while (r.life > 0 && !hit.kind) ballistic_StepLobbed(&r, &hit);
+    ASSERT_EQ(hit.kind, 1);
+    EXPECT_LT(std::abs(hit.x - 40 * U), 4 * U);
+    // Closer than 30 units, without the ability, or a straight round: the pitch stays.
+    o->place.pitch = fx_AngleOfVector(20 * U, -10 * U);
+    EXPECT_EQ(ballistic_AutoLobPitch(o, &pitch), 0);
+    EXPECT_EQ(pitch, o->place.pitch);
+    o->place.pitch = fx_AngleOfVector(40 * U, -10 * U);
+    o->characterId = 1;
+    EXPECT_EQ(ballistic_AutoLobPitch(o, &pitch), 0);
+    EXPECT_EQ(pitch, o->place.pitch);
+    (void)sizeof(Case);
+}
+
+}  // namespace
