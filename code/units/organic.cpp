@@ -1,6 +1,7 @@
 // Soldiers' movement and collisions.
 #include "units/organic.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/music.h"
@@ -202,6 +203,67 @@ void organic_GatherNeighbours(dcb* o) {
     const i32 r = kind == ITEM_VEHICLE ? kReachVehicle : kReach;
     for (u32 i = 0; i < dcb_DecorationCount && i < DCB_DECORATIONS; ++i) consider(o, &dcb_Decorations[i], r);
     for (u32 i = 0; i < dcb_ItemCount && i < DCB_ITEMS; ++i) consider(o, &dcb_Items[i], r);
+}
+
+// The same lists through a grid of 16-unit cells: the candidates of the cells within
+// reach, taken in the plain pass's order (decorations, then items, by slot) and tested
+// alike, so the lists and the cap fall exactly as there.
+namespace {
+
+constexpr i32 kCellShift = 20;  // 16 units
+constexpr u32 kGridSide = 64;
+constexpr u32 kCandidates = DCB_DECORATIONS + DCB_ITEMS;
+u16 gridHead[kGridSide * kGridSide];
+u16 gridNext[kCandidates];
+constexpr u16 kNone = 0xFFFF;
+
+dcb* candidate(u32 k) { return k < DCB_DECORATIONS ? &dcb_Decorations[k] : &dcb_Items[k - DCB_DECORATIONS]; }
+
+u32 bucketOf(i32 cx, i32 cy) { return (static_cast<u32>(cx) & (kGridSide - 1)) * kGridSide + (static_cast<u32>(cy) & (kGridSide - 1)); }
+
+}  // namespace
+
+void organic_UpdateNeighbourListsGrid() {
+    organic_NeighbourCount = 0;
+    for (u16& h : gridHead) h = kNone;
+    i32 widest = 0, tallest = 0;
+    for (u32 k = kCandidates; k-- > 0;) {
+        if (k < DCB_DECORATIONS ? k >= dcb_DecorationCount : k - DCB_DECORATIONS >= dcb_ItemCount) continue;
+        const dcb* c = candidate(k);
+        if (!inUse(c) || !c->model) continue;
+        if (c->model->halfWidth > widest) widest = c->model->halfWidth;
+        if (c->model->halfHeight > tallest) tallest = c->model->halfHeight;
+        const u32 b = bucketOf(c->place.x >> kCellShift, c->place.y >> kCellShift);
+        gridNext[k] = gridHead[b];
+        gridHead[b] = static_cast<u16>(k);
+    }
+    (void)tallest;
+    static u16 found[kCandidates];
+    auto gather = [&](dcb* o) {
+        o->neighbours = &organic_NeighbourList[organic_NeighbourCount < ORGANIC_NEIGHBOURS ? organic_NeighbourCount : 0];
+        o->neighbourCount = 0;
+        const u32 kind = kindOf(o);
+        if (kind != ITEM_VEHICLE && kind != ITEM_PERSON && kind != ITEM_OBJECT) return;
+        const i32 r = kind == ITEM_VEHICLE ? kReachVehicle : kReach;
+        const i64 reach = static_cast<i64>(r) + widest;
+        const i64 x0 = (o->place.x - reach) >> kCellShift, x1 = (o->place.x + reach) >> kCellShift;
+        const i64 y0 = (o->place.y - reach) >> kCellShift, y1 = (o->place.y + reach) >> kCellShift;
+        if (x1 - x0 >= kGridSide || y1 - y0 >= kGridSide) {
+            organic_GatherNeighbours(o);  // wider than the grid: the plain pass
+            return;
+        }
+        u32 n = 0;
+        for (i64 cx = x0; cx <= x1; ++cx)
+            for (i64 cy = y0; cy <= y1; ++cy)
+                for (u16 k = gridHead[bucketOf(static_cast<i32>(cx), static_cast<i32>(cy))]; k != kNone; k = gridNext[k])
+                    found[n++] = k;
+        std::sort(found, found + n);
+        for (u32 i = 0; i < n; ++i) consider(o, candidate(found[i]), r);
+    };
+    for (u32 i = 0; i < dcb_OrganicCount && i < DCB_ORGANICS; ++i)
+        if (dcb_Organics[i].typeIndex && !(dcb_Organics[i].flags & DCB_HIDDEN)) gather(&dcb_Organics[i]);
+    for (u32 i = 0; i < dcb_ItemCount && i < DCB_ITEMS; ++i)
+        if (dcb_Items[i].typeIndex && !(dcb_Items[i].flags & DCB_HIDDEN)) gather(&dcb_Items[i]);
 }
 
 // --- hull tests ---

@@ -61,6 +61,8 @@ extern i32 organic_ViewBob;
 void organic_LookupAmmoIds();
 void organic_UpdateNeighbourLists();
 void organic_GatherNeighbours(dcb* object);
+// The same lists, found through a grid of cells instead of a pass over the tables.
+void organic_UpdateNeighbourListsGrid();
 
 void org0(dcb* object);
 void org1(dcb* object);

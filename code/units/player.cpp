@@ -385,30 +385,26 @@ void objectiveStep() {
     ObjectiveList& L = P.objectives;
     if (L.count > PLAYER_OBJECTIVES) L.count = PLAYER_OBJECTIVES;
     if (L.count == 0) return;
-    if (L.count == 1 || !L.current) {
-        if (!L.current || L.count == 1) {
+    if (L.count > 1 && GameSetup.gameType == kGameSinglePlayer) {
+        dcb* m = L.current;
+        i32 any = 0;
+        if (!player_ObjectiveConditionsMet(m, &any)) return;
+        if (!m) {
             L.current = L.entries[0];
-            if (L.count == 1) return;
+            return;
         }
-    }
-    if (GameSetup.gameType != kGameSinglePlayer) return;
-    dcb* m = L.current;
-    i32 any = 0;
-    if (!player_ObjectiveConditionsMet(m, &any)) return;
-    if (!m) {
-        L.current = L.entries[0];
+        if (any) {
+            player_CycleObjectiveMarker(1);
+            return;
+        }
+        if (L.entries[L.count - 1] != m && insideRadius(P.object, m)) {
+            player_CycleObjectiveMarker(1);
+            const i32 at[3] = {P.object->place.x, P.object->place.y, P.object->place.z};
+            if (player_WaypointSound) sound_PlaySetAt(player_WaypointSound, at, 255);
+        }
         return;
     }
-    if (any) {
-        player_CycleObjectiveMarker(1);
-        return;
-    }
-    if (L.entries[L.count - 1] == m) return;
-    if (insideRadius(P.object, m)) {
-        player_CycleObjectiveMarker(1);
-        const i32 at[3] = {P.object->place.x, P.object->place.y, P.object->place.z};
-        sound_PlaySetAt(player_WaypointSound, at, 255);
-    }
+    if (L.count == 1 || !L.current) L.current = L.entries[0];
 }
 
 }  // namespace
@@ -663,6 +659,7 @@ void player_DrawWeaponModel() {
     if (!s || !s->weapon || !s->weapon->gfx1 || !(player_GunViewSetting & 1)) return;
     player_UpdateWeaponPose();
     ModelHeader* m = s->weapon->gfx1;
+    if (m->cmodel && m->cmodel->partCount >= 49) return;
     const bool firing = P.object && (P.object->flags & (kFlagFiringA | kFlagFiringB));
     static u32 flashCounter = 0;
     i32 flash = 0;

@@ -351,3 +351,200 @@ TEST_F(OrganicTest, AutoLobLandsOnTheAimPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OrganicTest, TheGridGivesTheSameLists) {
+    ModelHeader* small = model_BuildBox("small", U, U, U);
+    ModelHeader* big = model_BuildBox("big", 30 * U, 20 * U, 5 * U);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(big, nullptr);
+    fx_SeedRandom(77);
+    auto place = [](dcb* o, i32 spread) {
+        o->place.x = (fx_Random() - 32768) * spread;
+        o->place.y = (fx_Random() - 32768) * spread;
+        o->place.z = fx_Random() * 4;
+    };
+    for (i32 spread : {16, 64, 1024}) {
+        SCOPED_TRACE(spread);
+        dcb_ClearTables();
+        for (u32 i = 0; i < DCB_DECORATIONS; ++i) {
+            dcb* d = &dcb_Decorations[i];
+            d->typeIndex = 1;
+            d->def = itemdef_Get(1);
+            d->model = i % 97 ? small : big;
+            d->flags = i % 31 ? 0 : DCB_HIDDEN;
+            place(d, spread);
+        }
+        for (u32 i = 0; i < DCB_ITEMS; ++i) {
+            dcb* d = &dcb_Items[i];
+            d->typeIndex = static_cast<u32>(itemdef_FindByTypeId(i % 3 ? 4000 : 4002));
+            d->def = itemdef_Get(static_cast<i32>(d->typeIndex));
+            d->model = i % 5 ? small : nullptr;
+            place(d, spread);
+        }
+        for (u32 i = 0; i < DCB_ORGANICS; ++i) place(soldier(i, 0, 0, 0), spread);
+        dcb_DecorationCount = DCB_DECORATIONS;
+        dcb_ItemCount = DCB_ITEMS;
+        organic_UpdateNeighbourLists();
+        std::vector<std::vector<dcb*>> plain;
+        for (u32 i = 0; i < DCB_FIRST_DECORATION; ++i) {
+            const dcb& o = dcb_Objects[i];
+            plain.emplace_back(o.neighbours, o.neighbours + o.neighbourCount);
+        }
+        const u32 count = organic_NeighbourCount;
+        for (u32 i = 0; i < DCB_FIRST_DECORATION; ++i) dcb_Objects[i].neighbourCount = -1;
+        organic_UpdateNeighbourListsGrid();
+        EXPECT_EQ(organic_NeighbourCount, count);
+        for (u32 i = 0; i < DCB_FIRST_DECORATION; ++i) {
+            const dcb& o = dcb_Objects[i];
+            if (!o.typeIndex) continue;
+            ASSERT_EQ(std::vector<dcb*>(o.neighbours, o.neighbours + o.neighbourCount), plain[i]) << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A player soldier from the world's own constructor, driven only by commands queued for
+// the input pass: it crouches (the request, then the acknowledgement), jumps, climbs a
+// ladder, rides a platform, takes a rifle, switches weapons by a key, fires and drops;
+// its record saved after 2000 ticks comes back whole over a fresh start.
+TEST_F(OrganicTest, APlayerSoldierDrivenByCommands) {
+    flatGround(0);
+    weapon_ResetTable();
+    ASSERT_EQ(loadWeapons("weapon PISTOL\n category 2\n startrounds 40\n clipsize 10\nend\n"
+                          "weapon RIFLE\n category 1\n startrounds 60\n clipsize 30\nend\n"),
+              0);
+    client_LocalPlayerId = 0;
+    dcb* me = dcb_CreatePlayerOrganic(nullptr, 0, 0, 1);
+    ASSERT_NE(me, nullptr);
+    me->flags &= ~DCB_HIDDEN;
+    me->place = Placement{10 * U, 10 * U, 0, 0, 0, 0};
+    ASSERT_EQ(player_initPlayer(), 1);
+    WeaponSlot* rifle = &player_State.slotTable[5];
+    WeaponSlot* pistol = &player_State.slotTable[10];
+    wpnslots_InitSlot(rifle, nullptr, me);  // the rifle lies on the ground
+    player_SelectFirstWeapon(-1);
+    ASSERT_EQ(player_State.currentSlot, pistol);
+
+    auto tick = [&](u32 n = 1) {
+        for (u32 i = 0; i < n; ++i) {
+            player_MovementRequest = 0;
+            const u32 count = input_DeferredCount;
+            GameCommand q[INPUT_DEFERRED_COMMANDS];
+            memcpy(q, input_DeferredQueue, sizeof q);
+            input_DeferredCount = 0;
+            for (u32 k = 0; k < count; ++k) troop_Command(q[k].id, q[k].p1, q[k].p2, q[k].p3, 0);
+            troop_UpdateControls(0, 0, 0, 0, 0);
+            player_FrameUpdate();
+            organic_UpdateNeighbourLists();
+            org2(me);
+            server_Frame();
+            ++gameloop_GameTick;
+        }
+    };
+    auto command = [](i32 id) { input_PostDeferredCommand(id, gameloop_GameTick, 0, 0, 0); };
+
+    // Crouch: nothing on the tick of the request, crouched from the answer on.
+    command(STANCE_CROUCH);
+    tick();
+    EXPECT_EQ(player_State.crouchSwitch, 1u);
+    tick();
+    EXPECT_NE(me->stance & STANCE_CROUCH_BIT, 0u);
+    command(STANCE_STAND);
+    tick(2);
+    EXPECT_EQ(me->stance & STANCE_CROUCH_BIT, 0u);
+
+    // Jump and land.
+    command(144);
+    tick();
+    EXPECT_NE(me->flags & ORG_AIRBORNE, 0u);
+    i32 top = 0;
+    for (i32 t = 0; t < 80; ++t) {
+        tick();
+        top = me->place.z > top ? me->place.z : top;
+    }
+    EXPECT_GT(top, U / 2);
+    EXPECT_EQ(me->place.z, 0);
+    EXPECT_EQ(me->flags & ORG_AIRBORNE, 0u);
+
+    // The ladder: forward, looking up.
+    dcb* ladder = box(0, 4002, 10 * U + U / 2, 10 * U, 0, U / 4, U / 2, 4 * U);
+    ladder->model->cmodel->parts[0].volumes[0].kind = HULL_LADDER;
+    me->place.pitch = 0x10000000;
+    for (i32 t = 0; t < 20; ++t) {
+        command(143);
+        me->place.x = 10 * U + U / 8;
+        tick();
+    }
+    EXPECT_NE(me->flags & ORG_LADDER, 0u);
+    EXPECT_GT(me->place.z, 20 * 2048 - 4096);
+    ladder->typeIndex = 0;
+    me->place.pitch = 0;
+    tick(120);
+    EXPECT_EQ(me->place.z, 0);
+
+    // The platform carries him.
+    dcb* lift = box(1, 4001, 30 * U, 10 * U, 0, 2 * U, 2 * U, U / 2);
+    me->place.x = 30 * U;
+    me->place.z = U + 0x100;
+    tick(10);
+    ASSERT_EQ(me->support, lift);
+    lift->vel[0] = 0x1000;
+    const i32 x0 = me->place.x;
+    tick(8);
+    EXPECT_EQ(me->place.x, x0 + 8 * 0x1000);
+    lift->vel[0] = 0;
+
+    // The rifle picked up comes into hand through the switch: 31 ticks down, 31 up.
+    dcb* item = &dcb_Items[5];
+    item->typeIndex = 1;
+    item->def = itemdef_Get(1);
+    item->weaponNumber = weapon_FindIndexByName("RIFLE");
+    dcb_ItemCount = 6;
+    ASSERT_EQ(player_OnAddWeap(me, item), 1);
+    u32 ticks = 0;
+    while (player_State.currentSlot != rifle && ticks < 100) tick(), ++ticks;
+    EXPECT_EQ(player_State.currentSlot, rifle);
+    EXPECT_LE(ticks, 34u);
+    tick(40);
+    EXPECT_EQ(player_State.raiseOffset, 0);
+
+    // Key 2: back to the pistol.
+    command(PLAYER_FIRST_WEAPON_KEY + 1);
+    ticks = 0;
+    while (player_State.currentSlot != pistol && ticks < 100) tick(), ++ticks;
+    EXPECT_EQ(player_State.currentSlot, pistol);
+    tick(40);
+
+    // Fire, then drop it.
+    hookrec_Clear();
+    command(140);
+    tick(3);
+    EXPECT_NE(hookrec_Last("client_FireRound"), nullptr);
+    EXPECT_EQ(pistol->rounds, 39);
+    tick(60);
+    ASSERT_EQ(player_DropWeapon(me), 1);
+    EXPECT_NE(hookrec_Last("client_SendAddWeapReq"), nullptr);
+    EXPECT_EQ(pistol->weapon, nullptr);
+    EXPECT_EQ(player_State.currentSlot, rifle);
+
+    // 2000 ticks in, the record saved; a fresh start with the saved record over it gives
+    // every field back.
+    while (gameloop_GameTick < 2000) tick();
+    player_State.score = 340;
+    u8 image[PLAYER_RECORD_SIZE];
+    player_WriteRecord(image);
+    ASSERT_EQ(player_initPlayer(), 1);
+    ASSERT_EQ(player_ReadRecord(image, PLAYER_RECORD_SIZE), 1);
+    u8 again[PLAYER_RECORD_SIZE];
+    player_WriteRecord(again);
+    EXPECT_EQ(memcmp(image, again, PLAYER_RECORD_SIZE), 0);
+    EXPECT_EQ(player_State.currentSlot, rifle);
+    EXPECT_EQ(player_State.score, 340);
+}
+
+}  // namespace

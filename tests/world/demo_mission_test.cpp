@@ -63,7 +63,7 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 3u);
+    EXPECT_EQ(dcb_ItemCount, 4u);
     EXPECT_EQ(dcb_DecorationCount, 3u);
     EXPECT_EQ(dcb_MarkerCount, 7u);
     EXPECT_EQ(dcb_OrganicCount, 2u);
