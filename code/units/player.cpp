@@ -44,8 +44,6 @@ namespace {
 
 constexpr u32 kSettingsViewModeBit = 1u << 20;
 constexpr u32 kDebugUnlimitedAmmo = 0x100;
-constexpr u32 kDebugGunMove = 32;
-constexpr u32 kDebugFlag800 = 0x800;
 constexpr u32 kFlagBit29 = 0x20000000;
 constexpr u32 kFlagAirborne = 0x2000;
 constexpr u32 kFlagSwimming = 0x20000;
@@ -54,9 +52,6 @@ constexpr u32 kFlagFiringA = 0x800;
 constexpr u32 kFlagFiringB = 0x1000;
 constexpr i32 kMedicSound = 116;
 constexpr u32 kGameSinglePlayer = 4;
-// Scope scale limits of command 59.
-constexpr i32 kScopeScaleMin = 128;
-constexpr i32 kScopeScaleMax = 511;
 
 PlayerState& P = player_State;
 
@@ -73,8 +68,6 @@ WeaponSlot* slotAt(i32 category, i32 rank) {
 bool filled(const WeaponSlot* s) { return s && s->weapon; }
 
 bool usable(const dcb* o) { return o && o->state && !(o->flags & (DCB_HIDDEN | DCB_DESTROYED)); }
-
-i32 angleUnits(i32 tenths) { return static_cast<i32>((static_cast<i64>(tenths) * 11930464) / 10); }
 
 // --- the saved record's fields ---
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/fx.h"
 #include "terrain/polytrn.h"
 #include "terrain/polytrn_ground.h"
 #include "tests/units/units_fixture.h"
 #include "units/ballistic.h"
 #include "units/organic.h"
 #include "units/troop.h"
+#include "world/mission.h"
 #include "world/world_hooks.h"
 
 namespace {
@@ -121,20 +123,30 @@ TEST_F(OrganicTest, NeighbourListsStopAtTheirCap) {
 TEST_F(OrganicTest, SoldiersArePushedApart) {
     dcb* a = soldier(0, 0, 0, 0);
     dcb* b = soldier(1, U / 2, 0, 0);
-    const i32 gaps[] = {0x8000, 0x8000 + 2 * ((61440 - 0x8000) / 2)};
+    // a moves away from b by (0.9375 - 0.5) / 2.
     organic_ResolveCollisions(a, 0);
-    // a moves away from b by (0.9375 - 0.5) / 2 = 0.21875.
-    EXPECT_EQ(a->place.x, -(61440 - 0x8000) / 2);
-    organic_ResolveCollisions(b, 0);
-    EXPECT_GE(b->place.x - a->place.x, 61440 - 1);
-    (void)gaps;
-    // Apart, nothing moves.
-    const i32 ax = a->place.x;
+    EXPECT_EQ(a->place.x, -(ORG_SEPARATION - U / 2) / 2);
+    EXPECT_EQ(a->place.y, 0);
+    // Tick by tick each halves what is left of the gap, toward 0.9375 and never past.
+    for (i32 t = 0; t < 12; ++t) {
+        organic_ResolveCollisions(b, 0);
+        organic_ResolveCollisions(a, 0);
+        EXPECT_LE(b->place.x - a->place.x, ORG_SEPARATION);
+    }
+    EXPECT_GE(b->place.x - a->place.x, ORG_SEPARATION - 64);
+    // Far apart or at another height, nothing moves; nor is the local player pushed.
+    b->place.x = a->place.x + U / 4;
+    b->place.z = 2 * U;
+    i32 ax = a->place.x;
     organic_ResolveCollisions(a, 0);
     EXPECT_EQ(a->place.x, ax);
-    // The local player is not pushed.
+    b->place.z = 0;
     player_State.object = a;
-    b->place.x = a->place.x + U / 4;
+    organic_ResolveCollisions(a, 0);
+    EXPECT_EQ(a->place.x, ax);
+    // A dead soldier is not pushed either.
+    player_State.object = nullptr;
+    a->flags |= DCB_DESTROYED;
     organic_ResolveCollisions(a, 0);
     EXPECT_EQ(a->place.x, ax);
 }
@@ -152,7 +164,7 @@ TEST_F(OrganicTest, StandingOnALandableObjectAndSteppingOffLedges) {
         dcb* o = soldier(0, 0, 0, c.height + U / 8);
         tick(o, 30);
         EXPECT_EQ(o->support, crate);
-        EXPECT_NEAR(o->place.z, c.height, 0x800);
+        EXPECT_NEAR(o->place.z, c.height, 0x1100);  // the lower sphere reaches 1/16 below the feet
         EXPECT_EQ(o->flags & ORG_AIRBORNE, 0u);
         // Off the edge.
         o->place.x = 3 * U;
@@ -160,7 +172,9 @@ TEST_F(OrganicTest, StandingOnALandableObjectAndSteppingOffLedges) {
         organic_UpdateNeighbourLists();
         org2(o);
         EXPECT_EQ((o->flags & ORG_AIRBORNE) != 0, c.falls);
-        if (c.falls) EXPECT_EQ(o->animSlot, ORGANIM_FALL);
+        if (c.falls) {
+            EXPECT_EQ(o->animSlot, ORGANIM_FALL);
+        }
         tick(o, 60);
         EXPECT_EQ(o->place.z, 0);
         EXPECT_EQ(o->flags & ORG_AIRBORNE, 0u);
@@ -175,9 +189,11 @@ TEST_F(OrganicTest, JumpingAndTheLadder) {
     tick(o);
     EXPECT_NE(o->flags & ORG_AIRBORNE, 0u);
     EXPECT_EQ(o->animSlot, ORGANIM_JUMP);
+    EXPECT_EQ(o->animRequest, ORGANIM_FALL);
     const i32 vz = o->vel[2];
     tick(o);
     EXPECT_EQ(o->vel[2], vz - 167);  // airborne: no second jump
+    o->stance = 0;
     tick(o, 80);
     EXPECT_EQ(o->flags & ORG_AIRBORNE, 0u);
     EXPECT_EQ(o->place.z, 0);
