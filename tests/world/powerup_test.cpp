@@ -161,16 +161,23 @@ TEST_F(PowerupTest, HealthAndManaStopAtThePickersMaximum) {
 TEST_F(PowerupTest, AllWeaponsRefillsAndNoRespawnRemoves) {
     dcb* s = soldier();
     player_State.object = s;
+    // The local player's slots, a weapon run low in them.
+    WeaponDef pistol{};
+    pistol.startrounds = 12;
+    WeaponSlot held[WPNSLOTS_COUNT] = {};
+    held[3].weapon = &pistol;
+    held[3].rounds = 2;
+    player_State.slotTable = held;
     dcb* crate = place(4201);
     powerup_RunPickup(s, crate);
     EXPECT_EQ(hookrec_Count("server_SendFullAmmo", s), 1u);
-    EXPECT_EQ(hookrec_Count("player_RefillWeapons"), 0u);
+    EXPECT_EQ(held[3].rounds, 2);  // the server's message refills them
     EXPECT_EQ(hookrec_Count("server_SendAddWeap"), 0u);
     EXPECT_EQ(crate->typeIndex, 0u);
 
     GameSetup.authority = 0;
     powerup_RunPickup(s, place(4201));
-    EXPECT_EQ(hookrec_Count("player_RefillWeapons"), 1u);
+    EXPECT_EQ(held[3].rounds, 12);
     EXPECT_EQ(hookrec_Count("server_SendFullAmmo"), 1u);
 
     // A weapon: into the local player's slots, announced where the server runs.
