@@ -790,11 +790,10 @@ u32 phaseOf(const dcb* o) {
 void fireRound(dcb* o, i32 lift, i32 ammo) {
     Placement p = o->place;
     p.z += lift;
-    const i32 keep = o->weaponNumber;
     o->weaponNumber = ammo;
     o->flags |= 0x4000;
     wpnslots_FireRoundSound(&p, o);
-    o->weaponNumber = keep ? 0 : 0;
+    o->weaponNumber = 0;
 }
 
 void takeAnim(dcb* o, i32 anim) {
@@ -861,8 +860,8 @@ void org1(dcb* o) {
                 o->desiredPitch = fx_AngleOfVector(flat, t->place.z - o->place.z);
             }
         }
-        if (s->fireCountdown > 0) --s->fireCountdown;
     }
+    if (!dead && (phase & 7) == 0 && s && s->fireCountdown > 0) --s->fireCountdown;
     if (!dead && (phase & 63) == 0 && s) {
         for (i32& a : s->alertTimers)
             if (a > 0) --a;

@@ -564,3 +564,67 @@ TEST_F(OrganicTest, APlayerSoldierDrivenByCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every slot of the soldiers' map plays the walk fixture: a step of 1.0 along the facing
+// in its motion records, the rifle-shot event on every other one.
+TEST_F(OrganicTest, SoldiersWalkAndFireFromTheirAnimations) {
+    ASSERT_NO_FATAL_FAILURE(bones("walk8"));
+    ASSERT_NO_FATAL_FAILURE(startMaps());
+    ASSERT_NO_FATAL_FAILURE(scrambled("man.adm", "anim anim_reset walk8.bad\n"));
+    ASSERT_EQ(animmap_LoadModelMap("man", DEF_STARTUP_SEED), 1);
+    flatGround(0);
+    strcpy(ammodef_StandIn[2].name, "AI_SMALLARMS");
+    ammodef_StandIn[2].velocity = 620;
+    ammodef_StandIn[2].lifetime = 60;
+    strcpy(ammodef_StandIn[3].name, "SMALLARMS");
+    ammodef_StandIn[3].velocity = 620;
+    ammodef_StandIn[3].lifetime = 60;
+    organic_LookupAmmoIds();
+    EXPECT_EQ(organic_AmmoIds[0], 2);
+    EXPECT_EQ(organic_AmmoIds[1], 3);
+    EXPECT_EQ(organic_AmmoIds[2], 0);
+
+    dcb* e = soldier(3, 0, 0, 0);
+    e->team = 2;
+    animmap_AttachToObject(e);
+    ASSERT_NE(e->anim, nullptr);
+    hookrec_Clear();
+    for (i32 t = 0; t < 32; ++t) {
+        organic_UpdateNeighbourLists();
+        org1(e);
+        ++gameloop_GameTick;
+    }
+    ASSERT_GT(hookrec_Count("client_FireRound"), 0u);
+    EXPECT_EQ(hookrec_Last("client_FireRound")->value, 2);  // a team-2 soldier fires AI_SMALLARMS
+    EXPECT_EQ(e->weaponNumber, 0);
+    EXPECT_GT(std::abs(e->place.x) + std::abs(e->place.y), U);
+    EXPECT_EQ(e->place.z, 0);
+
+    // The player's soldier walks by its animation too, forward and to its left.
+    dcb* p = soldier(0, 50 * U, 0, 0);
+    p->flags |= DCB_HUMAN;
+    animmap_AttachToObject(p);
+    player_State.object = p;
+    p->stance = 1u << 3;
+    tick(p, 30);
+    const i32 forward = p->place.x - 50 * U, side = p->place.y;
+    EXPECT_GT(std::abs(forward) + std::abs(side), U);
+    EXPECT_EQ(p->place.z, 0);
+    // Running doubles the step and costs mana; with 4 mana it is a walk.
+    const i32 x0 = p->place.x, y0 = p->place.y;
+    p->mana = 4;
+    p->stance = 2u << 3;
+    tick(p, 16);
+    EXPECT_EQ(p->mana, 4);
+    const i64 walked = std::abs(p->place.x - x0) + std::abs(p->place.y - y0);
+    p->mana = 50;
+    const i32 x1 = p->place.x, y1 = p->place.y;
+    tick(p, 16);
+    EXPECT_LT(p->mana, 50);
+    const i64 ran = std::abs(p->place.x - x1) + std::abs(p->place.y - y1);
+    EXPECT_GT(ran, walked + walked / 2);
+}
+
+}  // namespace
