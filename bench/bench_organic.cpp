@@ -6,11 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/fx.h"
 #include "core/mem.h"
 #include "render/model.h"
 #include "shell/shell_hooks.h"
+#include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
 #include "units/ballistic.h"
 #include "units/organic.h"
 #include "world/dcb.h"
@@ -35,12 +38,23 @@ struct Fixture {
         items.push_back('\0');
         itemdef_LoadBuffer(items.data(), static_cast<u32>(items.size() - 1), "items.def", 0);
         model = model_BuildBox("crate", U, U, U);
+        // Flat ground at height 0 under the whole map.
+        std::vector<u8> depth(POLYTRN_DEPTH_BYTES, 0);
+        PolytrnConfig c;
+        memset(&c, 0, sizeof c);
+        for (auto& line : c.sectorMap)
+            for (i32& e : line) e = 1;
+        c.wrapX = c.wrapY = 1;
+        c.scale = 128;
+        polytrn_UseConfig(&c);
+        polytrn_BuildGroundFromBytes(depth.data());
         strcpy(ammodef_StandIn[0].name, "PROBE");
         ammodef_StandIn[0].velocity = 620;
         ammodef_StandIn[0].lifetime = 200;
     }
     ~Fixture() {
         dcb_ClearTables();
+        polytrn_FreeGround();
         model_FreeAll();
         itemdef_FreeTable();
         mem_Shutdown();
@@ -58,6 +72,7 @@ struct Fixture {
             d->typeIndex = 2;
             d->def = itemdef_Get(2);
             d->model = model;
+            d->boundRadius = U;
             at(d);
         }
         for (u32 i = 0; i < DCB_ITEMS; ++i) {
@@ -89,7 +104,7 @@ Fixture& fixture() {
 void BM_NeighbourRebuild(benchmark::State& state) {
     fixture().fill(400);
     for (auto _ : state) {
-        organic_UpdateNeighbourLists();
+        organic_UpdateNeighbourListsPlain();
         benchmark::DoNotOptimize(organic_NeighbourCount);
     }
     state.counters["entries"] = organic_NeighbourCount;
@@ -99,7 +114,7 @@ BENCHMARK(BM_NeighbourRebuild)->Unit(benchmark::kMicrosecond);
 void BM_NeighbourRebuildGrid(benchmark::State& state) {
     fixture().fill(400);
     for (auto _ : state) {
-        organic_UpdateNeighbourListsGrid();
+        organic_UpdateNeighbourLists();
         benchmark::DoNotOptimize(organic_NeighbourCount);
     }
     state.counters["entries"] = organic_NeighbourCount;
@@ -133,7 +148,12 @@ void BM_ImpactDistance(benchmark::State& state) {
     dcb* o = &dcb_Organics[0];
     o->place.z = 5 * U;
     o->place.pitch = 0x02000000;  // slightly up: the whole 100 steps
-    for (auto _ : state) benchmark::DoNotOptimize(ballistic_ImpactDistance(o, 0, 0));
+    i64 steps = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ballistic_ImpactDistance(o, 0, 0));
+        steps += BALLISTIC_PROBE_LIFE;
+    }
+    state.counters["distance"] = ballistic_ImpactDistance(o, 0, 0) / 65536.0;
 }
 BENCHMARK(BM_ImpactDistance)->Unit(benchmark::kMicrosecond);
 

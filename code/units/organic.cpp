@@ -170,7 +170,7 @@ void organic_LookupAmmoIds() {
     organic_AmmoIds[3] = ammodef_FindByName("AI_STINGER");
 }
 
-void organic_UpdateNeighbourLists() {
+void organic_UpdateNeighbourListsPlain() {
     organic_NeighbourCount = 0;
     for (u32 i = 0; i < dcb_OrganicCount && i < DCB_ORGANICS; ++i)
         if (dcb_Organics[i].typeIndex && !(dcb_Organics[i].flags & DCB_HIDDEN)) organic_GatherNeighbours(&dcb_Organics[i]);
@@ -205,7 +205,8 @@ void organic_GatherNeighbours(dcb* o) {
     for (u32 i = 0; i < dcb_ItemCount && i < DCB_ITEMS; ++i) consider(o, &dcb_Items[i], r);
 }
 
-// The same lists through a grid of 16-unit cells: the candidates of the cells within
+// The lists through a grid of 16-unit cells (the per-tick rebuild; a pass over the
+// tables for every object costs a whole tick's time when they are full): the candidates of the cells within
 // reach, taken in the plain pass's order (decorations, then items, by slot) and tested
 // alike, so the lists and the cap fall exactly as there.
 namespace {
@@ -223,7 +224,7 @@ u32 bucketOf(i32 cx, i32 cy) { return (static_cast<u32>(cx) & (kGridSide - 1)) *
 
 }  // namespace
 
-void organic_UpdateNeighbourListsGrid() {
+void organic_UpdateNeighbourLists() {
     organic_NeighbourCount = 0;
     for (u16& h : gridHead) h = kNone;
     i32 widest = 0, tallest = 0;

@@ -59,10 +59,11 @@ extern u32 organic_PlayerZoneBits;
 extern i32 organic_ViewBob;
 
 void organic_LookupAmmoIds();
+// Rebuilds every list (mission start, every tick, a restart), through a grid of cells;
+// the plain form passes over the tables for every object and gives the same lists.
 void organic_UpdateNeighbourLists();
+void organic_UpdateNeighbourListsPlain();
 void organic_GatherNeighbours(dcb* object);
-// The same lists, found through a grid of cells instead of a pass over the tables.
-void organic_UpdateNeighbourListsGrid();
 
 void org0(dcb* object);
 void org1(dcb* object);

@@ -102,7 +102,6 @@ TEST_F(OrganicTest, NeighbourListsStopAtTheirCap) {
         dcb* d = &dcb_Decorations[i];
         d->typeIndex = 1;
         d->def = itemdef_Get(1);
-        d->model = reinterpret_cast<ModelHeader*>(&dcb_Items[0]);  // any model; only its extents are read
     }
     dcb_DecorationCount = DCB_DECORATIONS;
     ModelHeader* m = model_BuildBox("crate", U, U, U);
@@ -111,7 +110,7 @@ TEST_F(OrganicTest, NeighbourListsStopAtTheirCap) {
     dcb* b = soldier(1, 5 * U, 0, 0);
     dcb* far = soldier(2, 40 * U, 0, 0);
     for (u32 i = 0; i < DCB_DECORATIONS; ++i) dcb_Decorations[i].place.x = (i % 2) ? 0 : 3 * U;
-    organic_UpdateNeighbourLists();
+    organic_UpdateNeighbourListsPlain();
     EXPECT_EQ(a->neighbourCount, static_cast<i32>(DCB_DECORATIONS));
     EXPECT_EQ(b->neighbourCount, static_cast<i32>(ORGANIC_NEIGHBOURS - DCB_DECORATIONS));
     EXPECT_EQ(far->neighbourCount, 0);
@@ -402,7 +401,7 @@ TEST_F(OrganicTest, TheGridGivesTheSameLists) {
         for (u32 i = 0; i < DCB_ORGANICS; ++i) place(soldier(i, 0, 0, 0), spread);
         dcb_DecorationCount = DCB_DECORATIONS;
         dcb_ItemCount = DCB_ITEMS;
-        organic_UpdateNeighbourLists();
+        organic_UpdateNeighbourListsPlain();
         std::vector<std::vector<dcb*>> plain;
         for (u32 i = 0; i < DCB_FIRST_DECORATION; ++i) {
             const dcb& o = dcb_Objects[i];
@@ -410,7 +409,7 @@ TEST_F(OrganicTest, TheGridGivesTheSameLists) {
         }
         const u32 count = organic_NeighbourCount;
         for (u32 i = 0; i < DCB_FIRST_DECORATION; ++i) dcb_Objects[i].neighbourCount = -1;
-        organic_UpdateNeighbourListsGrid();
+        organic_UpdateNeighbourLists();
         EXPECT_EQ(organic_NeighbourCount, count);
         for (u32 i = 0; i < DCB_FIRST_DECORATION; ++i) {
             const dcb& o = dcb_Objects[i];
