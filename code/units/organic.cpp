@@ -92,10 +92,14 @@ i32 spheresVsModel(const i32 (*centres)[3], const i32* radii, i32 count, dcb* o,
     if (!m || !centres || !radii || count <= 0) return 0;
     const CModel* cm = m->cmodel;
     if (!cm || cm->partCount <= 0 || !cm->parts) return 0;
-    // Only near the model does the test go on.
+    // Only near the model does the test go on. The reach covers the whole model from its
+    // origin (usually at its base, so its height is twice the half height) on every axis.
+    i32 extent = m->boundingRadius;
+    if (m->halfWidth > extent) extent = m->halfWidth;
+    if (2 * m->halfHeight > extent) extent = 2 * m->halfHeight;
     bool near = false;
     for (i32 s = 0; s < count && !near; ++s) {
-        const i32 reach = radii[s] + (m->halfHeight > m->halfWidth ? m->halfHeight : m->halfWidth) + 16384;
+        const i32 reach = radii[s] + extent + 16384;
         near = iabs(centres[s][0] - o->place.x) <= reach && iabs(centres[s][1] - o->place.y) <= reach &&
                iabs(centres[s][2] - o->place.z) <= reach;
     }
@@ -996,11 +1000,10 @@ void organic_MoveLooseItem(dcb* item) {
     i32 hit[3], normal[3] = {0, 0, 0};
     dcb* struck = nullptr;
     i32 kind = 0;
-    i32 ground[3];
-    const i32 onGround = polytrn_TestSurface(to, ground, 0);
-    if (onGround != 1 && to[2] <= polytrn_GetHeightSmooth(to[0], to[1])) {
+    const i32 floor = polytrn_GetHeightSmooth(to[0], to[1]);
+    if (to[2] <= floor) {
         kind = 1;
-        hit[0] = to[0], hit[1] = to[1], hit[2] = polytrn_GetHeightSmooth(to[0], to[1]) + 1024;
+        hit[0] = to[0], hit[1] = to[1], hit[2] = floor + 1024;
         normal[2] = FX_ONE;
     }
     if (!kind) {

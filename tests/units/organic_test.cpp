@@ -627,3 +627,117 @@ TEST_F(OrganicTest, SoldiersWalkAndFireFromTheirAnimations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Spheres against a box hull (x -1..1, y -1..1, z 0..2) by its kind, turned and moved with
+// its object.
+TEST_F(OrganicTest, SpheresAgainstHullsByKind) {
+    dcb* crate = box(0, 4002, 10 * U, 0, 0, U, U, U);
+    CModelVolume& hull = crate->model->cmodel->parts[0].volumes[0];
+    struct Case {
+        u32 kind;
+        i32 x, y, z;  // the sphere's centre, relative to the object
+        i32 solid;
+        u32 bits;
+        i32 px, py, pz;  // the push, to within 1/256
+    };
+    const Case cases[] = {
+        {1, U + U / 4, 0, U, 1, 0, U / 8, 0, 0},       // in the +x face by 1/8: out along +x
+        {1, 0, -U - U / 8, U, 1, 0, 0, -U / 4, 0},     // the -y face by 1/4
+        {1, 0, 0, 2 * U + U / 4, 1, 0, 0, 0, U / 8},   // on top: straight up
+        {1, U + U / 2, 0, U, 0, 0, 0, 0, 0},           // just touching: nothing
+        {4, U + U / 4, 0, U, 0, HULLBIT_LADDER, 0, 0, 0},
+        {6, 0, 0, U, 0, HULLBIT_KIND6, 0, 0, 0},
+        {7, 0, 0, U, 0, HULLBIT_EMPLACED, 0, 0, 0},
+        {8, 0, 0, U, 0, HULLBIT_KIND8, 0, 0, 0},
+        {9, 0, 0, U, 0, HULLBIT_TRIGGER, 0, 0, 0},
+        {1, 30 * U, 0, U, 0, 0, 0, 0, 0},              // far away: not tested at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        hull.kind = c.kind;
+        crate->zoneBits = 0;
+        const i32 centre[1][3] = {{crate->place.x + c.x, c.y, c.z}};
+        const i32 radius[1] = {U * 3 / 8};
+        i32 push[3] = {9, 9, 9};
+        u32 bits = 99;
+        EXPECT_EQ(organic_SpheresVsModel(centre, radius, 1, crate, push, &bits), c.solid);
+        EXPECT_EQ(bits, c.bits);
+        EXPECT_NEAR(push[0], c.px, 256);
+        EXPECT_NEAR(push[1], c.py, 256);
+        EXPECT_NEAR(push[2], c.pz, 256);
+        EXPECT_EQ(crate->zoneBits, c.bits ? 1u : 0u);
+        // Every hull solid: the same place pushes out of any kind.
+        if (c.bits) {
+            EXPECT_EQ(organic_SpheresVsModelSolid(centre, radius, 1, crate, push), 1);
+        }
+    }
+    // Turned a quarter turn, the +x face is the object's +y side.
+    hull.kind = 1;
+    crate->place.yaw = FX_QUARTER_TURN;
+    const i32 centre[1][3] = {{crate->place.x, U + U / 4, U}};
+    const i32 radius[1] = {U * 3 / 8};
+    i32 push[3];
+    ASSERT_EQ(organic_SpheresVsModel(centre, radius, 1, crate, push, nullptr), 1);
+    EXPECT_NEAR(push[0], 0, 256);
+    EXPECT_NEAR(push[1], U / 8, 256);
+    // A model without hulls, or no model: nothing.
+    hull.planeCount = 0;
+    EXPECT_EQ(organic_SpheresVsModel(centre, radius, 1, crate, push, nullptr), 0);
+    crate->model = nullptr;
+    EXPECT_EQ(organic_SpheresVsModel(centre, radius, 1, crate, push, nullptr), 0);
+}
+
+TEST_F(OrganicTest, LooseItemsFallBounceAndSettle) {
+    flatGround(0);
+    dcb* item = box(0, 4000, 0, 0, 4 * U, U / 4, U / 4, U / 4);
+    item->move = organic_MoveLooseItem;
+    // Slow, it still falls, and comes to rest on the ground with its own mover back.
+    item->vel[0] = 64;
+    for (i32 t = 0; t < 200 && item->move == organic_MoveLooseItem; ++t) organic_MoveLooseItem(item);
+    EXPECT_EQ(item->vel[2], 0);
+    EXPECT_NEAR(item->place.z, 0, 2048);
+    EXPECT_NE(item->move, organic_MoveLooseItem);
+    // With bounces left it bounces off the ground, each bounce counted down.
+    item->move = organic_MoveLooseItem;
+    item->place.z = 4 * U;
+    item->bounce[1] = 3;
+    item->vel[0] = 0x2000;
+    i32 up = 0;
+    for (i32 t = 0; t < 400 && item->bounce[1] > 0; ++t) {
+        organic_MoveLooseItem(item);
+        if (item->vel[2] > 0) up = 1;
+    }
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(item->bounce[1], 0);
+    EXPECT_GE(item->place.z, 0);
+    // A reflection off a plane keeps 0.9 of the speed and reverses the normal part.
+    i32 v[3] = {0x1000, 0, -0x2000};
+    const i32 n[3] = {0, 0, U};
+    organic_ReflectVelocity(v, n);
+    EXPECT_NEAR(v[0], 0x1000 * 9 / 10, 16);
+    EXPECT_GT(v[2], 0);
+    i32 w[3] = {0x1000, -0x800, 0};
+    organic_ReflectVelocity(w, nullptr);
+    EXPECT_EQ(w[0], -0x1000);
+    EXPECT_EQ(w[1], 0x800);
+}
+
+TEST_F(OrganicTest, ANamedPointInTheWorld) {
+    ModelHeader* m = model_BuildBox("gun", U, U, U, "attach", U, 0, U / 2);
+    ASSERT_NE(m, nullptr);
+    dcb* o = box(0, 4000, 0, 0, 0, U, U, U);
+    o->model = m;
+    o->place = Placement{5 * U, 6 * U, 7 * U, FX_QUARTER_TURN, 0, 0};
+    i32 x = 1, y = 1, z = 1;
+    organic_NamedPointWorld(o, "ATTACH", &x, &y, &z);
+    EXPECT_NEAR(x, 5 * U, 64);
+    EXPECT_NEAR(y, 7 * U, 64);
+    EXPECT_NEAR(z, 7 * U + U / 2, 64);
+    x = y = z = 1;
+    organic_NamedPointWorld(o, "muzzle", &x, &y, &z);
+    EXPECT_EQ(x + y + z, 3);
+}
+
+}  // namespace
