@@ -686,7 +686,10 @@ void org2(dcb* o) {
     }
     const i32 dh = static_cast<i32>(o->place.yaw - o->smoothHeading);
     o->smoothHeading = o->mannedWeapon ? o->place.yaw : o->smoothHeading + static_cast<u32>(dh / 8);
-    if (o->thinkTimer > 0 && --o->thinkTimer == 0 && o->think) o->think(o, 0);
+    if (o->thinkTimer > 0 && --o->thinkTimer == 0) {
+        if (o->think) o->think(o, 0);
+        if (o->thinkTimer == 0) o->thinkTimer = -1;
+    }
     if (o->manningCountdown > 0) --o->manningCountdown;
     checkDeath(o, 0);
     if (isPlatform(o->support)) o->support->rider = o;
@@ -835,8 +838,6 @@ void org1(dcb* o) {
         o->bodyRoll += (side * 32768 - o->bodyRoll) / 8;
     }
     ride(o);
-    i32 motion[3] = {0, 0, 0};
-    slope(o, motion);
     if (!dead && (phase & 15) == 0 && !(o->flags & ORG_AIRBORNE) && s) {
         const bool alerted = s->alertTimers[0] > 0 || (s->aiFlags & OBJSTATE_AI_CROUCH);
         i32 gx = 0, gy = 0;
@@ -900,9 +901,9 @@ void org1(dcb* o) {
     ds = ds > 0x4000000 ? 0x4000000 : ds < -0x4000000 ? -0x4000000 : ds;
     o->smoothHeading += static_cast<u32>(ds);
     o->place.pitch += static_cast<u32>(static_cast<i32>(o->desiredPitch - o->place.pitch) / 8);
-    i32 anim[3];
-    stepAnim(o, anim);
-    motion[0] += anim[0], motion[1] += anim[1], motion[2] += anim[2];
+    i32 motion[3];
+    stepAnim(o, motion);
+    slope(o, motion);
     if (!dead && (phase & 1) == 0 && o->anim) {
         const u32 ev = animmap_MotionFlags;
         if (ev & 16) fireRound(o, 0x8000, organic_AmmoIds[o->team == 2 ? 0 : 1]);
