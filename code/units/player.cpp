@@ -863,7 +863,7 @@ void player_CycleFriendlyUnit() {
     if (from < 0 || from >= kCount) from = 0;
     for (i32 k = 1; k <= kCount; ++k) {
         dcb* o = &dcb_Objects[(from + k) % kCount];
-        if (!o->typeIndex || !o->def || o->team != playerTeam() || !(o->def->attrib & ATTR_NOTOOL) ||
+        if (!o->typeIndex || !o->def || o->team != playerTeam() || !(o->def->attrib & ATTR_FO) ||
             (o->flags & DCB_HIDDEN))
             continue;
         P.selectedUnit = o;

@@ -8,6 +8,7 @@
 #include "cockpit/cockpit_hooks.h"
 #include "tests/units/units_fixture.h"
 #include "units/troop.h"
+#include "world/event.h"
 #include "world/mission.h"
 
 namespace {
@@ -524,6 +525,80 @@ TEST_F(PlayerTest, ScopeAndHudQueries) {
     player_GetWeaponHudInfo(name, sizeof name, &has, &clips, &in, &size, &ready, &cat);
     EXPECT_STREQ(name, "");
     EXPECT_EQ(has + clips + in + size + ready + cat, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The objective guidance of a single-player mission: a marker without conditions is
+// passed by walking into its radius (not the last), one with conditions when they are
+// all won; the friendly-unit key walks the player's team.
+TEST_F(PlayerTest, ObjectiveMarkersAndFriendlyUnits) {
+    GameSetup.gameType = 4;
+    dcb* m[3];
+    for (i32 i = 0; i < 3; ++i) {
+        m[i] = &dcb_Markers[i];
+        m[i]->typeIndex = 1;
+        m[i]->def = itemdef_Get(1);
+        m[i]->place.x = (i + 1) * 20 * 0x10000;
+        m[i]->classA = 2 * 0x10000;  // radius
+    }
+    m[1]->objectiveConditions[0] = 3;
+    ObjectiveList& L = player_State.objectives;
+    L.count = 3;
+    for (i32 i = 0; i < 3; ++i) L.entries[i] = m[i];
+    event_WinMask = 0;
+    player_FrameUpdate();
+    EXPECT_EQ(L.current, m[0]);  // none current: the first
+    player_FrameUpdate();
+    EXPECT_EQ(L.current, m[0]);  // far from it
+    me->place.x = m[0]->place.x + 0x10000;
+    me->place.y = 0;
+    player_FrameUpdate();
+    EXPECT_EQ(L.current, m[1]);  // inside its radius: on to the next
+    player_FrameUpdate();
+    EXPECT_EQ(L.current, m[1]);  // its condition 3 not won
+    event_WinMask = 1u << 3;
+    player_FrameUpdate();
+    EXPECT_EQ(L.current, m[2]);
+    me->place.x = m[2]->place.x;
+    player_FrameUpdate();
+    EXPECT_EQ(L.current, m[2]);  // the last stays
+    player_CycleObjectiveMarker(-1);
+    EXPECT_EQ(L.current, m[1]);
+    player_CycleObjectiveMarker(1);
+    player_CycleObjectiveMarker(1);
+    EXPECT_EQ(L.current, m[0]);  // round again
+    event_WinMask = 0;
+
+    // Friendly units: the player's team, attribute FO, not removed, round the tables.
+    std::string items = "begin dummy\n id 100000\nend\nbegin squad\n id 105320\n type person\n attrib: fo\nend\n";
+    items.push_back('\0');
+    ASSERT_EQ(itemdef_LoadBuffer(items.data(), static_cast<u32>(items.size() - 1), "items.def", 0), 0);
+    ItemDef* squad = itemdef_Get(itemdef_FindByTypeId(5320));
+    ASSERT_NE(squad, nullptr);
+    me->team = 1;
+    dcb* a = &dcb_Organics[4];
+    dcb* b = &dcb_Items[7];
+    dcb* enemy = &dcb_Organics[6];
+    for (dcb* o : {a, b, enemy}) {
+        o->typeIndex = 1;
+        o->def = squad;
+        o->team = 1;
+    }
+    enemy->team = 2;
+    player_State.selectedUnit = me;
+    player_CycleFriendlyUnit();
+    EXPECT_EQ(player_State.selectedUnit, a);
+    player_CycleFriendlyUnit();
+    EXPECT_EQ(player_State.selectedUnit, b);
+    b->flags |= DCB_HIDDEN;
+    player_CycleFriendlyUnit();
+    EXPECT_EQ(player_State.selectedUnit, a);
+    a->def = itemdef_Get(0);
+    player_CycleFriendlyUnit();
+    EXPECT_EQ(player_State.selectedUnit, nullptr);
 }
 
 }  // namespace
