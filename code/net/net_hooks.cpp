@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "units/ballistic.h"
 #include "units/player.h"
+#include "units/weapon.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "world/dcb.h"
@@ -42,7 +44,12 @@ Placement client_LastFireRecord;
 
 void client_FireRound(const Placement* record, dcb* shooter) {
     hookrec_Add("client_FireRound", shooter, nullptr, shooter ? shooter->weaponNumber : 0);
-    if (record) client_LastFireRecord = *record;
+    if (!record) return;
+    client_LastFireRecord = *record;
+    // A lobbed round of an AutoLob weapon leaves at the pitch that lands it on the aim.
+    u32 pitch = 0;
+    if (shooter && (weapon_GetFlags(shooter->weaponNumber) & WPN_AUTOLOB) && ballistic_AutoLobPitch(shooter, &pitch))
+        client_LastFireRecord.pitch = pitch;
 }
 
 void client_SendAddItemReq(u32 itemType, i32, i32, i32, u32, u32, u32, u32) {

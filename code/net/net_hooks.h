@@ -38,7 +38,8 @@ struct ServerPlayer {
 };
 
 // The fire path: one round of the shooter's current weapon number from the record
-// {x, y, z, yaw, pitch, roll}. Noted with the weapon number; the last record is kept.
+// {x, y, z, yaw, pitch, roll}. Noted with the weapon number; the last record is kept,
+// its pitch the AutoLob search's for a weapon with the AutoLob flag.
 void client_FireRound(const Placement* record, dcb* shooter);
 extern Placement client_LastFireRecord;
 // Asks the server for an item (message 42); noted with the item type.

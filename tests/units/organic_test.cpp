@@ -354,6 +354,11 @@ TEST_F(OrganicTest, AutoLobLandsOnTheAimPoint) {
     while (r.life > 0 && !hit.kind) ballistic_StepLobbed(&r, &hit);
     ASSERT_EQ(hit.kind, 1);
     EXPECT_LT(std::abs(hit.x - 40 * U), 4 * U);
+    // Fired through the fire path by a weapon with the AutoLob flag, the round leaves at
+    // the chosen pitch.
+    weapon_FindDefByName("LAUNCHER")->flags |= WPN_AUTOLOB;
+    client_FireRound(&o->place, o);
+    EXPECT_EQ(client_LastFireRecord.pitch, pitch);
     // Closer than 30 units, without the ability, or a straight round: the pitch stays.
     o->place.pitch = fx_AngleOfVector(20 * U, -10 * U);
     EXPECT_EQ(ballistic_AutoLobPitch(o, &pitch), 0);
