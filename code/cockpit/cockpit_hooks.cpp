@@ -12,3 +12,13 @@ void overlay_ShowWinLoseText(const char* text, i32 win) { hookrec_Add("overlay_S
 void dbgpage_DrawText(i32 x, i32 y, const char* text, u32) {
     hookrec_Add("dbgpage_DrawText", nullptr, text, static_cast<i64>(x) << 32 | static_cast<u32>(y));
 }
+
+u32 subview_Visible = 0;
+u32 cmap_Open = 0;
+u32 camera_Mode = 0;
+
+u32 subview_IsVisible() { return subview_Visible; }
+
+u32 cmap_IsOpen() { return cmap_Open; }
+
+void cmap_MouseEvent(i32 event, i32 value) { hookrec_Add("cmap_MouseEvent", nullptr, nullptr, static_cast<i64>(event) * 1000 + value); }

@@ -17,3 +17,12 @@ void overlay_ShowWinLoseText(const char* text, i32 win);
 // A developer-page line at (x, y) of the page in the colour; noted until the pages
 // are drawn.
 void dbgpage_DrawText(i32 x, i32 y, const char* text, u32 colour);
+
+// The scope window is shown; the command map is open and takes mouse events (noted);
+// the camera mode (0: first person).
+u32 subview_IsVisible();
+u32 cmap_IsOpen();
+void cmap_MouseEvent(i32 event, i32 value);
+extern u32 camera_Mode;
+extern u32 subview_Visible;
+extern u32 cmap_Open;

@@ -96,3 +96,7 @@ u16 shadow_AddCaster(dcb* object, i32 kind) {
 ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
 
 void wake_Add(i32, i32, i32) {}
+
+void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController*, i32 flashFrame) {
+    hookrec_Add("r3d_DrawFirstPersonWeapon", model, place, flashFrame);
+}

@@ -92,3 +92,8 @@ extern ViewRecord r3d_CurrentView;
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
 // A water wake at (x, y), snapped to 2.0 units.
 void wake_Add(i32 x, i32 y, i32 value);
+
+// The first-person weapon model at its placement, posed by its controller, with the
+// muzzle-flash frame (-1: none); noted until the scene render is built.
+struct AnimController;
+void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController* anim, i32 flashFrame);

@@ -9,6 +9,7 @@
 #include "core/key.h"
 #include "core/sys.h"
 #include "core/text.h"
+#include "core/util.h"
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "ghw/ghwdraw.h"
@@ -22,6 +23,7 @@
 #include "core/mem.h"
 #include "core/util.h"
 #include "ghw/font.h"
+#include "units/troop.h"
 
 u32 gameloop_GameState = 0;
 u32 gameloop_DebugFlags = 0;
@@ -192,9 +194,10 @@ void msglist_AddSystem(const char* text, u32 colour) { hookrec_Add("msglist_AddS
 
 void msglist_AddChat(const char* text, u32 colour) { hookrec_Add("msglist_AddChat", nullptr, text, colour); }
 
-void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
-    if (command) *command = input_NullCommand;
-    if (tick) *tick = input_NullCommand;
+void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick) {
+    const bool troop = name && util_EqualNoCase(name, "troop");
+    if (command) *command = troop ? troop_Command : input_NullCommand;
+    if (tick) *tick = troop ? troop_UpdateControls : input_NullCommand;
 }
 
 i32 input_NullCommand(i32, i32, i32, i32, i32) { return 0; }
@@ -234,4 +237,9 @@ i32 vidtest_Run() {
     detail_FillRecommendedSet(GameSettings.recommended);
     config_Save();
     return 1;
+}
+
+i32 input_MatchMouseBinding(u32 row, i32 event, i32) {
+    hookrec_Add("input_MatchMouseBinding", nullptr, nullptr, static_cast<i64>(row) * 1000 + event);
+    return 0;
 }

@@ -121,8 +121,8 @@ void msglist_AddChat(const char* text, u32 colour);
 // --- input ---
 
 // The input functions of an item's input name: the vehicle rows, then the generic
-// rows; a name in neither gets the first generic row ("null"). Until the helicopter's
-// and the infantry's handlers exist every name gets that row.
+// rows; a name in neither gets the first generic row ("null"). The soldiers' "troop"
+// is bound; until the helicopter's handlers exist every other name gets that row.
 void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
 // Takes no command.
 i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
@@ -142,3 +142,7 @@ void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
 
 // 1 when the test ran or was skipped, 0 when the player cancelled it.
 i32 vidtest_Run();
+
+// The input pass's mouse binding test: 1 when the row takes the mouse event (noted;
+// none take it until the input pass is built).
+i32 input_MatchMouseBinding(u32 row, i32 event, i32 value);

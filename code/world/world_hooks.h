@@ -65,3 +65,64 @@ i32 dcb_ObjectHitPointsBelow(i32 id, i32 value);
 i32 dcb_ObjectUndamaged(i32 id);
 i32 dcb_ObjectAlive(i32 id);
 i32 dcb_ObjectAlertIs(i32 id, i32 state);
+
+// --- what the soldiers and the test rounds call ---
+
+// The first object in use of the table run with that network id (a player's number,
+// else the object id); null.
+dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id);
+
+// An ammunition definition as the rounds table reads it on firing. Until the
+// ammunition file is read the stand-in table below answers (index 0..15); a zero
+// velocity and lifetime mark an absent entry.
+struct AmmoInfo {
+    i32 velocity;  // units a second
+    i32 lifetime;  // ticks
+    u32 flags;
+    i32 drag;      // 16.16 kept of the velocity each tick, 0 = none
+    char name[32];
+};
+constexpr u32 AMMODEF_STANDIN_ROWS = 16;
+extern AmmoInfo ammodef_StandIn[AMMODEF_STANDIN_ROWS];
+// 1 and the definition, or 0 for an index without one.
+i32 ammodef_GetInfo(i32 index, AmmoInfo* out);
+i32 ammodef_Velocity(i32 index);
+
+// The objects workers the soldiers call (noted): an emplaced weapon manned, a powerup
+// or a carried item (flag) picked up, a flag sent home, a gunner placed on its weapon.
+void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon);
+void dcb_PickUpPowerup(dcb* soldier, dcb* powerup);
+void dcb_PickUpCarriedItem(dcb* soldier, dcb* item);
+// 1 while the item is away from its home position.
+i32 dcb_IsAwayFromHome(const dcb* item);
+void dcb_ReturnToHome(dcb* item);
+void dcb_PlaceGunner(dcb* gunner, dcb* weapon);
+// The nearest enemy of the object within the reach that a query of the kind (7 soldiers,
+// 8 missiles, 9 aircraft too) finds along its view; null. The stand-in looks at the
+// organics and items of another team that are neither good nor evil alike.
+dcb* collide_GatherNearSegment(dcb* object, u32 kind, i32 reach);
+// The object struck first by the segment (decorations, items, organics), its hit point
+// and the struck hull plane's normal (16.16, 0 when none); null. The stand-in tests
+// the objects' bounding spheres.
+dcb* ray_TestObjectList(const i32* from, const i32* to, const dcb* ignore, i32* hit, i32* normal);
+// The vector (16.16) from the object to its path goal: 1, or 0 without one. A waypoint
+// reached (within its radius) advances the path; the last one ends it, or restarts a
+// looping path (flag bit 1).
+i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
+// While set the world stands still (a pause of the simulation).
+extern u32 world_Frozen;
+
+// --- the rounds table's hit tests, as the test rounds use them ---
+// Each tests the segment from `from` along the unit direction (16.16) for `length` and,
+// when it strikes something nearer than *distance, lowers *distance to it and gives the
+// struck record: 1, else 0. The stand-ins test bounding spheres (ray_TestObjectList).
+i32 rounds_TestDecorations(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck);
+i32 rounds_HitTestObjectsB(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck);
+i32 rounds_TestObjectsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
+                                dcb** struck);
+i32 rounds_TestOrganicsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
+                                 dcb** struck);
+// The segment crosses the water level: 1 and the distance to it.
+i32 rounds_CrossesWaterLevel(const i32* from, const i32* dir, i32 length, i32* distance);
+// A round's drag on its velocity (16.16 kept a tick; 0 = none).
+void rounds_ApplyDrag(i32* velocity, i32 drag);
