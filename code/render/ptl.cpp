@@ -43,6 +43,8 @@ i32 ptl_GraphicCount = 0;
 f32 ptl_SineTable[PTL_SINE_ENTRIES];
 i32 ptl_DensityFactor = 256;
 char ptl_LooseFolder[260] = "";
+const char* const* ptl_LooseFileList = nullptr;
+i32 ptl_LooseFileCount = 0;
 PtlCard ptl_Cards[PTL_MAX_CARDS];
 i32 ptl_CardCount = 0;
 u32 ptl_KeepLogCopy = 0;
@@ -271,6 +273,11 @@ bool hasPtlExtension(const char* name) {
 // the same order.
 std::vector<std::string> looseFiles() {
     std::vector<std::string> out;
+    if (ptl_LooseFileList) {
+        for (i32 i = 0; i < ptl_LooseFileCount; ++i)
+            if (ptl_LooseFileList[i]) out.push_back(ptl_LooseFileList[i]);
+        return out;
+    }
     std::error_code ec;
     std::filesystem::path dir = ptl_LooseFolder[0] ? ptl_LooseFolder : ".";
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {

@@ -180,10 +180,12 @@ extern PtlCasing ptl_Casings[PTL_CASINGS];
 // Reads every ".ptl" file (loose ones first with the /D switch, then the game archive's,
 // descrambled with the seed). 1, or 0 when a table cannot be had.
 i32 ptl_LoadDefinitions(u32 seed);
-// 1 while loose ".ptl" files are read before the archive's (the /D switch).
-extern u32 ptl_LooseFiles;
-// The folder loose files are looked for in ("" = the working folder).
+// Loose ".ptl" files are read before the archive's with the /D switch, from this folder
+// ("" = the working folder), in name order; a list set here is read instead of the
+// folder (the content tool names its files).
 extern char ptl_LooseFolder[260];
+extern const char* const* ptl_LooseFileList;
+extern i32 ptl_LooseFileCount;
 // Frees the four tables and zeroes the counts; forgets the definition table only.
 void ptl_FreeDefinitions();
 void ptl_ResetDefinitionTables();
