@@ -879,7 +879,8 @@ void Particle_Blood_mfunc(Particle* p) {
     p->gravity = 0;
     p->colourStep = 13;
     p->colourPhase = 0;
-    const i32 mag = static_cast<i32>(p->pitch) < 0 ? -static_cast<i32>(p->pitch) : static_cast<i32>(p->pitch);
+    const i64 signedPitch = static_cast<i32>(p->pitch);
+    const i64 mag = signedPitch < 0 ? -signedPitch : signedPitch;
     const u8* c = curveOf(p->scaleCurve);
     if (c && mag >= 0x1FFFFFE0 && mag <= 0x5FFFFFA0) {
         p->scaleStep = 13;

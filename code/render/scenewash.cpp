@@ -85,6 +85,10 @@ i32 floorAt(i32 x, i32 y) {
 
 }  // namespace
 
+i32 scene_WashSprayShare(i32 strength, i64 d) {
+    return d < 0x200000 ? strength : strength - static_cast<i32>((d - 0x200000) >> 9);
+}
+
 void scene_WashDown(const WashVolume* v, i32* down) {
     down[0] = -(v->matrix[8] >> 6);
     down[1] = -(v->matrix[9] >> 6);
@@ -157,7 +161,7 @@ void scene_WashSpray() {
         const i32 b = abs(v.centre[1] - r3d_CurrentView.position[1]);
         const i64 d = static_cast<i64>(a > b ? a : b) + (a > b ? b : a) / 2;
         if (d > 544LL * 65536) continue;
-        const i32 e = d < 0x200000 ? s : s - static_cast<i32>((d - 0x200000) >> 9);
+        const i32 e = scene_WashSprayShare(s, d);
         const i32 n = (e + (fx_Random2() & 0x7FFF)) >> 15;
         u32 angle = static_cast<u32>((static_cast<u32>(fx_StdRandom()) << 11) + static_cast<u32>(fx_Random2())) << 12;
         const i32 half = v.heightReach >> 1;
@@ -182,7 +186,9 @@ void scene_WashSpray() {
                     p[0] -= down[0], p[1] -= down[1], p[2] -= down[2];
                     scene_WashSpraying = i | 0x8000;
                     const bool water = env_WaterLevel && g == env_WaterLevel;
-                    ptl_SpawnAt(nullptr, nullptr, p[0], p[1], p[2], water ? scene_WashWaterEffect : scene_WashDustEffect);
+                    const i32 dust = scene_WashDustEffect ? scene_WashDustEffect : Effect_RwDust;
+                    const i32 spray = scene_WashWaterEffect ? scene_WashWaterEffect : Effect_RwWater;
+                    ptl_SpawnAt(nullptr, nullptr, p[0], p[1], p[2], water ? spray : dust);
                     scene_WashSpraying = 0;
                     break;
                 }

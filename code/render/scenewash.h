@@ -38,5 +38,8 @@ void scene_WashPushParticle(i32 handle, i32* position, i32* velocity);
 i32 scene_FindWashVolume(const i32* point);
 WashVolume* scene_FindWashNear(const i32* point, i32 range);
 void scene_WashPushObject(i32 handle, const i32* point, i32* vector, i32* magnitude);
+// The spray a volume of that strength makes at that distance from the camera (the
+// larger plus half the smaller horizontal distance, 16.16): thinned beyond 32 units.
+i32 scene_WashSprayShare(i32 strength, i64 distance);
 // The down vector of a volume (16.16).
 void scene_WashDown(const WashVolume* v, i32* down);
