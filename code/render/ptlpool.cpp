@@ -14,6 +14,7 @@
 #include "terrain/polytrn_ground.h"
 #include "terrain/terrain_hooks.h"
 #include "world/dcb.h"
+#include "world/hookrec.h"
 #include "world/itemdef.h"
 #include "world/world_hooks.h"
 
@@ -518,7 +519,10 @@ i32 foliageOverride(const dcb* owner, i32 effect) {
 
 }  // namespace
 
+// The three entries the world calls are noted in its call record, so the world's own
+// checks see what it asked for whether or not any definitions are loaded.
 Particle* ptl_SpawnAt(dcb* owner, const PtlRound* round, i32 x, i32 y, i32 z, i32 effect) {
+    hookrec_Add("ptl_SpawnAt", owner, nullptr, effect);
     PtlSpawnRequest q;
     memset(&q, 0, sizeof q);
     q.round = round;
@@ -547,6 +551,7 @@ Particle* ptl_SpawnEffectByName(dcb* owner, const PtlRound* round, i32 x, i32 y,
 
 Particle* ptl_SpawnEmitter(PtlEmitterRequest* r) {
     ptl_LastParticle = nullptr;
+    hookrec_Add("ptl_SpawnEmitter", r ? r->owner : nullptr, r ? r->name : nullptr, r ? r->mode : 0);
     if (!r) return nullptr;
     if (!r->definition) r->definition = ptl_FindDefinition(r->name);
     if (!r->definition) return nullptr;
@@ -655,6 +660,7 @@ void ptl_UpdateAttachedEmitter(dcb* object) {
 }
 
 void ptl_DetachEmitter(dcb* object) {
+    hookrec_Add("ptl_DetachEmitter", object);
     if (!object) return;
     if (object->emitter && object->emitter->owner == object) ptl_FreeParticle(object->emitter);
     object->emitter = nullptr;

@@ -1,11 +1,13 @@
 // Particle definitions, the pool and its move functions, and the rotor-wash volumes, on
 // small ".ptl" fixtures: loose files written into the working folder, archive entries
 // packed by the content tool into a PFF made by the game's archive writer.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/fx.h"
+#include "core/img.h"
 #include "core/pff.h"
 #include "core/scramble.h"
 #include "render/ptl.h"
@@ -659,6 +661,84 @@ TEST_F(WashTest, PushesPressOutwardAndSkipVolumesWithoutReach) {
     i32 off[3] = {0x40000, 0, 0x40000}, offVel[3] = {0, 0, 0};
     scene_WashPushParticle(h, off, offVel);
     EXPECT_EQ(offVel[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's card images, drawn by the content tool from their sources, packed as the
+// game packs them: the atlas must match the golden image pixel for pixel; and the demo's
+// air explosion, ticked from a pinned seed, must leave the pool it always left.
+class PtlDemoTest : public PtlTest {
+protected:
+    void SetUp() override {
+        PtlTest::SetUp();
+        const std::filesystem::path src = std::filesystem::path(GUNSHIP_SOURCE_DIR) / "content" / "particles";
+        for (const auto& e : std::filesystem::directory_iterator(src))
+            if (e.path().extension() == ".ptl") files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& f : files) names.push_back(f.c_str());
+        ptl_LooseFileList = names.data();
+        ptl_LooseFileCount = static_cast<i32>(names.size());
+    }
+    void TearDown() override {
+        ptl_LooseFileList = nullptr;
+        ptl_LooseFileCount = 0;
+        ptl_FreeCardPixels();
+        PtlTest::TearDown();
+    }
+    std::vector<std::string> files;
+    std::vector<const char*> names;
+};
+
+TEST_F(PtlDemoTest, TheCardAtlasMatchesItsGoldenImage) {
+    const std::filesystem::path cards = std::filesystem::path(GUNSHIP_SOURCE_DIR) / "content" / "particles" / "cards";
+    for (const auto& e : std::filesystem::directory_iterator(cards)) {
+        const std::string out = dir.file(e.path().stem().string() + ".tga");
+        ASSERT_EQ(test_RunDataTool("texture make \"" + e.path().string() + "\" \"" + out + "\""), 0);
+    }
+    ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
+    ptl_LoadGraphics();
+    ASSERT_EQ(ptl_PackCards(1), 1);
+    Image32 golden;
+    img_ClearImage32(&golden);
+    const std::string path = std::string(GUNSHIP_SOURCE_DIR) + "/tests/render/golden/PtlCard00.tga";
+    ASSERT_EQ(img_LoadTgaEx(&golden, path.c_str()), IMG_OK);
+    ASSERT_EQ(golden.width, PTL_CARD_SIDE);
+    ASSERT_EQ(golden.height, PTL_CARD_SIDE);
+    i32 differ = 0;
+    for (i32 i = 0; i < PTL_CARD_SIDE * PTL_CARD_SIDE; ++i) differ += golden.pixels[i] != ptl_Cards[0].pixels[i];
+    EXPECT_EQ(differ, 0);
+    img_FreeImage32(&golden);
+}
+
+TEST_F(PtlDemoTest, AnExplosionAtPinnedTicksLeavesTheSamePool) {
+    ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
+    ASSERT_NE(Effect_AirExp, 0);
+    ASSERT_NE(Effect_RwDust, 0);
+    ASSERT_NE(Effect_BullVFlesh, 0);
+    gameloop_GameTick = 2000;
+    fx_SeedRandom2(4242);
+    ptl_SpawnAt(nullptr, nullptr, 0, 0, 0x140000, Effect_AirExp);
+    std::vector<i32> live;
+    std::vector<u32> hashes;
+    for (int t = 1; t <= 90; ++t) {
+        tick(false);
+        if (t == 5 || t == 30 || t == 90) {
+            live.push_back(ptl_CountLive());
+            hashes.push_back(ptl_PoolHash());
+        }
+    }
+    // The fireball, the sparks and the smoke burst at once, thin out as they age and
+    // leave the smoke drifting.
+    EXPECT_GT(live[0], 20);
+    EXPECT_GT(live[1], live[2]);
+    EXPECT_GT(live[2], 0);
+    // The same seed gives the same pool in every build: the values recorded when the
+    // demo's explosion was made.
+    const std::vector<u32> golden = {0x16f36f95u, 0x606b8067u, 0x0ed66ecfu};
+    EXPECT_EQ(hashes, golden) << std::hex << hashes[0] << " " << hashes[1] << " " << hashes[2];
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ namespace {
 
 const char kUsage[] =
     "usage: gunship-data ptl check [--pff ARCHIVE] [--seed N] [--density D] [FILE.ptl...]\n"
-    "       gunship-data ptl cards [--pff ARCHIVE] [--images DIR] [--no-bump] OUTDIR [FILE.ptl...]\n"
+    "       gunship-data ptl cards [--pff ARCHIVE] [--images DIR] [--no-bump] [--tga] OUTDIR [FILE.ptl...]\n"
     "       gunship-data ptl pack IN.ptl OUT.ptl [--seed N]\n"
     "\n"
     "FILE.ptl are read as loose files (as with /D), before the archive's entries.\n"
@@ -45,6 +45,7 @@ struct Options {
     u32 seed = DEF_STARTUP_SEED;
     i32 density = 2;
     bool bump = true;
+    bool tga = false;  // the cards also as TGA files (the tests' golden images)
     std::vector<std::string> files;
 };
 
@@ -54,6 +55,7 @@ bool parse(int argc, char** argv, bool cards, Options* o) {
         if (a == "--pff" && i + 1 < argc) o->pff = argv[++i];
         else if (a == "--images" && cards && i + 1 < argc) o->images = argv[++i];
         else if (a == "--no-bump" && cards) o->bump = false;
+        else if (a == "--tga" && cards) o->tga = true;
         else if (a == "--seed" && i + 1 < argc) o->seed = static_cast<u32>(strtoul(argv[++i], nullptr, 0));
         else if (a == "--density" && i + 1 < argc) o->density = atoi(argv[++i]);
         else if (a.size() > 1 && a[0] == '-' && a[1] == '-') return false;
@@ -240,6 +242,13 @@ int cards(int argc, char** argv) {
             if (!writePng(png, ptl_Cards[c].pixels, PTL_CARD_SIDE, PTL_CARD_SIDE)) {
                 fprintf(stderr, "gunship-data: cannot write %s\n", png.c_str());
                 rc = 1;
+            }
+            if (o.tga) {
+                std::vector<u32> px(ptl_Cards[c].pixels, ptl_Cards[c].pixels + PTL_CARD_SIDE * PTL_CARD_SIDE);
+                const std::string bytes = tool_EncodeTga(PTL_CARD_SIDE, PTL_CARD_SIDE, px);
+                FILE* t = fopen((outDir / (std::string(ptl_Cards[c].name) + ".tga")).c_str(), "wb");
+                if (!t || fwrite(bytes.data(), 1, bytes.size(), t) != bytes.size()) rc = 1;
+                if (t && fclose(t) != 0) rc = 1;
             }
             printf("card %s%s\n", ptl_Cards[c].name, ptl_Cards[c].bump ? " bump" : "");
         }
