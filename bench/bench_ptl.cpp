@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "core/file.h"
 #include "core/fx.h"
 #include "core/mem.h"
