@@ -138,8 +138,11 @@ TEST_F(PtlDrawTest, ARunOfOneCardIsOneDrawAndAModelSplitsIt) {
     EXPECT_EQ(ptl_DrawStats.models, 1);
     EXPECT_EQ(hookrec_Count("r3d_DrawObject"), 1u);
     // Every particle drawn was marked seen.
-    for (i32 i = 0; i < ptl_HighWater; ++i)
-        if (ptl_Used[i]) EXPECT_TRUE(ptl_Pool[i].state & PTL_STATE_SEEN) << i;
+    for (i32 i = 0; i < ptl_HighWater; ++i) {
+        if (ptl_Used[i]) {
+            EXPECT_TRUE(ptl_Pool[i].state & PTL_STATE_SEEN) << i;
+        }
+    }
 }
 
 TEST_F(PtlDrawTest, DepthKeysNudgeBackAndForwardAndTheNearPlaneCulls) {
