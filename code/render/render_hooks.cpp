@@ -6,10 +6,6 @@
 #include "world/dcb.h"
 #include "world/hookrec.h"
 
-u8 ptl_NoParticles = 0;
-u8 ptl_NoBlood = 0;
-u8 ptl_NoSmoke = 0;
-
 FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
 void objtype_InitFixedMatrixA() {}
@@ -44,18 +40,6 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
 }
 
 
-i32 ptl_FindDefinition(const char*) { return 0; }
-
-Particle* ptl_SpawnAt(dcb* object, const void*, i32, i32, i32, i32 definition) {
-    hookrec_Add("ptl_SpawnAt", object, nullptr, definition);
-    return nullptr;
-}
-
-void ptl_DetachEmitter(dcb* object) {
-    hookrec_Add("ptl_DetachEmitter", object);
-    if (object) object->emitter = nullptr;
-}
-
 void shadow_RemoveCaster(dcb* object) {
     hookrec_Add("shadow_RemoveCaster", object);
     if (object) object->shadowId = 0;
@@ -82,18 +66,29 @@ void model_CreateMaterials(ModelRecord*) {}
 
 void model_ReleaseMaterials(ModelRecord*) {}
 
-void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
-    hookrec_Add("ptl_SpawnEmitter", request ? request->owner : nullptr, request ? request->name : nullptr,
-                request ? request->mode : 0);
-}
-
 u16 shadow_AddCaster(dcb* object, i32 kind) {
     hookrec_Add("shadow_AddCaster", object, nullptr, kind);
     return 0;
 }
 // Until the renderer exists: a camera at the origin looking along its axes, no water to
 // mark.
-ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
+ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}, {}, 0x8000, 0, 0};
+
+i32 frustum_ClipSphere(ViewRecord*, i32*, i32) { return 0; }
+
+FloatMatrix r3d_NodeMatrices[R3D_NODE_MATRICES];
+i32 r3d_ModelVars[16];
+
+void r3d_DrawObject(RModel* level, u32 flags) { hookrec_Add("r3d_DrawObject", level, nullptr, flags); }
+
+void r3d_GetDefaultDirection(i32* out) {
+    // From above and to the side, as the sun stands by default.
+    out[0] = 0x5A82;
+    out[1] = 0x5A82;
+    out[2] = -0xB504;
+}
+
+void scene_ApplyEnvLights() {}
 
 void wake_Add(i32, i32, i32) {}
 

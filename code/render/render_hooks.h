@@ -1,22 +1,18 @@
 // What the game shell and the world need of the world renderer before it is built.
 #pragma once
+#include "core/fmat.h"
 #include "core/fxmat.h"
 #include "platform/types.h"
 #include "render/model.h"
+#include "render/ptlpool.h"
 
 struct dcb;
-// A particle effect (emitter) record.
-struct Particle;
 
 // Build the two fixed rotation matrices that object code uses later (start-up).
 void objtype_InitFixedMatrixA();
 void objtype_InitFixedMatrixB();
 
-// Particle suppression (command line /NOPARTICLES, /NOBLOOD, /NOSMOKE): the particle
-// system emits nothing of a kind while its flag is set.
-extern u8 ptl_NoParticles;
-extern u8 ptl_NoBlood;
-extern u8 ptl_NoSmoke;
+// The particles (suppression switches, spawns, emitters) are render/ptlpool.h.
 
 // --- object-type handlers ---
 
@@ -36,14 +32,8 @@ extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
 // The model reader's calls the weapons and the animation maps make are in model.h.
 
-// --- particles, shadows, scars (noted in the call record) ---
+// --- shadows, scars (noted in the call record) ---
 
-// A particle definition's index by name; 0 while no definitions are loaded.
-i32 ptl_FindDefinition(const char* name);
-// Starts a particle effect (following the object when given); the emitter, or null.
-Particle* ptl_SpawnAt(dcb* object, const void* aim, i32 x, i32 y, i32 z, i32 definition);
-// Frees the object's emitter and clears its link.
-void ptl_DetachEmitter(dcb* object);
 // Frees the object's shadow caster and clears its id.
 void shadow_RemoveCaster(dcb* object);
 // Detaches the scorch decals of the object; how many there were.
@@ -67,17 +57,6 @@ void model_ReleaseMaterials(ModelRecord* model);
 // --- mission set-up (noted in the call record) ---
 
 // The lighting mode of the models (model_SetLightingMode) is in model.h.
-// A request to start a particle effect: mode 2 names the definition and gives a world
-// position and an aim vector.
-struct PtlEmitterRequest {
-    u32 mode;
-    i32 definition;
-    const char* name;
-    dcb* owner;
-    i32 position[3];
-    i32 aim[3];
-};
-void ptl_SpawnEmitter(const PtlEmitterRequest* request);
 // Registers the object as a shadow caster: its shadow id, 0 when none was made.
 u16 shadow_AddCaster(dcb* object, i32 kind);
 // --- what the terrain reads of the renderer ---
@@ -87,8 +66,31 @@ u16 shadow_AddCaster(dcb* object, i32 kind);
 struct ViewRecord {
     i32 position[3];
     i32 rotation[3][3];
+    // The float view matrix (world to view, graphics axes), the near plane (16.16) and
+    // the camera's yaw and pitch.
+    FloatMatrix view;
+    i32 nearPlane;
+    u32 yaw, pitch;
 };
 extern ViewRecord r3d_CurrentView;
+// 1 when the sphere lies wholly outside the view's frustum; the point is left projected
+// with its depth as the third value. Until the frustum is built nothing is outside.
+i32 frustum_ClipSphere(ViewRecord* view, i32* point, i32 radius);
+
+// --- what the particle drawing needs of the model draw and the scene ---
+
+// The shared node matrices of a model draw (element 15 = 0 hides a group).
+constexpr i32 R3D_NODE_MATRICES = 50;
+extern FloatMatrix r3d_NodeMatrices[R3D_NODE_MATRICES];
+// The model variables object draws set before a model draw.
+extern i32 r3d_ModelVars[16];
+// Draws one level of a model with the node matrices; noted in the call record until the
+// model draw is built.
+void r3d_DrawObject(RModel* level, u32 flags);
+// The direction of the fixed light (world axes, 16.16).
+void r3d_GetDefaultDirection(i32* out);
+// Sets the device's lights from the environment's.
+void scene_ApplyEnvLights();
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
 // A water wake at (x, y), snapped to 2.0 units.
 void wake_Add(i32 x, i32 y, i32 value);

@@ -30,6 +30,8 @@ u32 gameloop_DebugFlags = 0;
 FontSlot gameloop_Fonts[3];
 u32 gameloop_GameTick = 0;
 u32 gameloop_MissionTicks = 0;
+u32 gameloop_Paused[2] = {0, 0};
+dcb* gameloop_LocalPlayer = nullptr;
 
 char gameloop_Title[64];
 

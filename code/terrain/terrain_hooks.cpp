@@ -2,10 +2,19 @@
 // and no wind blows yet.
 #include "terrain/terrain_hooks.h"
 
+#include "world/hookrec.h"
 #include "world/wac.h"
 
 u32 env_FogColor = 0;
 i32 weather_Wind[3] = {0, 0, 0};
+i32 water_WaveTable[256] = {};
+i32 water_WavePhase = 0;
+
+void water_AddRing(i32 x, i32 y, i32, f32 strength) {
+    hookrec_Add("water_AddRing", nullptr, nullptr, static_cast<i64>(strength * 65536.0f));
+    (void)x;
+    (void)y;
+}
 
 i32 env_FogDistance = 0;
 u32 env_FogColorTarget = 0;

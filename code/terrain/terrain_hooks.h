@@ -9,6 +9,13 @@
 extern u32 env_FogColor;
 // The weather's wind vector (x, y, z, 16.16).
 extern i32 weather_Wind[3];
+// The water's wave table (256 signed values) and its phase, which the water surface
+// advances; until the water is built the surface lies still.
+extern i32 water_WaveTable[256];
+extern i32 water_WavePhase;
+// A ring on the water surface at (x, y) of strength 0..1; noted in the call record until
+// the water is built.
+void water_AddRing(i32 x, i32 y, i32 unused, f32 strength);
 
 // --- the environment as the mission script meets it ---
 

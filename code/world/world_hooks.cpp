@@ -8,6 +8,7 @@
 #include "core/file.h"
 #include "core/fx.h"
 #include "core/util.h"
+#include "render/model.h"
 #include "shell/gamesetup.h"
 #include "terrain/env.h"
 #include "world/dcb.h"
@@ -28,6 +29,75 @@ i32 savegame_ReadHeader(const char* path, u8* buffer) {
         return 0;
     }
     return 1;
+}
+
+// Until the round code is built, the swept test crosses the faces of each object's
+// collision model at rest (the parts as modelled, not as animated).
+namespace {
+
+i64 planeSide(const CModelNormal& n, const CModelTri& t, const i64* p) {
+    return ((n.x * p[0] + n.y * p[1] + n.z * p[2]) >> 14) + t.planeDist;
+}
+
+}  // namespace
+
+i32 rounds_TestObjectsAlongPath(dcb* table, u32 count, RoundPathQuery* q) {
+    if (!table || !q || q->length <= 0) return 1;
+    i32 result = 1;
+    for (u32 i = 0; i < count; ++i) {
+        dcb* o = &table[i];
+        if (!o->typeIndex || (o->flags & DCB_HIDDEN) || o == q->ignore || !o->def) continue;
+        ModelHeader* m = (o->flags & DCB_HUSK) && o->def->huskModel ? o->def->huskModel : o->def->model;
+        if (!m || !m->cmodel) continue;
+        FixMatrix mat = o->matrix, inv;
+        if (!(o->flags & DCB_MATRIX_FIXED)) fxmat_FromPlacement(&mat, &o->place);
+        fxmat_Invert(&mat, &inv);
+        i32 end[3], a[3], b[3];
+        for (i32 k = 0; k < 3; ++k)
+            end[k] = q->from[k] + static_cast<i32>((static_cast<i64>(q->dir[k]) * q->length) >> 16);
+        fxmat_InverseTransformPoint(&inv, q->from, a);
+        fxmat_InverseTransformPoint(&inv, end, b);
+        const i64 pa[3] = {a[0], a[1], a[2]}, pb[3] = {b[0], b[1], b[2]};
+        const CModel* cm = m->cmodel;
+        for (i32 g = 0; g < cm->partCount; ++g) {
+            const CModelPart& part = cm->parts[g];
+            for (i32 f = 0; f < part.triCount; ++f) {
+                const CModelTri& t = part.tris[f];
+                if (t.normal < 0 || t.normal >= part.normalCount) continue;
+                const CModelNormal& n = part.normals[t.normal];
+                const i64 sa = planeSide(n, t, pa), sb = planeSide(n, t, pb);
+                if (sa < 0 || sb > 0 || sa == sb) continue;
+                const i64 frac = (sa << 16) / (sa - sb);  // 16.16 of the step
+                i64 hit[3];
+                bool inside = true;
+                for (i32 k = 0; k < 3; ++k) {
+                    hit[k] = pa[k] + (((pb[k] - pa[k]) * frac) >> 16);
+                    const i32 slack = 0x1000;
+                    if (hit[k] < t.box[k * 2] - slack || hit[k] > t.box[k * 2 + 1] + slack) inside = false;
+                }
+                if (!inside) continue;
+                const i32 dist = static_cast<i32>((frac * q->length) >> 16);
+                if (dist >= q->hitDistance) continue;
+                q->hitDistance = dist;
+                q->hitIndex = static_cast<i32>(i);
+                q->hitGroup = g;
+                q->hitFace = f;
+                for (i32 k = 0; k < 3; ++k)
+                    q->hitPoint[k] = q->from[k] + static_cast<i32>((static_cast<i64>(q->dir[k]) * dist) >> 16);
+                result = 0;
+            }
+        }
+    }
+    return result;
+}
+
+i32 rounds_CrossesWaterLevel(RoundPathQuery* q) {
+    if (!q || !env_WaterLevel || q->length <= 0) return 1;
+    const i64 z0 = q->from[2];
+    const i64 z1 = z0 + ((static_cast<i64>(q->dir[2]) * q->length) >> 16);
+    if ((z0 >= env_WaterLevel) == (z1 >= env_WaterLevel)) return 1;
+    q->hitDistance = static_cast<i32>(((env_WaterLevel - z0) * q->length) / (z1 - z0));
+    return 0;
 }
 
 void ammodef_FreeAll() {}

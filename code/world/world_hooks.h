@@ -12,6 +12,26 @@ struct SndTrigSet;
 // or 0 with the buffer cleared when the file is missing or is no save. Until saved
 // missions are built this reads the header only.
 i32 savegame_ReadHeader(const char* path, u8* buffer);
+// A swept test of a small box along a direction against the objects' model hit
+// volumes: from the point along dir (a unit vector, 16.16) for length units, the box
+// around the start, the ignored object skipped. A hit leaves the nearest distance, the
+// object's index in its table, the point, and the hit part and triangle.
+struct RoundPathQuery {
+    i32 from[3];
+    i32 box[6];  // min x, y, z, max x, y, z
+    i32 dir[3];
+    i32 length;
+    dcb* ignore;
+    i32 hitDistance;  // starts at the length
+    i32 hitIndex;
+    i32 hitPoint[3];
+    i32 hitGroup, hitFace;
+};
+// 0 when something in the table was hit, else 1.
+i32 rounds_TestObjectsAlongPath(dcb* table, u32 count, RoundPathQuery* query);
+// 0 when the step crosses the water level (its distance along the step stored as the
+// hit distance), else 1.
+i32 rounds_CrossesWaterLevel(RoundPathQuery* query);
 
 // Frees every ammunition definition.
 void ammodef_FreeAll();

@@ -31,6 +31,7 @@ const BuildStep g_steps[] = {
     {"the game's sounds, music and dialogue of content/audio/", tool_BuildGameSound},
     {"the model textures of content/textures/", tool_BuildTextures},
     {"the models of content/models/", tool_BuildModels},
+    {"the particles and their card images of content/particles/", tool_BuildParticles},
     {"the game archive ravero.pff", tool_BuildGameArchive},
     {"the update wizard's demo of content/update/", tool_BuildUpdateDemo},
     {nullptr, nullptr},

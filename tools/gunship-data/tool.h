@@ -162,6 +162,12 @@ int tool_BuildMissions(const std::filesystem::path& src, const std::filesystem::
 int tool_Model(int argc, char** argv);
 // Content build step: content/models/*.txt compiled into 3DI models for the game archive.
 int tool_BuildModels(const std::filesystem::path& src, const std::filesystem::path& out);
+// `ptl check|cards|pack`: particle definitions loaded as the game does, their cards
+// packed, and a checked file written in its archive form.
+int tool_Ptl(int argc, char** argv);
+// Content build step: content/particles/*.ptl checked and stored scrambled, and the card
+// images of content/particles/cards/ drawn, for the game archive.
+int tool_BuildParticles(const std::filesystem::path& src, const std::filesystem::path& out);
 // `texture make`: model textures drawn from readable sources.
 int tool_Texture(int argc, char** argv);
 // Content build step: content/textures/*.txt drawn into TGA and PCX images for the archive.
