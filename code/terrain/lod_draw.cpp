@@ -614,6 +614,9 @@ void lod_Draw(const TerrainCamera* r) {
     }
 }
 
+// The lines are 80 characters: longer names are cut.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
 void polytrn_GetInfoText(char (*lines)[80], i32* lineWidth, i32* lineCount) {
     static u32 calls = 0, fillCalls = 0, fillSum = 0, fillMax = 0, histogram[8] = {};
     i32 n = 0;
@@ -663,3 +666,4 @@ void polytrn_GetInfoText(char (*lines)[80], i32* lineWidth, i32* lineCount) {
     if (lineCount) *lineCount = n;
 #undef line
 }
+#pragma GCC diagnostic pop
