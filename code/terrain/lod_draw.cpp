@@ -263,6 +263,9 @@ i32 lod_CreateManager(i32 fieldSize, i32 finest) {
                               {0.0f, std::cos(b), std::sin(b)}};
     memcpy(m.planes, planes, sizeof planes);
     lod_State.farDistance = FAR_DEFAULT;
+    // Free cache entries carry frame 0: from the first update on they are older than the
+    // previous frame.
+    lod_State.tileFrame = 1;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "render/render_hooks.h"
 #include "shell/config.h"
+#include "shell/gamesetup.h"
 #include "terrain/env.h"
 #include "terrain/lod.h"
 #include "terrain/polytrn.h"
@@ -130,6 +131,7 @@ void polytrn_Init(i32 waterOverride) {
     env_Settings.maxDrawRange = polytrn_MaxDrawRange;
     if (waterOverride < 0) env_WaterLevel = waterOverride & 0x7FFFFFFF;
     if (lod_Detail.shadows) shadow_Init();
+    polytrn_SetMissionFile(GameSetup.missionPath);
     if (polytrn_Config.tileInfo[0]) util_SetExtension(polytrn_Config.tileInfo, "TIL", POLYTRN_NAME_SIZE);
     polytrn_ApplyConfig();
     polytrn_CubeFrames = 0;

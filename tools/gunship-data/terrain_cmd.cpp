@@ -459,6 +459,8 @@ std::vector<Decal> decals(const Source& s) {
 
 // ---- images ----
 
+constexpr u32 DETAIL_ALPHA = 0x50;
+
 u32 argb(double r, double g, double b) {
     auto ch = [](double v) { return static_cast<u32>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
     return 0xFF000000u | ch(r) << 16 | ch(g) << 8 | ch(b);
@@ -520,8 +522,11 @@ std::vector<u32> colourMap(const Source& s, const u16* field) {
             double nx = -sx, ny = sy, nz = 1, len = std::sqrt(nx * nx + ny * ny + nz * nz);
             double light = (nx * -0.62 + ny * -0.25 + nz * 0.74) / len;
             double shade = h < water - 0.25 ? 1.0 : clamp01(0.35 + 0.75 * light) / 0.84;
+            // The alpha is the strength of the detail texture the terrain adds over the
+            // tile (a quarter and a bit: grain without washing the colours out).
             px[static_cast<size_t>(r) * SIDE + c] =
-                argb(col.r * shade + jitter, col.g * shade + jitter, col.b * shade + jitter);
+                (argb(col.r * shade + jitter, col.g * shade + jitter, col.b * shade + jitter) & 0xFFFFFFu) |
+                (DETAIL_ALPHA << 24);
         }
     return px;
 }
