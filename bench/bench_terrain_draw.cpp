@@ -17,6 +17,7 @@
 
 #include "core/mem.h"
 #include "ghw/ghw.h"
+#include "ghw/ghwdev.h"
 #include "ghw/ghwdraw.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/testing/d3d8_test.h"

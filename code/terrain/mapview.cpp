@@ -80,11 +80,9 @@ void polytrn_DrawMapView(const i32* c, const f32* rect, f32 zoom, i32 heading, i
                 v.y = s[1];
                 v.z = 0.5f;
                 v.rhw = 1.0f;
+                v.specular = 0xFF000000;  // no fog on the map
                 v.tu0 = ground ? cu[k] : 0.0f;
                 v.tv0 = ground ? cv[k] : 0.0f;
-                // The sector's own quadrant of the depth texture.
-                v.tu1 = ground ? static_cast<f32>(columnBase) / 1024.0f + 0.5f * cu[k] : 0.0f;
-                v.tv1 = ground ? static_cast<f32>(rowBase) / 1024.0f + 0.5f * cv[k] : 0.0f;
             }
             const u16 tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
             for (const auto& t : tris) {
@@ -94,23 +92,26 @@ void polytrn_DrawMapView(const i32* c, const f32* rect, f32 zoom, i32 heading, i
                 if (n < 3) continue;
                 GhwVertex fan[8];
                 for (int k = 0; k < n; k++) fan[k] = verts[idx[k]];
+                // The darkened map, then the two bands adding their colour over it.
                 struct PassDef {
                     GMaterial* material;
                     i32 alphaRef;
                     u32 colour;
                     bool depth;
                 } passes[3] = {{maps.colourSingle[q], 0, 0xFF2F2F2F, false},
-                               {maps.depthMaterial[0], -high, 0xFF006F00, true},
-                               {maps.depthMaterial[0], low, 0xFF6F0000, true}};
+                               {maps.depthMaterial[1], -high, 0xFF006F00, true},
+                               {maps.depthMaterial[1], low, 0xFF6F0000, true}};
                 for (const PassDef& p : passes) {
                     if (!p.material) continue;
                     GhwVertex drawn[8];
                     for (int k = 0; k < n; k++) {
                         drawn[k] = fan[k];
                         drawn[k].diffuse = p.colour;
-                        if (p.depth) {
-                            drawn[k].tu0 = fan[k].tu1;
-                            drawn[k].tv0 = fan[k].tv1;
+                        // The sector's own quadrant of the depth texture, from the
+                        // clipped colour coordinates.
+                        if (p.depth && ground) {
+                            drawn[k].tu0 = static_cast<f32>(columnBase) / 1024.0f + 0.5f * fan[k].tu0;
+                            drawn[k].tv0 = static_cast<f32>(rowBase) / 1024.0f + 0.5f * fan[k].tv0;
                         }
                     }
                     Ghw.ApplyMaterial(p.material, apply);

@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr u32 W = 320, H = 240;
+constexpr u32 W = 200, H = 150;
 
 std::string demoSource() {
     std::ifstream f(std::string(GUNSHIP_SOURCE_DIR) + "/content/terrain/demo.txt", std::ios::binary);
@@ -111,12 +111,13 @@ protected:
     }
 
     // One drawn frame over a clear of the colour; the back buffer.
-    std::vector<u32> frame(u32 clear = 0xFF000000) {
+    std::vector<u32> frame(u32 clear = 0xFF000000, void (*tweak)(TerrainCamera*) = nullptr) {
         std::vector<u32> px;
         if (Ghw.TestCooperativeLevel() != GHW_OK) return px;
         EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
         polytrn_PreFrame();
         polytrn_UpdateLod();
+        if (tweak) tweak(&polytrn_MainCamera);
         Ghw.SetClearColor(clear);
         Ghw.SetClearDepth(1.0f);
         Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
@@ -145,6 +146,66 @@ protected:
     bool up = false, started = false;
     GRegistryState baseline{};
 };
+
+// --- goldens: 24-bit TGA pictures in tests/terrain/golden, compared within a small
+// tolerance (GUNSHIP_UPDATE_GOLDENS=1 writes them anew) ---
+
+std::string goldenPath(const std::string& name) {
+    return std::string(GUNSHIP_SOURCE_DIR) + "/tests/terrain/golden/" + name + ".tga";
+}
+
+bool writeTga(const std::string& path, u32 w, u32 h, const std::vector<u32>& px) {
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = static_cast<char>(w & 255);
+    t[13] = static_cast<char>(w >> 8);
+    t[14] = static_cast<char>(h & 255);
+    t[15] = static_cast<char>(h >> 8);
+    t[16] = 24;
+    t[17] = 0x20;  // rows top first
+    for (u32 p : px) {
+        t += static_cast<char>(p & 255);
+        t += static_cast<char>((p >> 8) & 255);
+        t += static_cast<char>((p >> 16) & 255);
+    }
+    return test_WriteFile(path, t);
+}
+
+std::vector<u32> readTga(const std::string& path, u32 w, u32 h) {
+    std::string t = test_ReadFile(path);
+    std::vector<u32> px;
+    if (t.size() != 18 + static_cast<size_t>(w) * h * 3 || t[16] != 24) return px;
+    for (size_t i = 18; i + 2 < t.size(); i += 3)
+        px.push_back(0xFF000000u | static_cast<u8>(t[i]) | static_cast<u8>(t[i + 1]) << 8 |
+                     static_cast<u32>(static_cast<u8>(t[i + 2])) << 16);
+    return px;
+}
+
+void expectGolden(const std::string& name, const std::vector<u32>& px) {
+    ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
+    if (getenv("GUNSHIP_UPDATE_GOLDENS")) {
+        ASSERT_TRUE(writeTga(goldenPath(name), W, H, px));
+        return;
+    }
+    std::vector<u32> want = readTga(goldenPath(name), W, H);
+    ASSERT_EQ(want.size(), px.size()) << goldenPath(name) << " missing (GUNSHIP_UPDATE_GOLDENS=1 makes it)";
+    size_t off = 0;
+    double sum = 0;
+    for (size_t i = 0; i < px.size(); i++) {
+        i32 worst = 0;
+        for (int sh = 0; sh < 24; sh += 8) {
+            i32 d = std::abs(static_cast<i32>((px[i] >> sh) & 255) - static_cast<i32>((want[i] >> sh) & 255));
+            sum += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > 24) off++;
+    }
+    double mean = sum / (3.0 * static_cast<double>(px.size()));
+    bool ok = off * 200 <= px.size() && mean <= 1.5;
+    if (!ok) writeTga((fs::temp_directory_path() / ("gunship-" + name + ".actual.tga")).string(), W, H, px);
+    EXPECT_TRUE(ok) << name << ": " << off << " pixels off, mean difference " << mean << " (the picture: "
+                    << (fs::temp_directory_path() / ("gunship-" + name + ".actual.tga")).string() << ")";
+}
 
 i32 deepestDrawn() {
     i32 deepest = -1;
@@ -220,6 +281,61 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
     for (size_t i = 0; i < after.size(); i++)
         if (after[i] != before[i]) differ++;
     EXPECT_EQ(differ, 0u);
+}
+
+// --- pictures ---
+
+TEST_F(TerrainDraw, SnapshotsMatchTheirGoldens) {
+    startMission();
+    // Scorches on the runway's west end.
+    polytrn_AddScorch(-600 << 16, -130 << 16, 8);
+    polytrn_AddScorch(-560 << 16, -120 << 16, 2);
+    polytrn_AddScorch(-575 << 16, -140 << 16, 7);
+    const struct {
+        const char* name;
+        f32 x, y, z, heading, pitch;
+    } views[] = {
+        {"airfield", -640, -150, 24, 15, -14},   // along the runway, the scorches ahead
+        {"valley", -40, -760, 34, 88, -4},       // up the river valley to the hills
+        {"island_high", 0, -2300, 900, 90, -24}, // the island and the sea to the draw range
+    };
+    for (const auto& v : views) {
+        look(v.x, v.y, v.z, v.heading, v.pitch);
+        frame();
+        frame();
+        expectGolden(v.name, frame());
+    }
+}
+
+TEST_F(TerrainDraw, WireframeAndWaterClipMatchTheirGoldens) {
+    startMission();
+    look(-40, -760, 34, 88, -4);
+    frame();
+    expectGolden("valley_wireframe", frame(0xFF000000, [](TerrainCamera* r) { r->wireframe = 1; }));
+    expectGolden("valley_waterclip", frame(0xFF000000, [](TerrainCamera* r) {
+                     r->waterClip = 1;
+                     r->clipHeight = 10.0f;
+                 }));
+}
+
+TEST_F(TerrainDraw, TheMapViewMatchesItsGolden) {
+    startMission();
+    ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+    Ghw.SetClearColor(0xFF000000);
+    Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
+    // Over the island's middle at 40 units, turned by 90 degrees (heading east).
+    const i32 centre[3] = {0, 0, 40 << 16};
+    const f32 rect[4] = {0.0f, 0.0f, static_cast<f32>(W), static_cast<f32>(H)};
+    polytrn_DrawMapView(centre, rect, 2400.0f / static_cast<f32>(W), 0, 0);
+    Ghw.EndScene();
+    std::vector<u32> px;
+    IDirect3DSurface8* rt = nullptr;
+    Ghw_GetDevice()->GetRenderTarget(&rt);
+    ASSERT_NE(rt, nullptr);
+    pl_D3D8ReadPixels(rt, &px);
+    rt->Release();
+    expectGolden("mapview_island", px);
 }
 
 // --- selection and slots ---
@@ -337,11 +453,14 @@ TEST_F(TerrainDraw, PastFortyEightTilesTheRestDrawPlainly) {
         tiles.insert({sea ? LOD_KEY_FLAG_SEA : d.key, sea ? 0 : static_cast<i32>(d.rowOffset) * 64 + d.level});
     }
     ASSERT_GT(tiles.size(), static_cast<size_t>(TILECACHE_ENTRIES));
-    // The tiles of the first frame are the previous frame's: only the free ones compose.
-    u32 first = lod_TakeTextureRenders();
-    EXPECT_LE(first, static_cast<u32>(TILECACHE_ENTRIES));
+    // Entries the previous frame used are kept: the first frames compose into the rest
+    // until every entry was used in the last frame; from then on nothing is recomposed.
     lod_Update(&r);
-    EXPECT_EQ(lod_TakeTextureRenders(), 0u) << "entries of the last frame were taken";
+    EXPECT_LE(lod_TakeTextureRenders(), static_cast<u32>(2 * TILECACHE_ENTRIES));
+    for (int i = 0; i < 3; i++) {
+        lod_Update(&r);
+        EXPECT_EQ(lod_TakeTextureRenders(), 0u) << "entries of the last frame were taken";
+    }
     Ghw.EndScene();
 }
 

@@ -545,8 +545,8 @@ std::vector<u32> detailMap(u32 seed, i32 side) {
     return px;
 }
 
-// A burn mark: soot black at the heart fading through scorched brown to nothing at a
-// ragged rim that `seed` shapes.
+// A burn mark: soot black at the heart fading through scorched brown to nothing (mid
+// grey, alpha 0) at a ragged rim that `seed` shapes.
 std::vector<u32> burnMark(u32 seed, i32 side) {
     std::vector<u32> px(static_cast<size_t>(side) * side);
     for (i32 y = 0; y < side; y++)
@@ -559,10 +559,11 @@ std::vector<u32> burnMark(u32 seed, i32 side) {
             double heat = clamp01(1.0 - d);  // 1 at the heart, 0 at the rim
             double alpha = clamp01((1.0 - d) * 2.2) * (0.75 + 0.25 * grain);
             double soot = 18 + 40 * (1 - heat) + 14 * grain;
-            px[static_cast<size_t>(y) * side + x] =
-                (static_cast<u32>(alpha * 255 + 0.5) << 24) |
-                (static_cast<u32>(std::min(255.0, soot * 1.25)) << 16) |
-                (static_cast<u32>(std::min(255.0, soot * 1.0)) << 8) | static_cast<u32>(std::min(255.0, soot * 0.8));
+            // The terrain multiplies the ground by twice the mark: mid grey leaves it as
+            // it is, so the rim fades to grey as its alpha fades.
+            auto ch = [alpha](double c) { return static_cast<u32>(std::min(255.0, 128 + (c - 128) * alpha) + 0.5); };
+            px[static_cast<size_t>(y) * side + x] = (static_cast<u32>(alpha * 255 + 0.5) << 24) |
+                                                    (ch(soot * 1.25) << 16) | (ch(soot) << 8) | ch(soot * 0.8);
         }
     return px;
 }
