@@ -14,6 +14,7 @@
 #include "terrain/polytrn.h"
 #include "terrain/polytrn_ground.h"
 #include "terrain/polytrn_maps.h"
+#include "terrain/terrain_hooks.h"
 #include "terrain/tilecache.h"
 
 LodState lod_State;
@@ -517,6 +518,7 @@ void lod_Update(const TerrainCamera* r) {
             const LodDrawEntry& e = s.draw[i];
             tilecache_Compose(e.level, e.key, static_cast<i32>(e.rowOffset), static_cast<i32>(e.columnOffset));
         }
+    if (s.nearCount > 0) grass_Update(s.nearKeys, s.nearCount);
     memcpy(s.lastView, r->view, sizeof s.lastView);
     memcpy(s.lastPosition, r->position, sizeof s.lastPosition);
     s.haveLast = 1;
@@ -618,8 +620,10 @@ void lod_Draw(const TerrainCamera* r) {
 }
 
 // The lines are 80 characters: longer names are cut.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 void polytrn_GetInfoText(char (*lines)[80], i32* lineWidth, i32* lineCount) {
     static u32 calls = 0, fillCalls = 0, fillSum = 0, fillMax = 0, histogram[8] = {};
     i32 n = 0;
@@ -669,4 +673,6 @@ void polytrn_GetInfoText(char (*lines)[80], i32* lineWidth, i32* lineCount) {
     if (lineCount) *lineCount = n;
 #undef line
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif

@@ -73,8 +73,8 @@ void addMark(i32 texture, i32 x, i32 y, i32 hx, i32 hy) {
     freeMeeting(x0, y0, x1, y1);
 }
 
-void normalise(TileCacheEntry& e, i32& level, u32& key, i32& ro, i32& co) {
-    (void)e;
+// Flat sea tiles share one entry.
+void normalise(i32& level, u32& key, i32& ro, i32& co) {
     if (key & LOD_KEY_FLAG_SEA) {
         level = 0;
         key = LOD_KEY_FLAG_SEA;
@@ -193,7 +193,7 @@ void polytrn_FreeBurnTextures() {
 
 i32 tilecache_Find(i32 level, u32 key, i32 ro, i32 co) {
     TileCache& c = tilecache_Cache;
-    normalise(c.entries[0], level, key, ro, co);
+    normalise(level, key, ro, co);
     for (i32 i = 0; i < TILECACHE_ENTRIES; i++) {
         const TileCacheEntry& e = c.entries[i];
         if (e.target && e.level == level && e.key == key && e.rowOffset == ro && e.columnOffset == co) return i;
@@ -205,7 +205,7 @@ void tilecache_Compose(i32 level, u32 key, i32 ro, i32 co) {
     TileCache& c = tilecache_Cache;
     const u32 frame = lod_State.tileFrame;
     i32 found = tilecache_Find(level, key, ro, co);
-    normalise(c.entries[0], level, key, ro, co);
+    normalise(level, key, ro, co);
     if (found >= 0) {
         c.entries[found].frame = frame;
         return;
