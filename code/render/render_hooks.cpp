@@ -3,6 +3,11 @@
 // launch points need object matrices.
 #include "render/render_hooks.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "ghw/ghw.h"
+
 #include "world/dcb.h"
 #include "world/hookrec.h"
 
@@ -72,7 +77,17 @@ u16 shadow_AddCaster(dcb* object, i32 kind) {
 }
 // Until the renderer exists: a camera at the origin looking along its axes, no water to
 // mark.
-ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}, {}, 0x8000, 0, 0};
+ViewRecord r3d_CurrentView = {{0, 0, 0},
+                               {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}},
+                               {0, 0, 0},
+                               {0, 0, 639, 479},
+                               60 << 16,
+                               0,
+                               {320, 240},
+                               {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+                               0x800,
+                               0,
+                               0};
 
 i32 frustum_ClipSphere(ViewRecord*, i32*, i32) { return 0; }
 
@@ -95,3 +110,99 @@ void wake_Add(i32, i32, i32) {}
 void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController*, i32 flashFrame) {
     hookrec_Add("r3d_DrawFirstPersonWeapon", model, place, flashFrame);
 }
+
+// --- the terrain passes' renderer calls ---
+
+f32 r3d_NearPlane = 1.0f;
+f32 r3d_FarPlane = 4096.0f;
+
+namespace {
+
+IDirect3DDevice8* device() { return Ghw_Layer.initialised ? Ghw_GetDevice() : nullptr; }
+
+void setCamera(const f32* view, f32 fovDegrees) {
+    IDirect3DDevice8* dev = device();
+    if (!dev || !view) return;
+    D3DMATRIX v;
+    memcpy(&v._11, view, 16 * sizeof(f32));
+    dev->SetTransform(D3DTS_VIEW, &v);
+    D3DVIEWPORT8 vp{};
+    dev->GetViewport(&vp);
+    f32 aspect = vp.Height ? static_cast<f32>(vp.Width) / static_cast<f32>(vp.Height) : 4.0f / 3.0f;
+    if (fovDegrees <= 1.0f || fovDegrees >= 179.0f) fovDegrees = 60.0f;
+    // The field of view spans the viewport's width.
+    f32 xs = 1.0f / std::tan(fovDegrees * 3.14159265f / 360.0f), ys = xs * aspect;
+    f32 n = r3d_NearPlane, f = r3d_FarPlane > n ? r3d_FarPlane : n + 1.0f;
+    D3DMATRIX p;
+    memset(&p, 0, sizeof p);
+    p._11 = xs;
+    p._22 = ys;
+    p._33 = f / (f - n);
+    p._34 = 1.0f;
+    p._43 = -n * f / (f - n);
+    dev->SetTransform(D3DTS_PROJECTION, &p);
+    D3DMATRIX w;
+    memset(&w, 0, sizeof w);
+    w._11 = w._22 = w._33 = w._44 = 1.0f;
+    dev->SetTransform(D3DTS_WORLD, &w);
+}
+
+}  // namespace
+
+void r3d_SetupCamera(const f32* viewMatrix, f32 fovDegrees) { setCamera(viewMatrix, fovDegrees); }
+
+void r3d_SetupCameraScaled(const f32* viewMatrix, f32 fovDegrees, i32, i32) { setCamera(viewMatrix, fovDegrees); }
+
+void r3d_SetViewport(i32 x, i32 y, i32 width, i32 height) {
+    IDirect3DDevice8* dev = device();
+    if (!dev || width <= 0 || height <= 0 || x < 0 || y < 0) return;
+    D3DVIEWPORT8 vp{static_cast<DWORD>(x), static_cast<DWORD>(y), static_cast<DWORD>(width),
+                    static_cast<DWORD>(height), 0.0f, 1.0f};
+    dev->SetViewport(&vp);
+}
+
+void r3d_RestoreDefaultState() {
+    IDirect3DDevice8* dev = device();
+    if (!dev) return;
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+}
+
+void r3d_LightingOff() {
+    IDirect3DDevice8* dev = device();
+    if (dev) dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+}
+
+void r3d_ResetStateCache() {}
+
+i32 dlight_FindForBox(const f32*, DLight**, i32) { return 0; }
+
+void dlight_SetupTerrainPass(DLight*, i32, void*) {}
+
+void dlight_Reset() {}
+
+void dlight_Release() {}
+
+void dlight_Tick() {}
+
+void shadow_Init() {}
+
+void shadow_SortCasters() {}
+
+void shadow_DrawAll() {}
+
+void shadow_CreateTarget() {}
+
+void shadow_ReleaseTarget() {}
+
+void shadow_CreateBuffers() {}
+
+void shadow_ReleaseBuffers() {}
+
+void shadow_LoadTextures() {}
+
+void shadow_ReleaseTextures() {}
+
+void shadow_LoadAlphaTexture() {}
+
+void r3d_RenderEnvCube(f32, f32, f32, EnvCubeFaceFn) {}

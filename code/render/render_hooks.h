@@ -61,11 +61,18 @@ void model_ReleaseMaterials(ModelRecord* model);
 u16 shadow_AddCaster(dcb* object, i32 kind);
 // --- what the terrain reads of the renderer ---
 
-// The view record of the current view, as far as the terrain reads it: the camera
-// position (16.16) and the fixed-point view rotation (2.22, three rows).
+// The view record of the current view: the camera position (16.16), the fixed-point
+// view rotation (2.22, three rows), the angles, the viewport rectangle (left, top,
+// right, bottom), the field of view (16.16 degrees), the focal length, the screen
+// centre, the float view matrix (row vectors, graphics axes) and the near plane (0x800).
 struct ViewRecord {
     i32 position[3];
     i32 rotation[3][3];
+    i32 angles[3];
+    i32 viewport[4];
+    i32 fov;
+    i32 focal;
+    i32 centre[2];
     // The float view matrix (world to view, graphics axes), the near plane (16.16) and
     // the camera's yaw and pitch.
     FloatMatrix view;
@@ -91,6 +98,43 @@ void r3d_DrawObject(RModel* level, u32 flags);
 void r3d_GetDefaultDirection(i32* out);
 // Sets the device's lights from the environment's.
 void scene_ApplyEnvLights();
+
+// --- what the terrain's passes ask of the renderer (stand-ins: no lights, shadows or
+// environment cube; the camera, viewport and state calls act on the device) ---
+
+// VIEW and PROJECTION from a float view matrix and a field of view in degrees, with the
+// near and far planes of r3d_NearPlane and r3d_FarPlane; the default lighting state.
+extern f32 r3d_NearPlane;
+extern f32 r3d_FarPlane;
+void r3d_SetupCamera(const f32* viewMatrix, f32 fovDegrees);
+void r3d_SetupCameraScaled(const f32* viewMatrix, f32 fovDegrees, i32 a, i32 b);
+void r3d_SetViewport(i32 x, i32 y, i32 width, i32 height);
+void r3d_RestoreDefaultState();
+void r3d_LightingOff();
+void r3d_ResetStateCache();
+// A dynamic light; the terrain holds only handles.
+struct DLight;
+// The dynamic lights whose boxes meet a box (x0, y0, z0, x1, y1, z1 in graphics axes),
+// at most `room`; their number.
+i32 dlight_FindForBox(const f32* box, DLight** out, i32 room);
+void dlight_SetupTerrainPass(DLight* light, i32 firstPass, void* bumpMap);
+void dlight_Reset();
+void dlight_Release();
+void dlight_Tick();
+// Object shadows on the terrain (shadow_RemoveCaster above).
+void shadow_Init();
+void shadow_SortCasters();
+void shadow_DrawAll();
+void shadow_CreateTarget();
+void shadow_ReleaseTarget();
+void shadow_CreateBuffers();
+void shadow_ReleaseBuffers();
+void shadow_LoadTextures();
+void shadow_ReleaseTextures();
+void shadow_LoadAlphaTexture();
+// The environment cube at a point (graphics axes), each face drawn by the function.
+typedef void (*EnvCubeFaceFn)(i32 face);
+void r3d_RenderEnvCube(f32 x, f32 y, f32 z, EnvCubeFaceFn face);
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
 // A water wake at (x, y), snapped to 2.0 units.
 void wake_Add(i32 x, i32 y, i32 value);

@@ -1,5 +1,5 @@
-// Stand-ins for the environment's fog and the weather: no mission has set a fog colour
-// and no wind blows yet.
+// Stand-ins for the environment's fog, weather, lighting, water, sky dome and grass: no
+// mission has set a fog colour, no wind blows, nothing of them is drawn yet.
 #include "terrain/terrain_hooks.h"
 
 #include "world/hookrec.h"
@@ -22,10 +22,18 @@ i32 env_FlashNear = 0;
 i32 env_FlashFar = 0;
 i32 weather_WindValue = 0;
 
-void polytrn_StartEnvironment() { wac_LoadScripts(); }
-
-void polytrn_Tick() { wac_Tick(); }
-
-void polytrn_PreFrame() { wac_UpdateNearWave(); }
-
-void polytrn_FreeAll() { wac_Unload(); }
+void env_ResetLighting() {}
+void env_Tick() {}
+void env_ApplyDrawRange() {}
+void water_RenderReflection() {}
+void water_DrawPass(i32) {}
+void skydome_CreateBuffers() {}
+void skydome_ReleaseBuffers() {}
+void skydome_LoadTextures() {}
+void skydome_FreeTextures() {}
+void skydome_Draw() {}
+void grass_Init(i32, i32) {}
+void grass_ReleaseBuffers() {}
+void grass_DeviceLost() {}
+void grass_DeviceRestored() {}
+void grass_Update(const u32*, i32) {}

@@ -28,10 +28,31 @@ extern i32 env_FlashNear;
 extern i32 env_FlashFar;
 extern i32 weather_WindValue;
 
-// The environment's mission steps, as far as the mission script takes part in them:
-// the mission start's last step loads the scripts, the unpaused tick runs them, the
-// drawn frame keeps the script's near sound going and the mission end unloads them.
+// The environment's mission steps (terrain/polytrn_life.cpp): the mission start's last
+// step loads the scripts and resets the lighting, the unpaused tick runs the scripts,
+// the environment and the dynamic lights, the drawn frame's first pass keeps the
+// script's near sound going, and the mission end frees the terrain and unloads them.
 void polytrn_StartEnvironment();
 void polytrn_Tick();
 void polytrn_PreFrame();
 void polytrn_FreeAll();
+
+// --- the environment's lighting, water, sky dome and grass (stand-ins until they are
+// built: no water, no dome, no grass; the lighting keeps the file's colours) ---
+
+void env_ResetLighting();
+void env_Tick();
+void env_ApplyDrawRange();
+void water_RenderReflection();
+void water_DrawPass(i32 pass);
+void skydome_CreateBuffers();
+void skydome_ReleaseBuffers();
+void skydome_LoadTextures();
+void skydome_FreeTextures();
+void skydome_Draw();
+void grass_Init(i32 fieldSize, i32 tileSize);
+void grass_ReleaseBuffers();
+void grass_DeviceLost();
+void grass_DeviceRestored();
+// The near tiles of the main view (keys of 15-bit row and column with the key flags).
+void grass_Update(const u32* keys, i32 count);
