@@ -12,3 +12,5 @@ void overlay_ShowWinLoseText(const char* text, i32 win) { hookrec_Add("overlay_S
 void dbgpage_DrawText(i32 x, i32 y, const char* text, u32) {
     hookrec_Add("dbgpage_DrawText", nullptr, text, static_cast<i64>(x) << 32 | static_cast<u32>(y));
 }
+
+void objbehav_AddScoreMarker(i32 value, const i32*, i32) { hookrec_Add("objbehav_AddScoreMarker", nullptr, nullptr, value); }

@@ -17,3 +17,7 @@ void overlay_ShowWinLoseText(const char* text, i32 win);
 // A developer-page line at (x, y) of the page in the colour; noted until the pages
 // are drawn.
 void dbgpage_DrawText(i32 x, i32 y, const char* text, u32 colour);
+
+// Shows a value as a score marker at a position for a while; noted until the marker
+// list is drawn.
+void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size);

@@ -66,3 +66,10 @@ void server_Frame();
 // A dialogue line played on the host, for the network players (its name cut to 7
 // characters).
 void server_SendPlayDialogLine(const char* name, i32 line);
+
+// The death and hit bookkeeping of the server (noted): a hit between two objects
+// credited to the statistics, a player's organic killed, a downed player reached by a
+// medic (the server revives him and marks him saved).
+void server_CreditHit(dcb* victim, dcb* attacker);
+void server_KillOrganic(dcb* organic);
+void server_MedicArrived(dcb* downed, dcb* medic);

@@ -3,6 +3,9 @@
 // launch points need object matrices.
 #include "render/render_hooks.h"
 
+#include <cstring>
+
+#include "core/util.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
 
@@ -44,7 +47,57 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
 }
 
 
-i32 ptl_FindDefinition(const char*) { return 0; }
+const char* const ptl_WorldEffectNames[PTL_WORLD_EFFECTS] = {
+    "Effect_AirExp",     "Effect_Claymore",   "Effect_DirtExp",    "Effect_GroundExp",  "Effect_Sploosh",
+    "Effect_WaterSplash", "Effect_BullVCloth", "Effect_BullVDirt",  "Effect_BullVGrass", "Effect_BullVHDirt",
+    "Effect_BullVIce",   "Effect_BullVMetal", "Effect_BullVMud",   "Effect_BullVSand",  "Effect_BullVSnow",
+    "Effect_BullVStone", "Effect_Impact",     "Effect_BullVWood"};
+
+i32 ptl_FindDefinition(const char* name) {
+    if (!name) return 0;
+    for (i32 i = 0; i < PTL_WORLD_EFFECTS; ++i)
+        if (util_EqualNoCase(name, ptl_WorldEffectNames[i])) return i + 1;
+    return 0;
+}
+
+void scar_Add(dcb* object, const void* segment, i32, i32, i32, i32 kind) {
+    if (!object || !segment || !kind) return;
+    if (object->flags & (DCB_HIDDEN | DCB_DESTROYED | DCB_HUSK)) return;
+    hookrec_Add("scar_Add", object, segment, kind);
+}
+
+void scar_AddAtNamedPoint(dcb* object, const i32*, i32 radius, const char* pointName) {
+    hookrec_Add("scar_AddAtNamedPoint", object, pointName, radius);
+}
+
+namespace {
+// Which of the 256 light slots are taken.
+u8 g_lights[256];
+}  // namespace
+
+u16 dlight_Add(const i32*, i32 radius, u32 colour, i32 intensity, i32 countdown) {
+    for (u16 i = 1; i < 256; ++i)
+        if (!g_lights[i]) {
+            g_lights[i] = 1;
+            hookrec_Add("dlight_Add", nullptr, nullptr,
+                        static_cast<i64>(radius) << 32 | static_cast<i64>(colour & 0xFFFFFF) << 8 | (intensity & 0xFF));
+            (void)countdown;
+            return static_cast<u16>(0x8000 | i);
+        }
+    return 0;
+}
+
+void dlight_Move(u16 handle, const i32*) {
+    if (handle & 0x8000) hookrec_Add("dlight_Move", nullptr, nullptr, handle);
+}
+
+void dlight_RemoveAll() { memset(g_lights, 0, sizeof g_lights); }
+
+void dlight_Remove(u16 handle) {
+    if (!(handle & 0x8000) || (handle & 0x7FFF) >= 256) return;
+    g_lights[handle & 0x7FFF] = 0;
+    hookrec_Add("dlight_Remove", nullptr, nullptr, handle);
+}
 
 Particle* ptl_SpawnAt(dcb* object, const void*, i32, i32, i32, i32 definition) {
     hookrec_Add("ptl_SpawnAt", object, nullptr, definition);
@@ -94,5 +147,7 @@ u16 shadow_AddCaster(dcb* object, i32 kind) {
 // Until the renderer exists: a camera at the origin looking along its axes, no water to
 // mark.
 ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
+
+i32 r3d_DrawRange = 1024 << 16;
 
 void wake_Add(i32, i32, i32) {}

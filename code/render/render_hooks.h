@@ -38,14 +38,34 @@ extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
 // --- particles, shadows, scars (noted in the call record) ---
 
-// A particle definition's index by name; 0 while no definitions are loaded.
+// A particle definition's index by name, 0 when none has it. Until the particle
+// definitions are read, the effects the world's own code starts (explosions, impacts,
+// splashes and the bullet-versus-surface set) answer 1 and up in the order of
+// ptl_WorldEffectNames, every other name 0. Index 17 is "Effect_Impact": the impact
+// spawner makes an impact object for it rather than a particle effect.
 i32 ptl_FindDefinition(const char* name);
+extern const char* const ptl_WorldEffectNames[];
+constexpr i32 PTL_WORLD_EFFECTS = 18;
 // Starts a particle effect (following the object when given); the emitter, or null.
 Particle* ptl_SpawnAt(dcb* object, const void* aim, i32 x, i32 y, i32 z, i32 definition);
 // Frees the object's emitter and clears its link.
 void ptl_DetachEmitter(dcb* object);
 // Frees the object's shadow caster and clears its id.
 void shadow_RemoveCaster(dcb* object);
+// Adds a scar to an object at a hit point; nothing for a removed, destroyed or husk
+// object, or without a segment record or kind.
+void scar_Add(dcb* object, const void* segment, i32 x, i32 y, i32 z, i32 kind);
+// A blast scar at the object's named model point when it lies within the radius of the
+// impact point.
+void scar_AddAtNamedPoint(dcb* object, const i32* impact, i32 radius, const char* pointName);
+// Dynamic point lights: the handle (index with bit 0x8000), 0 when the 256 are used; a
+// countdown of -1 keeps the light until it is removed. Move and remove ignore handles
+// without bit 0x8000.
+u16 dlight_Add(const i32* position, i32 radius, u32 colour, i32 intensity, i32 countdown);
+void dlight_Move(u16 handle, const i32* position);
+void dlight_Remove(u16 handle);
+// Every light removed (mission end).
+void dlight_RemoveAll();
 // Detaches the scorch decals of the object; how many there were.
 i32 scar_UnbindObject(dcb* object);
 
@@ -89,6 +109,8 @@ struct ViewRecord {
     i32 rotation[3][3];
 };
 extern ViewRecord r3d_CurrentView;
+// The view's draw range (16.16 units); sight tests reach no farther.
+extern i32 r3d_DrawRange;
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
 // A water wake at (x, y), snapped to 2.0 units.
 void wake_Add(i32 x, i32 y, i32 value);

@@ -2,6 +2,7 @@
 // and no wind blows yet.
 #include "terrain/terrain_hooks.h"
 
+#include "world/hookrec.h"
 #include "world/wac.h"
 
 u32 env_FogColor = 0;
@@ -20,3 +21,5 @@ void polytrn_Tick() { wac_Tick(); }
 void polytrn_PreFrame() { wac_UpdateNearWave(); }
 
 void polytrn_FreeAll() { wac_Unload(); }
+
+void polytrn_AddScorch(i32, i32, i32 kind) { hookrec_Add("polytrn_AddScorch", nullptr, nullptr, kind); }

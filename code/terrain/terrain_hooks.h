@@ -28,3 +28,7 @@ void polytrn_StartEnvironment();
 void polytrn_Tick();
 void polytrn_PreFrame();
 void polytrn_FreeAll();
+
+// A terrain burn mark at (x, y) of a kind (the ammunition's scorch ids: 1 small, 2 and 7
+// larger, 8 a big crater); noted in the call record until the marks are drawn.
+void polytrn_AddScorch(i32 x, i32 y, i32 kind);

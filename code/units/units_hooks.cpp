@@ -29,3 +29,17 @@ i32 kstn_fire(ActionSlot* a, intptr_t, dcb* o) {
     hookrec_Add("kstn_fire", o, a);
     return 0;
 }
+
+i32 player_Score = 0;
+i32 player_HitFlashA = 0, player_HitFlashB = 0;
+
+void player_AddScore(i32 points) {
+    player_Score += points;
+    hookrec_Add("player_AddScore", player_State.object, nullptr, points);
+}
+
+void player_HitFlash() {
+    player_HitFlashA = player_HitFlashA + 120 > 255 ? 255 : player_HitFlashA + 120;
+    player_HitFlashB = player_HitFlashB + 100 > 255 ? 255 : player_HitFlashB + 100;
+    hookrec_Add("player_HitFlash", player_State.object);
+}

@@ -29,3 +29,11 @@ void player_UpdateWeaponPose();
 // The helicopter's fire function, a row of the action-function table.
 i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);
 
+
+// The local player's score grows by the points; noted with them.
+void player_AddScore(i32 points);
+extern i32 player_Score;
+// Raises the two hit-effect intensities of the local view (by 120 and 100, each capped
+// at 255).
+void player_HitFlash();
+extern i32 player_HitFlashA, player_HitFlashB;

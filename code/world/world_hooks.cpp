@@ -1,5 +1,5 @@
-// Stand-ins for the world's later parts: there are no ammunition definitions, carried
-// items or explosions yet.
+// Stand-ins for the world's later parts: carried items, the object queries and the
+// object workers.
 #include "world/world_hooks.h"
 
 #include <cstdio>
@@ -8,15 +8,11 @@
 #include "shell/gamesetup.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
+#include "world/los.h"
 
-void ammodef_FreeAll() {}
-
-i32 ammodef_FindByName(const char*) { return 0; }
-
-SndTrigSet* ammodef_AiLaunchSet(i32) { return nullptr; }
-
-void alert_AddTimedZone(i32, i32, i32, i32 halfSize, u32, u32, u32, dcb* source, i32) {
-    hookrec_Add("alert_AddTimedZone", source, nullptr, halfSize);
+i32 collide_LineClear(const i32* a, const i32* b, dcb* objectA, dcb* objectB) {
+    const i32 r = los_Check(objectA, a, objectB, b);
+    return r == LOS_CLEAR || r == LOS_CLEAR_WATER;
 }
 
 i32 objbehav_ReturnZeroA(ActionSlot*) { return 0; }
@@ -29,9 +25,6 @@ void dcb_DropCarriedItem(dcb* carrier) {
     carrier->carriedItem = nullptr;
 }
 
-void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size) {
-    hookrec_Add("dcb_ExplodeObject", attacker, where, size);
-}
 
 // The object workers: noted, nothing done, every question answered 0. Two numbers are
 // noted as the first x 1000 + the second.

@@ -3,29 +3,26 @@
 #pragma once
 #include "core/fxmat.h"
 #include "platform/types.h"
+#include "world/alert.h"
+#include "world/ammodef.h"
+#include "world/explode.h"
 
 struct dcb;
 struct ActionSlot;
 struct SndTrigSet;
 
-// Frees every ammunition definition.
-void ammodef_FreeAll();
-// The ammunition index of a name, 0 when none (none are read yet).
-i32 ammodef_FindByName(const char* name);
-// The "ai_launch" sound set of an ammunition index; null for none.
-SndTrigSet* ammodef_AiLaunchSet(i32 index);
-// A timed alert zone around a point (authority only); noted in the call record.
-void alert_AddTimedZone(i32 x, i32 y, i32 z, i32 halfSize, u32 team, u32 kind, u32 flags, dcb* source,
-                        i32 lifetime);
+// The ammunition definitions (world/ammodef.h), the alert zones (world/alert.h) and the
+// explosions (world/explode.h) are the world's own.
+
+// Whether the line between two points is clear for the two objects (the object
+// queries); until they are built, the sight check's answer (clear, or clear with water).
+i32 collide_LineClear(const i32* a, const i32* b, dcb* objectA, dcb* objectB);
 // Empty hooks of the weapon actions: 0.
 i32 objbehav_ReturnZeroA(ActionSlot* slot);
 i32 objbehav_ReturnZeroB();
 // Drops the item the object carries. Until carried items are handled, the carrier only
 // lets go of it.
 void dcb_DropCarriedItem(dcb* carrier);
-// The local effects of a plain BigBoom (impact, effect, sound, alert zone, fragments);
-// nothing yet.
-void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size);
 
 // --- the object workers that mission events and scripts act through ---
 // They find objects by id or group and change them, or answer a question about them.

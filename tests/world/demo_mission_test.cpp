@@ -64,9 +64,9 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
     EXPECT_EQ(dcb_ItemCount, 3u);
-    EXPECT_EQ(dcb_DecorationCount, 3u);
+    EXPECT_EQ(dcb_DecorationCount, 4u);
     EXPECT_EQ(dcb_MarkerCount, 7u);
-    EXPECT_EQ(dcb_OrganicCount, 2u);
+    EXPECT_EQ(dcb_OrganicCount, 3u);
     // Every record has its definition; the mortar and the nest carry state blocks.
     struct Table {
         const dcb* slots;
