@@ -365,7 +365,11 @@ void rounds_Step(dcb* r) {
             reached = best - backOff;
             for (i32 c = 0; c < 3; ++c) point[c] = start[c] + static_cast<i32>((static_cast<i64>(reached) * d[c]) >> 16);
             switch (kind) {
-            case TERRAIN: rounds_HitTerrain(r, point[0], point[1], point[2]); break;
+            case TERRAIN:
+                rounds_HitTerrain(r, point[0], point[1], point[2]);
+                // A grenade brought to rest lies on the ground, not at the backed-off point.
+                if (flags & AMMO_IGNORE) point[2] = r->place.z;
+                break;
             case DECORATION: rounds_HitItem(r, point[0], point[1], point[2], 1, &objSeg, &passThrough, d); break;
             case ITEM: rounds_HitItem(r, point[0], point[1], point[2], 2, &objSeg, &passThrough, d); break;
             case ORGANIC:

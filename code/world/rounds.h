@@ -15,7 +15,7 @@
 
 struct AmmoDef;
 class GTexture;
-struct GImage;
+class GImage;
 
 constexpr i32 ROUNDS_COUNT = 512;
 constexpr i32 ROUNDS_GRAVITY = 167;        // 9.8 units a second squared at 62 ticks a second

@@ -2,9 +2,11 @@
 // with the ammunition, rounds, impacts and alert zones reset, definitions read from
 // text, and objects made from the box model builder and placed in their tables.
 #pragma once
+#include <map>
 #include <string>
 
 #include "core/fx.h"
+#include "render/render_hooks.h"
 #include "terrain/env.h"
 #include "tests/world/world_fixture.h"
 #include "units/charattr.h"
@@ -39,13 +41,16 @@ inline const char kRoundAmmo[] =
     "ammo heavy\n bullet_mass 100.0\n flag ignoredmg\nend\n"
     "ammo he\n flag m406he\n impact_damage 10\nend\n"
     "ammo zone\n flag instantkillzone\n kztype 8\n kz_damage 500\n kz_minradius 2\n kz_maxradius 6\nend\n"
-    "ammo lit\n light_move 2.0 255 200 100\nend\n";
+    "ammo lit\n light_move 2.0 255 200 100\nend\n"
+    "ammo toss\n velocity 16\n max_age 8\n flag tgrenade\nend\n";
 
 class RoundsTest : public WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
         reset();
+        // Flat ground at height 0 (the terrain's own field and queries).
+        ASSERT_EQ(world_InstallGround(world_GroundBytes([](i32, i32) { return u8{0}; })), 0);
         ASSERT_EQ(loadItems(kRoundItems), 0);
         ASSERT_EQ(loadAmmo(kRoundAmmo), 0);
     }
@@ -58,6 +63,7 @@ protected:
         rounds_ClearAll();
         alert_ResetAll();
         dlight_RemoveAll();
+        models().clear();
         env_WaterLevel = 0;
         for (i32& w : weather_Wind) w = 0;
         for (i32& l : sound_ListenerPos) l = 1000 << 16;
@@ -65,6 +71,11 @@ protected:
         player_Score = 0;
         gameloop_GameTick = 0;
         fx_SeedRandom(1);
+    }
+    // The box models made for this test, by name.
+    static std::map<std::string, ModelHeader*>& models() {
+        static std::map<std::string, ModelHeader*> m;
+        return m;
     }
     static i32 loadAmmo(const std::string& text, const char* name = "ammo.def") {
         std::string buf = text + '\0';
@@ -77,7 +88,7 @@ protected:
     static dcb* make(i32 typeId, f64 x, f64 y, f64 z, f64 hx, f64 hy, f64 hz, const char* modelName) {
         ItemDef* d = def(typeId);
         if (!d) return nullptr;
-        ModelHeader* m = model_FindByName(modelName);
+        ModelHeader*& m = models()[modelName];
         if (!m) m = model_BuildBox(modelName, static_cast<i32>(hx * U), static_cast<i32>(hy * U), static_cast<i32>(hz * U));
         if (!m) return nullptr;
         d->model = m;
@@ -108,7 +119,8 @@ protected:
                     static_cast<u32>(static_cast<i64>(heading * 11930464.0)),
                     static_cast<u32>(static_cast<i64>(pitch * 11930464.0)), 0};
         i32 slot = rounds_Fire(&p, shooter, ammo, id);
-        return slot ? &rounds_Table[slot] : nullptr;
+        const AmmoDef* a = ammodef_Get(ammo);
+        return a && !(a->flags & AMMO_INSTANTKILLZONE) ? &rounds_Table[slot] : nullptr;
     }
     static i32 ammo(const char* name) { return ammodef_FindByName(name); }
     static u32 spawned(const char* effect) {

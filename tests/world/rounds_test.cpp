@@ -86,8 +86,12 @@ TEST_F(RoundsTest, ARoundWithoutSpeedOnlyFalls) {
     EXPECT_EQ(r->place.z, U);  // it is not moved that tick
     EXPECT_EQ(rounds_AgeLeft(r), 123);
     EXPECT_EQ(crate->hp, 50);
+    // Below 1/256 unit a tick the step still counts the speed as 0.
     rounds_UpdateAll();
-    EXPECT_EQ(r->place.z, U - ROUNDS_GRAVITY);
+    EXPECT_EQ(r->place.z, U);
+    EXPECT_EQ(r->vel[2], -2 * ROUNDS_GRAVITY);
+    rounds_UpdateAll();
+    EXPECT_EQ(r->place.z, U - 2 * ROUNDS_GRAVITY);
 }
 
 TEST_F(RoundsTest, FlightAddsGravityAndDragAndHitsTheNearestObject) {
@@ -168,12 +172,12 @@ TEST_F(RoundsTest, TheGroundStopsARoundAndAGrenadeBouncesToRest) {
     EXPECT_FALSE(rounds_IsLive(r));
     EXPECT_EQ(spawned("Effect_BullVDirt"), 1u);
     // A thrown grenade loses half its speed at each bounce and comes to rest on the ground.
-    dcb* g = fire(ammo("grenade"), 0, 0, 5, 0, -45);
-    for (i32 t = 0; t < 200 && !(rounds_Flags(g) & AMMO_IGNORE); ++t) rounds_UpdateAll();
+    dcb* g = fire(ammo("toss"), 0, 0, 4.5, 0, -45);
+    for (i32 t = 0; t < 400 && !(rounds_Flags(g) & AMMO_IGNORE); ++t) rounds_UpdateAll();
     ASSERT_TRUE(rounds_IsLive(g));
     EXPECT_TRUE(rounds_Flags(g) & AMMO_NOGRAVITY);
     EXPECT_EQ(rounds_Speed(g->vel), 0);
-    EXPECT_NEAR(g->place.z, 4 * U, U / 8);
+    EXPECT_EQ(g->place.z, 4 * U);
     // It bursts with its dirt effect ten ticks before its time is out.
     const u32 bounces = spawned("Effect_BullVDirt");
     const i32 left = rounds_AgeLeft(g);
@@ -187,7 +191,7 @@ TEST_F(RoundsTest, TheGroundStopsARoundAndAGrenadeBouncesToRest) {
 
 TEST_F(RoundsTest, WaterStopsARoundWithItsSplash) {
     env_WaterLevel = 2 * U;
-    dcb* r = fire(0, 0, 0, 4, 0, -45);
+    dcb* r = fire(0, 0, 0, 4, 0, -20);  // the ground below the water lies beyond this tick's path
     rounds_UpdateAll();
     EXPECT_FALSE(rounds_IsLive(r));
     EXPECT_EQ(spawned("Effect_WaterSplash"), 1u);
