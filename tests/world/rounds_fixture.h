@@ -68,7 +68,10 @@ protected:
         for (i32& w : weather_Wind) w = 0;
         for (i32& l : sound_ListenerPos) l = 1000 << 16;
         for (CharAttr& c : charattr_Table) c = CharAttr{};
+        charattr_Switches[0] = 0;
         player_Score = 0;
+        player_HitFlashA = player_HitFlashB = 0;
+        player_State = PlayerState{};
         gameloop_GameTick = 0;
         fx_SeedRandom(1);
     }
