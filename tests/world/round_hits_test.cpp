@@ -90,7 +90,9 @@ TEST_F(RoundHitsTest, PenetrationByEnergyAgainstArmourAndMaterial) {
         rounds_Mass(r) = U / 2;
         rounds_Penetrate(c.factor, r, c.armour);
         EXPECT_EQ(rounds_IsLive(r), c.goesOn) << c.factor << " " << c.armour;
-        if (c.goesOn) EXPECT_NEAR(rounds_Speed(r->vel), c.speed, 300) << c.factor << " " << c.armour;
+        if (c.goesOn) {
+            EXPECT_NEAR(rounds_Speed(r->vel), c.speed, 300) << c.factor << " " << c.armour;
+        }
     }
     // A grenade keeps its speed where it would stop.
     dcb* g = fire(ammo("toss"), 0, 0, 5);
