@@ -1,5 +1,6 @@
 // The ammunition reader: its table, inheritance, conversions, effects tables, bad
 // lines with their log lines, and the effects an ammunition plays.
+#include "core/pcx.h"
 #include "tests/world/rounds_fixture.h"
 
 namespace {
@@ -116,6 +117,42 @@ TEST_F(AmmodefTest, PlayingAnEffect) {
     EXPECT_EQ(hookrec_Last("polytrn_AddScorch")->value, 7);
     EXPECT_EQ(hookrec_Count("scar_Add", crate), 3u);
     EXPECT_EQ(hookrec_Count("dlight_Add"), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The content tool: the ammunition table as the game reads it, and the smoke puffs.
+TEST_F(AmmodefTest, TheToolShowsTheTableAndDrawsTheSmokePuffs) {
+    ASSERT_TRUE(test_WriteFile("bad.def", "ammo a\n velocity 10\n kztype 99\nend\nammo b\n"));
+    std::string out;
+    ASSERT_EQ(test_RunDataTool("ammo dump bad.def", &out), 0);
+    EXPECT_NE(out.find("ammunition 2 of 42"), std::string::npos) << out;
+    EXPECT_NE(out.find("bad.def(3): a at kztype with param 99: bad kill zone type"), std::string::npos) << out;
+    EXPECT_NE(test_RunDataTool("ammo dump absent.def", &out), 0);
+
+    const std::string source = std::string(GUNSHIP_SOURCE_DIR) + "/content/world/smoke.txt";
+    ASSERT_EQ(test_RunDataTool("smoke make '" + source + "' puffs"), 0);
+    i32 centre[2] = {0, 0};
+    for (i32 k = 0; k < 2; ++k) {
+        const char* name = k ? "puffs/fog1_31.pcx" : "puffs/fog1_01.pcx";
+        u8* px = static_cast<u8*>(pcx_LoadImage8(name));
+        ASSERT_NE(px, nullptr) << name;
+        ASSERT_EQ(g_PcxState.width, 32);
+        ASSERT_EQ(g_PcxState.height, 32);
+        centre[k] = px[16 * 32 + 16];
+        EXPECT_EQ(px[0], 0) << name;  // clear at the corners
+        mem_FreeMem(px);
+    }
+    EXPECT_GT(centre[0], centre[1]);  // the puff thins as it ages
+    for (i32 n = 1; n <= 31; n += 2) {
+        char name[32];
+        snprintf(name, sizeof name, "puffs/fog1_%02d.pcx", n);
+        EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    }
+    ASSERT_TRUE(test_WriteFile("bad.txt", "size 33\n"));
+    EXPECT_NE(test_RunDataTool("smoke make bad.txt puffs2"), 0);
 }
 
 }  // namespace
