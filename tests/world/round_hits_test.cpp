@@ -209,4 +209,41 @@ TEST_F(RoundHitsTest, AKillZoneRoundMarksItsImpactWhereItHits) {
     EXPECT_EQ(rounds_Impacts[0].direct, crate);  // its impact damage was dealt directly
 }
 
+TEST_F(RoundHitsTest, ThePerKindDirectHitRule) {
+    dcb* shooter = soldier(-3, 0);
+    shooter->flags |= DCB_HUMAN;
+    dcb* man = soldier(5, 0);
+    man->hp = 1000;
+    man->think = ThinkLog::think;
+    ASSERT_NE(dcb_AllocStateBlock(man), nullptr);
+    dcb* hut = make(4402, 9, 0, 0, 1, 1, 1, "cube");
+    SegmentTest seg{};
+    seg.material = MAT_FLESH;
+    struct Case {
+        const char* ammo;
+        i32 part;
+        dcb* object;
+        i32 damage;
+    } cases[] = {
+        {"default", 1, man, 50},    // mass 1 at 10 a tick: 100 / 2
+        {"default", 2, man, 400},   // the head: eight times
+        {"default", 0, hut, 80},    // a building: by the round's kind
+        {"he", 0, hut, 640},
+    };
+    for (const Case& c : cases) {
+        dcb* r = fire(ammo(c.ammo), 0, 0, 1, 0, 0, shooter);
+        seg.hitSubowner = c.part;
+        const i32 before = c.object->hp;
+        EXPECT_EQ(rounds_HitObjectByKind(r, c.object, &seg), 1) << c.ammo << " " << c.part;
+        EXPECT_EQ(before - c.object->hp, c.damage) << c.ammo << " " << c.part;
+        EXPECT_EQ(rounds_Hit.damage, c.damage);
+    }
+    EXPECT_EQ(man->state->alert, 2);  // a computer soldier who is shot goes to red alert
+    EXPECT_TRUE(man->flags & 0x8000);  // the head shot
+    EXPECT_EQ(ThinkLog::calls[1], 2);
+    // Glass and foliage let it through; a second armour value too.
+    seg.material = MAT_GLASS;
+    EXPECT_EQ(rounds_HitObjectByKind(fire(0, 0, 0, 1, 0, 0, shooter), hut, &seg), 0);
+}
+
 }  // namespace
