@@ -32,13 +32,17 @@ bool ignored(const RayTest* ray, const dcb* o) {
 bool nearLine(const RayTest* ray, const dcb* o, i32 radius) {
     const i32 p[3] = {o->place.x, o->place.y, o->place.z};
     for (i32 a = 0; a < 3; ++a)
-        if (p[a] < ray->box[2 * a] - radius || p[a] > ray->box[2 * a + 1] + radius) return false;
+        if (p[a] < static_cast<i64>(ray->box[2 * a]) - radius || p[a] > static_cast<i64>(ray->box[2 * a + 1]) + radius)
+            return false;
     i64 t = 0;
-    for (i32 a = 0; a < 3; ++a) t += static_cast<i64>(p[a] - ray->start[a]) * ray->dir[a];
+    for (i32 a = 0; a < 3; ++a) t += (static_cast<i64>(p[a]) - ray->start[a]) * ray->dir[a];
     t >>= 16;
     i32 d[3];
-    for (i32 a = 0; a < 3; ++a)
-        d[a] = absOf(static_cast<i32>(ray->start[a] + ((t * ray->dir[a]) >> 16) - p[a]));
+    for (i32 a = 0; a < 3; ++a) {
+        const i64 q = static_cast<i64>(ray->start[a]) + ((t * ray->dir[a]) >> 16) - p[a];
+        if (q > 0x7FFFFFFF || q < -0x7FFFFFFF) return false;
+        d[a] = absOf(static_cast<i32>(q));
+    }
     return fx_ApproxDist3(d[0], d[1], d[2]) <= radius;
 }
 
@@ -230,9 +234,9 @@ i32 ray_TestObjectList(dcb* table, u32 count, RayTest* ray) {
                     }
                 }
                 if (!survives) continue;
+                const i32 pos[3] = {o->place.x, o->place.y, o->place.z};
                 i64 t = 0;
-                for (i32 ax = 0; ax < 3; ++ax)
-                    t += static_cast<i64>((&o->place.x)[ax] - ray->start[ax]) * ray->dir[ax];
+                for (i32 ax = 0; ax < 3; ++ax) t += (static_cast<i64>(pos[ax]) - ray->start[ax]) * ray->dir[ax];
                 ray->hit = 1;
                 ray->hitDistance = static_cast<i32>(t >> 16);
                 ray->hitObject = static_cast<i32>(i);

@@ -44,12 +44,13 @@ i32 planeDistance(const CModelNormal& n, i32 planeDist, const i32* p) {
 // The point of the segment's line nearest to p lies within r (fast estimate).
 bool lineWithin(const SegmentTest* seg, const i32* p, i32 r, i64* along = nullptr) {
     i64 t = 0;
-    for (i32 a = 0; a < 3; ++a) t += static_cast<i64>(p[a] - seg->x1[a]) * seg->dir[a];
+    for (i32 a = 0; a < 3; ++a) t += (static_cast<i64>(p[a]) - seg->x1[a]) * seg->dir[a];
     t >>= 16;
     if (along) *along = t;
     i32 d[3];
     for (i32 a = 0; a < 3; ++a) {
-        i64 q = seg->x1[a] + ((t * seg->dir[a]) >> 16) - p[a];
+        i64 q = static_cast<i64>(seg->x1[a]) + ((t * seg->dir[a]) >> 16) - p[a];
+        if (q > 0x7FFFFFFF || q < -0x7FFFFFFF) return false;
         d[a] = static_cast<i32>(q < 0 ? -q : q);
     }
     return fx_ApproxDist3(d[0], d[1], d[2]) <= r;
@@ -78,7 +79,8 @@ i32 polyTest(dcb* table, u32 count, SegmentTest* seg, const PolyTestMode& mode) 
         if (scale) radius = static_cast<i32>((static_cast<i64>(radius) * scale) >> 16);
         bool outside = false;
         for (i32 a = 0; a < 3 && !outside; ++a)
-            outside = seg->box[2 * a] > pos[a] + radius || seg->box[2 * a + 1] < pos[a] - radius;
+            outside = seg->box[2 * a] > static_cast<i64>(pos[a]) + radius ||
+                      seg->box[2 * a + 1] < static_cast<i64>(pos[a]) - radius;
         if (outside) continue;
         if (mode.lineTest && !lineWithin(seg, pos, radius)) continue;
         FixMatrix* nodes = rounds_NodeMatrices(model, o);
