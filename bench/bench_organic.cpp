@@ -17,6 +17,7 @@
 #include "units/ballistic.h"
 #include "units/organic.h"
 #include "world/dcb.h"
+#include "world/ammodef.h"
 #include "world/itemdef.h"
 #include "world/world_hooks.h"
 
@@ -48,11 +49,12 @@ struct Fixture {
         c.scale = 128;
         polytrn_UseConfig(&c);
         polytrn_BuildGroundFromBytes(depth.data());
-        strcpy(ammodef_StandIn[0].name, "PROBE");
-        ammodef_StandIn[0].velocity = 620;
-        ammodef_StandIn[0].lifetime = 200;
+        std::string ammo = "ammo PROBE\n velocity 620\n max_age 3.3\nend\n";
+        ammo.push_back('\0');
+        ammodef_LoadBuffer(ammo.data(), static_cast<u32>(ammo.size() - 1), "ammo.def", 0);
     }
     ~Fixture() {
+        ammodef_FreeAll();
         dcb_ClearTables();
         polytrn_FreeGround();
         model_FreeAll();

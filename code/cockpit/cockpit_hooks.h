@@ -26,3 +26,6 @@ void cmap_MouseEvent(i32 event, i32 value);
 extern u32 camera_Mode;
 extern u32 subview_Visible;
 extern u32 cmap_Open;
+// Shows a value as a score marker at a position for a while; noted until the marker
+// list is drawn.
+void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size);

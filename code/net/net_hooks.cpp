@@ -168,3 +168,12 @@ void server_Frame() {
 }
 
 void server_SendPlayDialogLine(const char* name, i32 line) { hookrec_Add("server_SendPlayDialogLine", name, nullptr, line); }
+
+void server_CreditHit(dcb* victim, dcb* attacker) { hookrec_Add("server_CreditHit", victim, attacker); }
+
+void server_KillOrganic(dcb* organic) { hookrec_Add("server_KillOrganic", organic); }
+
+void server_MedicArrived(dcb* downed, dcb* medic) {
+    hookrec_Add("server_MedicArrived", downed, medic);
+    if (downed) downed->medicSaved = 1;
+}

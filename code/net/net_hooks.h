@@ -129,3 +129,9 @@ void server_SendBloodyPungi(dcb* trap);
 void server_FlagReturned(dcb* flag, i32 x, i32 y);
 void server_FlagTaken(dcb* flag, dcb* taker);
 void server_FlagCaptured(dcb* flag, dcb* carrier);
+// The death and hit bookkeeping of the server (noted): a hit between two objects
+// credited to the statistics, a player's organic killed, a downed player reached by a
+// medic (the server revives him and marks him saved).
+void server_CreditHit(dcb* victim, dcb* attacker);
+void server_KillOrganic(dcb* organic);
+void server_MedicArrived(dcb* downed, dcb* medic);

@@ -16,6 +16,7 @@
 #include "world/dcb.h"
 #include "world/hookrec.h"
 #include "world/itemdef.h"
+#include "world/rounds_hit.h"
 #include "world/world_hooks.h"
 
 Particle ptl_Pool[PTL_POOL_SIZE];
@@ -970,25 +971,24 @@ i32 ptl_Collide(Particle* p, i32 mode) {
     const i64 s16 = sq >> 16;
     const i32 speed = fx_Sqrt(static_cast<i32>(s16 > 0x7FFFFFFF ? 0x7FFFFFFF : s16)) << 8;
     if (speed <= 0) return 0;
-    RoundPathQuery q;
-    memset(&q, 0, sizeof q);
-    q.from[0] = p->x, q.from[1] = p->y, q.from[2] = p->z;
-    q.dir[0] = static_cast<i32>((static_cast<i64>(p->vx) << 16) / speed);
-    q.dir[1] = static_cast<i32>((static_cast<i64>(p->vy) << 16) / speed);
-    q.dir[2] = static_cast<i32>((static_cast<i64>(p->vz) << 16) / speed);
     const i32 length = p->size;
-    q.length = length;
+    const i32 from[3] = {p->x, p->y, p->z};
+    const i32 to[3] = {p->x + static_cast<i32>((static_cast<i64>(p->vx) * length) / speed),
+                       p->y + static_cast<i32>((static_cast<i64>(p->vy) * length) / speed),
+                       p->z + static_cast<i32>((static_cast<i64>(p->vz) * length) / speed)};
+    SegmentTest q;
+    rounds_BuildSegment(&q, from, to, p->owner);
+    // The particle's own size around the step.
     for (i32 a = 0; a < 3; ++a) {
-        q.box[a] = q.from[a] - p->size / 2;
-        q.box[a + 3] = q.from[a] + p->size / 2;
+        q.box[2 * a] -= p->size / 2;
+        q.box[2 * a + 1] += p->size / 2;
     }
-    q.ignore = p->owner;
-    q.hitDistance = length;
     dcb* hit = nullptr;
-    if (!rounds_TestObjectsAlongPath(dcb_Decorations, dcb_DecorationCount, &q)) hit = &dcb_Decorations[q.hitIndex];
-    else if (!rounds_TestObjectsAlongPath(dcb_Items, dcb_ItemCount, &q)) hit = &dcb_Items[q.hitIndex];
-    else if (!rounds_TestObjectsAlongPath(dcb_Organics, dcb_OrganicCount, &q)) hit = &dcb_Organics[q.hitIndex];
-    i32 t = hit ? q.hitDistance : length;
+    SegmentTest s = q;
+    if (!rounds_TestObjectsAlongPath(dcb_Decorations, dcb_DecorationCount, &s)) hit = &dcb_Decorations[s.hitOwner];
+    else if (s = q, !rounds_TestObjectsAlongPath(dcb_Items, dcb_ItemCount, &s)) hit = &dcb_Items[s.hitOwner];
+    else if (s = q, !rounds_TestObjectsAlongPath(dcb_Organics, dcb_OrganicCount, &s)) hit = &dcb_Organics[s.hitOwner];
+    i32 t = hit ? s.hitDistance : length;
     bool ground = false;
     if (!hit && !(p->state & PTL_STATE_NOTERRAIN)) {
         const i32 h = polytrn_GetHeightSmooth(p->x, p->y);
@@ -999,8 +999,9 @@ i32 ptl_Collide(Particle* p, i32 mode) {
         }
     }
     if (env_WaterLevel && !(p->state & PTL_STATE_NOTERRAIN) && mode == 0) {
-        RoundPathQuery w = q;
-        w.from[2] = p->z;
+        SegmentTest w = q;
+        w.x2[2] += p->z - w.x1[2];
+        w.x1[2] = p->z;
         if (!rounds_CrossesWaterLevel(&w) && w.hitDistance < length) {
             p->vz /= 2;
             p->vx = p->vy = 0;
@@ -1015,7 +1016,7 @@ i32 ptl_Collide(Particle* p, i32 mode) {
     if (hit && t < length) {
         const i32 m = t - 0x400;
         p->x += mul16(q.dir[0], m), p->y += mul16(q.dir[1], m), p->z += mul16(q.dir[2], m);
-        ptl_CollisionResponse(p, hit, 1, t, mode, q.hitGroup, q.hitFace);
+        ptl_CollisionResponse(p, hit, 1, t, mode, s.hitSubowner, s.hitSsubowner);
         return 1;
     }
     if (ground) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/util.h"
 #include "ghw/ghw.h"
 
 #include "world/dcb.h"
@@ -44,6 +45,45 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
     return objtype_Transforms;
 }
 
+
+void scar_Add(dcb* object, const void* segment, i32, i32, i32, i32 kind) {
+    if (!object || !segment || !kind) return;
+    if (object->flags & (DCB_HIDDEN | DCB_DESTROYED | DCB_HUSK)) return;
+    hookrec_Add("scar_Add", object, segment, kind);
+}
+
+void scar_AddAtNamedPoint(dcb* object, const i32*, i32 radius, const char* pointName) {
+    hookrec_Add("scar_AddAtNamedPoint", object, pointName, radius);
+}
+
+namespace {
+// Which of the 256 light slots are taken.
+u8 g_lights[256];
+}  // namespace
+
+u16 dlight_Add(const i32*, i32 radius, u32 colour, i32 intensity, i32 countdown) {
+    for (u16 i = 1; i < 256; ++i)
+        if (!g_lights[i]) {
+            g_lights[i] = 1;
+            hookrec_Add("dlight_Add", nullptr, nullptr,
+                        static_cast<i64>(radius) << 32 | static_cast<i64>(colour & 0xFFFFFF) << 8 | (intensity & 0xFF));
+            (void)countdown;
+            return static_cast<u16>(0x8000 | i);
+        }
+    return 0;
+}
+
+void dlight_Move(u16 handle, const i32*) {
+    if (handle & 0x8000) hookrec_Add("dlight_Move", nullptr, nullptr, handle);
+}
+
+void dlight_RemoveAll() { memset(g_lights, 0, sizeof g_lights); }
+
+void dlight_Remove(u16 handle) {
+    if (!(handle & 0x8000) || (handle & 0x7FFF) >= 256) return;
+    g_lights[handle & 0x7FFF] = 0;
+    hookrec_Add("dlight_Remove", nullptr, nullptr, handle);
+}
 
 void shadow_RemoveCaster(dcb* object) {
     hookrec_Add("shadow_RemoveCaster", object);
@@ -104,6 +144,8 @@ void r3d_GetDefaultDirection(i32* out) {
 }
 
 void scene_ApplyEnvLights() {}
+
+i32 r3d_DrawRange = 1024 << 16;
 
 void wake_Add(i32, i32, i32) {}
 

@@ -36,6 +36,20 @@ extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
 // Frees the object's shadow caster and clears its id.
 void shadow_RemoveCaster(dcb* object);
+// Adds a scar to an object at a hit point; nothing for a removed, destroyed or husk
+// object, or without a segment record or kind.
+void scar_Add(dcb* object, const void* segment, i32 x, i32 y, i32 z, i32 kind);
+// A blast scar at the object's named model point when it lies within the radius of the
+// impact point.
+void scar_AddAtNamedPoint(dcb* object, const i32* impact, i32 radius, const char* pointName);
+// Dynamic point lights: the handle (index with bit 0x8000), 0 when the 256 are used; a
+// countdown of -1 keeps the light until it is removed. Move and remove ignore handles
+// without bit 0x8000.
+u16 dlight_Add(const i32* position, i32 radius, u32 colour, i32 intensity, i32 countdown);
+void dlight_Move(u16 handle, const i32* position);
+void dlight_Remove(u16 handle);
+// Every light removed (mission end).
+void dlight_RemoveAll();
 // Detaches the scorch decals of the object; how many there were.
 i32 scar_UnbindObject(dcb* object);
 
@@ -135,6 +149,8 @@ void shadow_LoadAlphaTexture();
 // The environment cube at a point (graphics axes), each face drawn by the function.
 typedef void (*EnvCubeFaceFn)(i32 face);
 void r3d_RenderEnvCube(f32 x, f32 y, f32 z, EnvCubeFaceFn face);
+// The view's draw range (16.16 units); sight tests reach no farther.
+extern i32 r3d_DrawRange;
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
 // A water wake at (x, y), snapped to 2.0 units.
 void wake_Add(i32 x, i32 y, i32 value);

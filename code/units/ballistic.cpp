@@ -7,10 +7,12 @@
 #include "core/fx.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
+#include "terrain/terrain_hooks.h"
 #include "units/charattr.h"
 #include "units/player.h"
 #include "units/weapon.h"
 #include "world/dcb.h"
+#include "world/rounds_hit.h"
 #include "world/world_hooks.h"
 
 namespace {
@@ -76,13 +78,25 @@ void step(TestRound* r, TestHit* out, bool lobbed) {
             if (t < d) d = t, kind = 1;
         }
     }
-    dcb* s = nullptr;
-    if (rounds_TestDecorations(r->pos, dir, speed, r->shooter, &d, &s)) kind = 2, struck = s;
-    if (lobbed ? rounds_TestObjectsAlongPath(r->pos, dir, speed, r->shooter, &d, &s)
-               : rounds_HitTestObjectsB(r->pos, dir, speed, r->shooter, &d, &s))
-        kind = 3, struck = s;
-    if (rounds_TestOrganicsAlongPath(r->pos, dir, speed, r->shooter, &d, &s)) kind = 4, struck = s;
-    if (env_WaterLevel && rounds_CrossesWaterLevel(r->pos, dir, speed, &d)) kind = 5, struck = nullptr;
+    // The rounds table's own segment tests, decorations, items, organics and the water
+    // surface (met going down) in that order, the nearest hit kept.
+    SegmentTest seg;
+    rounds_BuildSegment(&seg, r->pos, end, r->shooter);
+    auto nearer = [&](const SegmentTest& t) { return t.hitDistance < d; };
+    SegmentTest t = seg;
+    if (!rounds_HitTestObjects(dcb_Decorations, dcb_DecorationCount, &t, 1) && nearer(t))
+        d = t.hitDistance, kind = 2, struck = &dcb_Decorations[t.hitOwner];
+    t = seg;
+    if (!(lobbed ? rounds_TestObjectsAlongPath(dcb_Items, dcb_ItemCount, &t)
+                 : rounds_HitTestObjectsB(dcb_Items, dcb_ItemCount, &t)) &&
+        nearer(t))
+        d = t.hitDistance, kind = 3, struck = &dcb_Items[t.hitOwner];
+    t = seg;
+    if (!rounds_TestOrganicsAlongPath(dcb_Organics, dcb_OrganicCount, &t) && nearer(t))
+        d = t.hitDistance, kind = 4, struck = &dcb_Organics[t.hitOwner];
+    t = seg;
+    if (env_WaterLevel && r->vel[2] < 0 && !rounds_CrossesWaterLevel(&t) && t.hitDistance >= 0 && nearer(t))
+        d = t.hitDistance, kind = 5, struck = nullptr;
     if (!kind || d >= speed) {
         r->pos[0] = end[0], r->pos[1] = end[1], r->pos[2] = end[2];
     } else {
@@ -98,7 +112,14 @@ void step(TestRound* r, TestHit* out, bool lobbed) {
     if (lobbed) {
         if (!(r->flags & AMMO_NOGRAVITY))
             r->vel[2] -= (r->flags & AMMO_TGRENADE) && r->pos[2] <= env_WaterLevel ? 20 : BALLISTIC_GRAVITY;
-        rounds_ApplyDrag(r->vel, r->drag);
+        // The drag as the rounds table applies it: in the wind's frame above the water.
+        if (r->drag && r->drag != 0x10000) {
+            const bool under = r->pos[2] <= env_WaterLevel;
+            for (i32 k = 0; k < 3; ++k) {
+                const i32 w = under ? 0 : weather_Wind[k];
+                r->vel[k] = static_cast<i32>((static_cast<i64>(r->vel[k] + w) * r->drag) >> 16) - w;
+            }
+        }
     }
     --r->life;
 }
@@ -170,22 +191,23 @@ void ballistic_InitTestRound(dcb* shooter, TestRound* r, const Placement* place,
     r->pos[0] = place->x, r->pos[1] = place->y, r->pos[2] = place->z;
     r->heading = place->yaw;
     r->pitch = place->pitch;
-    AmmoInfo a{};
-    ammodef_GetInfo(ammo, &a);
+    const AmmoDef* def = ammodef_Get(ammo);
+    const i32 velocity = def && def->velocity > 0 ? def->velocity : 0;
     i32 sh, ch, sp, cp;
     fx_SinCos(place->yaw & 0xFFFF0000u, &sh, &ch);
     fx_SinCos(place->pitch & 0xFFFF0000u, &sp, &cp);
     // Unit direction at 2^22; the speed in units a tick.
-    const i64 speed = (static_cast<i64>(a.velocity) << 16) / 62;
+    const i64 speed = (static_cast<i64>(velocity) << 16) / 62;
     const i64 ux = (static_cast<i64>(ch) * cp) >> 22, uy = (static_cast<i64>(sh) * cp) >> 22, uz = sp;
     r->vel[0] = static_cast<i32>((ux * speed) >> 22);
     r->vel[1] = static_cast<i32>((uy * speed) >> 22);
     r->vel[2] = static_cast<i32>((uz * speed) >> 22);
-    r->flags = a.flags;
-    r->life = a.lifetime;
-    if (a.flags & AMMO_TGRENADE) r->life -= static_cast<i32>((place->yaw >> 16) & 127);
+    if (!def) return;
+    r->flags = def->flags;
+    r->life = def->maxAge > 0 ? def->maxAge : 0;
+    if (def->flags & AMMO_TGRENADE) r->life -= static_cast<i32>((place->yaw >> 16) & 127);
     r->life2 = r->life;
-    r->drag = a.drag;
+    r->drag = def->drag;
 }
 
 void ballistic_StepStraight(TestRound* r, TestHit* hit) { step(r, hit, false); }
@@ -227,9 +249,8 @@ i32 ballistic_AutoLobPitch(dcb* shooter, u32* pitch) {
         return 0;
     }
     *pitch = shooter->place.pitch;
-    AmmoInfo a{};
-    ammodef_GetInfo(weapon_GetRoundType(shooter->weaponNumber), &a);
-    if (!(a.flags & AMMO_LOBBED) || !charattr_HasAbility(static_cast<i32>(shooter->characterId), kAutoLobAbility))
+    const AmmoDef* a = ammodef_Get(weapon_GetRoundType(shooter->weaponNumber));
+    if (!a || !(a->flags & AMMO_LOBBED) || !charattr_HasAbility(static_cast<i32>(shooter->characterId), kAutoLobAbility))
         return 0;
     TestHit hit;
     if (!probe(shooter, shooter->place, &hit)) return 0;

@@ -6,15 +6,11 @@
 #pragma once
 #include "core/fxmat.h"
 #include "platform/types.h"
+#include "world/ammodef.h"
 
 struct dcb;
 
-// Ammunition flags read here.
-constexpr u32 AMMO_NOCOLLIDE = 0x200;
-constexpr u32 AMMO_NOGRAVITY = 0x400;
-constexpr u32 AMMO_M406HE = 0x8000;
-constexpr u32 AMMO_FGRENADE = 0x20000;
-constexpr u32 AMMO_TGRENADE = 0x40000;
+// The lobbed kinds of ammunition.
 constexpr u32 AMMO_LOBBED = AMMO_M406HE | AMMO_FGRENADE | AMMO_TGRENADE;
 // Gravity, 16.16 units a tick squared; the distance of no hit (10000.0).
 constexpr i32 BALLISTIC_GRAVITY = 167;

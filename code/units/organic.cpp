@@ -22,6 +22,7 @@
 #include "world/dcb.h"
 #include "world/event.h"
 #include "world/hookrec.h"
+#include "world/los.h"
 #include "world/mission.h"
 #include "world/world_hooks.h"
 
@@ -1008,8 +1009,30 @@ void organic_MoveLooseItem(dcb* item) {
         normal[2] = FX_ONE;
     }
     if (!kind) {
-        struck = ray_TestObjectList(from, to, item, hit, normal);
-        if (struck) kind = 3;
+        // The step against the hit volumes of the decorations, items and soldiers; the
+        // struck point lies along the step (no hull normal: the bounce reflects off none).
+        RayTest ray;
+        if (!ray_Build(&ray, from, to)) {
+            ray.ignore[0] = item;
+            struct Table {
+                dcb* rows;
+                u32 count;
+            };
+            i32 best = ray.length;
+            for (const Table& t : {Table{dcb_Decorations, dcb_DecorationCount}, Table{dcb_Items, dcb_ItemCount},
+                                   Table{dcb_Organics, dcb_OrganicCount}}) {
+                RayTest r = ray;
+                if (ray_TestObjectList(t.rows, t.count, &r)) continue;
+                const i32 d = r.hitDistance < 0 ? 0 : r.hitDistance;
+                if (d > best || (struck && d == best)) continue;
+                best = d;
+                struck = &t.rows[r.hitObject];
+            }
+            if (struck) {
+                kind = 3;
+                for (i32 k = 0; k < 3; ++k) hit[k] = from[k] + static_cast<i32>((static_cast<i64>(ray.dir[k]) * best) >> 16);
+            }
+        }
     }
     if (!kind) {
         item->vel[0] -= item->vel[0] / 64;

@@ -692,7 +692,8 @@ void player_GetMuzzlePoint0(i32* x, i32* y, i32* z) { player_GetMuzzlePoint(x, y
 void player_FormatRangeText(char* out, u32 size) {
     const WeaponSlot* s = P.currentSlot;
     if (!out || !size || !s || !s->weapon || !P.object) return;
-    const i64 v = static_cast<i64>(ammodef_Velocity(s->weapon->roundType)) << 16;
+    const AmmoDef* ammo = ammodef_Get(s->weapon->roundType);
+    const i64 v = static_cast<i64>(ammo && ammo->velocity > 0 ? ammo->velocity : 0) << 16;
     i32 sine, cosine;
     fx_SinCos(P.object->place.pitch, &sine, &cosine);
     const i64 h = (v * cosine) >> 22, u = (v * sine) >> 22;

@@ -142,7 +142,10 @@ struct dcb {
     u16 group;  // mission group row
     i16 hp;     // dead at 0 or below
     u16 mana;
-    u32 w55[6];
+    u32 w55[1];
+    i32 spawnProtection;  // ticks: a player's organic new in the game is not hit; 0 = none
+    u32 medicSaved;  // a medic has revived this downed player (the server sets it)
+    u32 w58[3];
     u8 posture;  // low 3 bits body state, bits 3-6 movement bits
     u8 pad61[3];
     u32 brokenParts;     // bit n: model part n blown off

@@ -1,5 +1,5 @@
-// Stand-ins for the world's later parts: there are no ammunition definitions, carried
-// items or explosions yet.
+// Stand-ins for the world's later parts: carried items, the object queries and the
+// object workers.
 #include "world/world_hooks.h"
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "world/dcb.h"
 #include "world/event.h"
 #include "world/hookrec.h"
+#include "world/los.h"
 #include "world/mission.h"
 
 i32 savegame_ReadHeader(const char* path, u8* buffer) {
@@ -31,109 +32,15 @@ i32 savegame_ReadHeader(const char* path, u8* buffer) {
     return 1;
 }
 
-// Until the round code is built, the swept test crosses the faces of each object's
-// collision model at rest (the parts as modelled, not as animated).
-namespace {
-
-i64 planeSide(const CModelNormal& n, const CModelTri& t, const i64* p) {
-    return ((n.x * p[0] + n.y * p[1] + n.z * p[2]) >> 14) + t.planeDist;
-}
-
-}  // namespace
-
-i32 rounds_TestObjectsAlongPath(dcb* table, u32 count, RoundPathQuery* q) {
-    if (!table || !q || q->length <= 0) return 1;
-    i32 result = 1;
-    for (u32 i = 0; i < count; ++i) {
-        dcb* o = &table[i];
-        if (!o->typeIndex || (o->flags & DCB_HIDDEN) || o == q->ignore || !o->def) continue;
-        ModelHeader* m = (o->flags & DCB_HUSK) && o->def->huskModel ? o->def->huskModel : o->def->model;
-        if (!m || !m->cmodel) continue;
-        FixMatrix mat = o->matrix, inv;
-        if (!(o->flags & DCB_MATRIX_FIXED)) fxmat_FromPlacement(&mat, &o->place);
-        fxmat_Invert(&mat, &inv);
-        i32 end[3], a[3], b[3];
-        for (i32 k = 0; k < 3; ++k)
-            end[k] = q->from[k] + static_cast<i32>((static_cast<i64>(q->dir[k]) * q->length) >> 16);
-        fxmat_InverseTransformPoint(&inv, q->from, a);
-        fxmat_InverseTransformPoint(&inv, end, b);
-        const i64 pa[3] = {a[0], a[1], a[2]}, pb[3] = {b[0], b[1], b[2]};
-        const CModel* cm = m->cmodel;
-        for (i32 g = 0; g < cm->partCount; ++g) {
-            const CModelPart& part = cm->parts[g];
-            for (i32 f = 0; f < part.triCount; ++f) {
-                const CModelTri& t = part.tris[f];
-                if (t.normal < 0 || t.normal >= part.normalCount) continue;
-                const CModelNormal& n = part.normals[t.normal];
-                const i64 sa = planeSide(n, t, pa), sb = planeSide(n, t, pb);
-                if (sa < 0 || sb > 0 || sa == sb) continue;
-                const i64 frac = (sa << 16) / (sa - sb);  // 16.16 of the step
-                i64 hit[3];
-                bool inside = true;
-                for (i32 k = 0; k < 3; ++k) {
-                    hit[k] = pa[k] + (((pb[k] - pa[k]) * frac) >> 16);
-                    const i32 slack = 0x1000;
-                    if (hit[k] < t.box[k * 2] - slack || hit[k] > t.box[k * 2 + 1] + slack) inside = false;
-                }
-                if (!inside) continue;
-                const i32 dist = static_cast<i32>((frac * q->length) >> 16);
-                if (dist >= q->hitDistance) continue;
-                q->hitDistance = dist;
-                q->hitIndex = static_cast<i32>(i);
-                q->hitGroup = g;
-                q->hitFace = f;
-                for (i32 k = 0; k < 3; ++k)
-                    q->hitPoint[k] = q->from[k] + static_cast<i32>((static_cast<i64>(q->dir[k]) * dist) >> 16);
-                result = 0;
-            }
-        }
-    }
-    return result;
-}
-
-i32 rounds_CrossesWaterLevel(RoundPathQuery* q) {
-    if (!q || !env_WaterLevel || q->length <= 0) return 1;
-    const i64 z0 = q->from[2];
-    const i64 z1 = z0 + ((static_cast<i64>(q->dir[2]) * q->length) >> 16);
-    if ((z0 >= env_WaterLevel) == (z1 >= env_WaterLevel)) return 1;
-    q->hitDistance = static_cast<i32>(((env_WaterLevel - z0) * q->length) / (z1 - z0));
-    return 0;
-}
-
-void ammodef_FreeAll() {}
-
-AmmoInfo ammodef_StandIn[AMMODEF_STANDIN_ROWS];
-
-i32 ammodef_FindByName(const char* name) {
-    if (!name || !name[0]) return 0;
-    for (u32 i = 0; i < AMMODEF_STANDIN_ROWS; ++i)
-        if (ammodef_StandIn[i].name[0] && util_EqualNoCase(ammodef_StandIn[i].name, name)) return static_cast<i32>(i);
-    return 0;
-}
-
-i32 ammodef_GetInfo(i32 index, AmmoInfo* out) {
-    if (index < 0 || index >= static_cast<i32>(AMMODEF_STANDIN_ROWS)) return 0;
-    const AmmoInfo& a = ammodef_StandIn[index];
-    if (!a.velocity && !a.lifetime) return 0;
-    if (out) *out = a;
-    return 1;
-}
-
-i32 ammodef_Velocity(i32 index) {
-    AmmoInfo a;
-    return ammodef_GetInfo(index, &a) ? a.velocity : 0;
-}
-
 dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id) {
     for (u32 i = 0; table && i < count; ++i)
         if (table[i].typeIndex && table[i].netId == id) return &table[i];
     return nullptr;
 }
 
-SndTrigSet* ammodef_AiLaunchSet(i32) { return nullptr; }
-
-void alert_AddTimedZone(i32, i32, i32, i32 halfSize, u32, u32, u32, dcb* source, i32) {
-    hookrec_Add("alert_AddTimedZone", source, nullptr, halfSize);
+i32 collide_LineClear(const i32* a, const i32* b, dcb* objectA, dcb* objectB) {
+    const i32 r = los_Check(objectA, a, objectB, b);
+    return r == LOS_CLEAR || r == LOS_CLEAR_WATER;
 }
 
 i32 objbehav_ReturnZeroA(ActionSlot*) { return 0; }
@@ -146,9 +53,6 @@ void dcb_DropCarriedItem(dcb* carrier) {
     carrier->carriedItem = nullptr;
 }
 
-void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size) {
-    hookrec_Add("dcb_ExplodeObject", attacker, where, size);
-}
 
 // The object workers: noted, nothing done, every question answered 0. Two numbers are
 // noted as the first x 1000 + the second.
@@ -264,35 +168,6 @@ dcb* collide_GatherNearSegment(dcb* o, u32 kind, i32 reach) {
     return best;
 }
 
-dcb* ray_TestObjectList(const i32* from, const i32* to, const dcb* ignore, i32* hit, i32* normal) {
-    if (normal) normal[0] = normal[1] = normal[2] = 0;
-    if (!from || !to) return nullptr;
-    dcb* best = nullptr;
-    i64 bestT = 1 << 16;
-    const i64 d[3] = {static_cast<i64>(to[0]) - from[0], static_cast<i64>(to[1]) - from[1], static_cast<i64>(to[2]) - from[2]};
-    const i64 len2 = (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) >> 16;
-    if (len2 <= 0) return nullptr;
-    for (u32 i = 0; i < DCB_FIRST_MARKER; ++i) {
-        dcb* c = &dcb_Objects[i];
-        if (c == ignore || !c->typeIndex || (c->flags & DCB_HIDDEN) || c->boundRadius <= 0) continue;
-        const i64 w[3] = {static_cast<i64>(c->place.x) - from[0], static_cast<i64>(c->place.y) - from[1],
-                          static_cast<i64>(c->place.z) - from[2]};
-        i64 t = ((w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) >> 16) * 65536 / len2;
-        if (t < 0) t = 0;
-        if (t > 65536) t = 65536;
-        i64 dist2 = 0;
-        for (i32 k = 0; k < 3; ++k) {
-            const i64 e = w[k] - ((d[k] * t) >> 16);
-            dist2 += (e * e) >> 16;
-        }
-        const i64 r = c->boundRadius;
-        if (dist2 <= (r * r) >> 16 && t < bestT) bestT = t, best = c;
-    }
-    if (best && hit)
-        for (i32 k = 0; k < 3; ++k) hit[k] = static_cast<i32>(from[k] + ((d[k] * bestT) >> 16));
-    return best;
-}
-
 u32 world_Frozen = 0;
 
 i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
@@ -322,65 +197,4 @@ i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
         }
     }
     return 0;
-}
-
-namespace {
-
-i32 testRange(u32 first, u32 end, const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
-              dcb** struck) {
-    if (!from || !dir || !distance || length <= 0) return 0;
-    i32 found = 0;
-    for (u32 i = first; i < end; ++i) {
-        dcb* c = &dcb_Objects[i];
-        if (c == shooter || !c->typeIndex || (c->flags & DCB_HIDDEN) || c->boundRadius <= 0) continue;
-        const i64 w[3] = {static_cast<i64>(c->place.x) - from[0], static_cast<i64>(c->place.y) - from[1],
-                          static_cast<i64>(c->place.z) - from[2]};
-        i64 t = (w[0] * dir[0] + w[1] * dir[1] + w[2] * dir[2]) >> 16;
-        if (t < 0) t = 0;
-        if (t > length) t = length;
-        i64 d2 = 0;
-        for (i32 k = 0; k < 3; ++k) {
-            const i64 e = w[k] - ((static_cast<i64>(dir[k]) * t) >> 16);
-            d2 += (e * e) >> 16;
-        }
-        const i64 r = c->boundRadius;
-        if (d2 > (r * r) >> 16 || t >= *distance) continue;
-        *distance = static_cast<i32>(t);
-        if (struck) *struck = c;
-        found = 1;
-    }
-    return found;
-}
-
-}  // namespace
-
-i32 rounds_TestDecorations(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck) {
-    return testRange(DCB_FIRST_DECORATION, DCB_FIRST_MARKER, from, dir, length, shooter, distance, struck);
-}
-
-i32 rounds_HitTestObjectsB(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck) {
-    return testRange(DCB_FIRST_ITEM, DCB_FIRST_DECORATION, from, dir, length, shooter, distance, struck);
-}
-
-i32 rounds_TestObjectsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
-                                dcb** struck) {
-    return testRange(DCB_FIRST_ITEM, DCB_FIRST_DECORATION, from, dir, length, shooter, distance, struck);
-}
-
-i32 rounds_TestOrganicsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
-                                 dcb** struck) {
-    return testRange(0, DCB_FIRST_ITEM, from, dir, length, shooter, distance, struck);
-}
-
-i32 rounds_CrossesWaterLevel(const i32* from, const i32* dir, i32 length, i32* distance) {
-    if (!from || !dir || !distance || !env_WaterLevel || dir[2] >= 0 || from[2] < env_WaterLevel) return 0;
-    const i64 t = (static_cast<i64>(from[2] - env_WaterLevel) << 16) / -dir[2];
-    if (t > length || t >= *distance) return 0;
-    *distance = static_cast<i32>(t);
-    return 1;
-}
-
-void rounds_ApplyDrag(i32* v, i32 drag) {
-    if (!v || drag <= 0) return;
-    for (i32 k = 0; k < 3; ++k) v[k] = static_cast<i32>((static_cast<i64>(v[k]) * drag) >> 16);
 }

@@ -3,6 +3,9 @@
 #pragma once
 #include "core/fxmat.h"
 #include "platform/types.h"
+#include "world/alert.h"
+#include "world/ammodef.h"
+#include "world/explode.h"
 
 struct dcb;
 struct ActionSlot;
@@ -12,45 +15,18 @@ struct SndTrigSet;
 // or 0 with the buffer cleared when the file is missing or is no save. Until saved
 // missions are built this reads the header only.
 i32 savegame_ReadHeader(const char* path, u8* buffer);
-// A swept test of a small box along a direction against the objects' model hit
-// volumes: from the point along dir (a unit vector, 16.16) for length units, the box
-// around the start, the ignored object skipped. A hit leaves the nearest distance, the
-// object's index in its table, the point, and the hit part and triangle.
-struct RoundPathQuery {
-    i32 from[3];
-    i32 box[6];  // min x, y, z, max x, y, z
-    i32 dir[3];
-    i32 length;
-    dcb* ignore;
-    i32 hitDistance;  // starts at the length
-    i32 hitIndex;
-    i32 hitPoint[3];
-    i32 hitGroup, hitFace;
-};
-// 0 when something in the table was hit, else 1.
-i32 rounds_TestObjectsAlongPath(dcb* table, u32 count, RoundPathQuery* query);
-// 0 when the step crosses the water level (its distance along the step stored as the
-// hit distance), else 1.
-i32 rounds_CrossesWaterLevel(RoundPathQuery* query);
+// The ammunition definitions (world/ammodef.h), the alert zones (world/alert.h) and the
+// explosions (world/explode.h) are the world's own.
 
-// Frees every ammunition definition.
-void ammodef_FreeAll();
-// The ammunition index of a name, 0 when none (none are read yet).
-i32 ammodef_FindByName(const char* name);
-// The "ai_launch" sound set of an ammunition index; null for none.
-SndTrigSet* ammodef_AiLaunchSet(i32 index);
-// A timed alert zone around a point (authority only); noted in the call record.
-void alert_AddTimedZone(i32 x, i32 y, i32 z, i32 halfSize, u32 team, u32 kind, u32 flags, dcb* source,
-                        i32 lifetime);
+// Whether the line between two points is clear for the two objects (the object
+// queries); until they are built, the sight check's answer (clear, or clear with water).
+i32 collide_LineClear(const i32* a, const i32* b, dcb* objectA, dcb* objectB);
 // Empty hooks of the weapon actions: 0.
 i32 objbehav_ReturnZeroA(ActionSlot* slot);
 i32 objbehav_ReturnZeroB();
 // Drops the item the object carries. Until carried items are handled, the carrier only
 // lets go of it.
 void dcb_DropCarriedItem(dcb* carrier);
-// The local effects of a plain BigBoom (impact, effect, sound, alert zone, fragments);
-// nothing yet.
-void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size);
 
 // --- the object workers that mission events and scripts act through ---
 // They find objects by id or group and change them, or answer a question about them.
@@ -92,22 +68,6 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state);
 // else the object id); null.
 dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id);
 
-// An ammunition definition as the rounds table reads it on firing. Until the
-// ammunition file is read the stand-in table below answers (index 0..15); a zero
-// velocity and lifetime mark an absent entry.
-struct AmmoInfo {
-    i32 velocity;  // units a second
-    i32 lifetime;  // ticks
-    u32 flags;
-    i32 drag;      // 16.16 kept of the velocity each tick, 0 = none
-    char name[32];
-};
-constexpr u32 AMMODEF_STANDIN_ROWS = 16;
-extern AmmoInfo ammodef_StandIn[AMMODEF_STANDIN_ROWS];
-// 1 and the definition, or 0 for an index without one.
-i32 ammodef_GetInfo(i32 index, AmmoInfo* out);
-i32 ammodef_Velocity(i32 index);
-
 // The objects workers the soldiers call (noted): an emplaced weapon manned, a powerup
 // or a carried item (flag) picked up, a flag sent home, a gunner placed on its weapon.
 void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon);
@@ -121,28 +81,9 @@ void dcb_PlaceGunner(dcb* gunner, dcb* weapon);
 // 8 missiles, 9 aircraft too) finds along its view; null. The stand-in looks at the
 // organics and items of another team that are neither good nor evil alike.
 dcb* collide_GatherNearSegment(dcb* object, u32 kind, i32 reach);
-// The object struck first by the segment (decorations, items, organics), its hit point
-// and the struck hull plane's normal (16.16, 0 when none); null. The stand-in tests
-// the objects' bounding spheres.
-dcb* ray_TestObjectList(const i32* from, const i32* to, const dcb* ignore, i32* hit, i32* normal);
 // The vector (16.16) from the object to its path goal: 1, or 0 without one. A waypoint
 // reached (within its radius) advances the path; the last one ends it, or restarts a
 // looping path (flag bit 1).
 i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
 // While set the world stands still (a pause of the simulation).
 extern u32 world_Frozen;
-
-// --- the rounds table's hit tests, as the test rounds use them ---
-// Each tests the segment from `from` along the unit direction (16.16) for `length` and,
-// when it strikes something nearer than *distance, lowers *distance to it and gives the
-// struck record: 1, else 0. The stand-ins test bounding spheres (ray_TestObjectList).
-i32 rounds_TestDecorations(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck);
-i32 rounds_HitTestObjectsB(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance, dcb** struck);
-i32 rounds_TestObjectsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
-                                dcb** struck);
-i32 rounds_TestOrganicsAlongPath(const i32* from, const i32* dir, i32 length, const dcb* shooter, i32* distance,
-                                 dcb** struck);
-// The segment crosses the water level: 1 and the distance to it.
-i32 rounds_CrossesWaterLevel(const i32* from, const i32* dir, i32 length, i32* distance);
-// A round's drag on its velocity (16.16 kept a tick; 0 = none).
-void rounds_ApplyDrag(i32* velocity, i32 drag);

@@ -12,6 +12,7 @@
 #include "units/ballistic.h"
 #include "units/organic.h"
 #include "units/troop.h"
+#include "world/ammodef.h"
 #include "world/mission.h"
 #include "world/world_hooks.h"
 
@@ -38,15 +39,22 @@ protected:
         PolytrnConfig c;
         memset(&c, 0, sizeof c);
         polytrn_UseConfig(&c);
-        memset(ammodef_StandIn, 0, sizeof ammodef_StandIn);
+        ammodef_FreeAll();
     }
     void TearDown() override {
         polytrn_FreeGround();
         PolytrnConfig c;
         memset(&c, 0, sizeof c);
         polytrn_UseConfig(&c);
-        memset(ammodef_StandIn, 0, sizeof ammodef_StandIn);
+        ammodef_FreeAll();
         UnitsTest::TearDown();
+    }
+    // The ammunition table read from text as the mission start reads "ammo.def"; the
+    // row number is the ammunition index. 620 units a second are 10 units a tick.
+    static void ammo(const std::string& text) {
+        ammodef_FreeAll();
+        std::string buf = text + '\0';
+        ASSERT_EQ(ammodef_LoadBuffer(buf.data(), static_cast<u32>(text.size()), "ammo.def", 0), 0);
     }
     // Flat test ground at the height of the depth byte (half units).
     static void flatGround(u8 depth) {
@@ -303,9 +311,7 @@ TEST_F(OrganicTest, ASoldierWalksItsPathAndSpotsAnEnemy) {
 
 TEST_F(OrganicTest, TestRounds) {
     flatGround(0);
-    strcpy(ammodef_StandIn[0].name, "PROBE");
-    ammodef_StandIn[0].velocity = 620;  // 10 units a tick
-    ammodef_StandIn[0].lifetime = 200;
+    ammo("ammo PROBE\n velocity 620\n max_age 3.3\nend\n");  // 10 units a tick
     EXPECT_EQ(ballistic_ImpactDistance(nullptr, 0, 0), BALLISTIC_NO_HIT);
     dcb* o = soldier(0, 0, 0, 0);
     // Level or upward: open sky for 100 steps.
@@ -316,19 +322,15 @@ TEST_F(OrganicTest, TestRounds) {
     const i32 d = ballistic_ImpactDistance(o, 0, 0);
     EXPECT_NEAR(d, 45875, 4096);
     // A probe of speed 0 never hits.
-    ammodef_StandIn[0].velocity = 0;
+    ammo("ammo PROBE\n velocity 0\n max_age 3.3\nend\n");
     EXPECT_EQ(ballistic_ImpactDistance(o, 0, 0), BALLISTIC_NO_HIT);
 }
 
 TEST_F(OrganicTest, AutoLobLandsOnTheAimPoint) {
     flatGround(0);
-    strcpy(ammodef_StandIn[0].name, "PROBE");
-    ammodef_StandIn[0].velocity = 6200;
-    ammodef_StandIn[0].lifetime = 200;
-    strcpy(ammodef_StandIn[1].name, "GRENADE");
-    ammodef_StandIn[1].velocity = 1500;  // about 24 units a tick... slowed by nothing
-    ammodef_StandIn[1].lifetime = 620;
-    ammodef_StandIn[1].flags = AMMO_FGRENADE;
+    // The grenade: about 24 units a tick, slowed by nothing, for 620 ticks.
+    ammo("ammo PROBE\n velocity 6200\n max_age 3.3\nend\n"
+         "ammo GRENADE\n velocity 1500\n max_age 10\n flag fgrenade\nend\n");
     ASSERT_EQ(loadWeapons("weapon LAUNCHER\n category 4\n round_type 1\nend\n"), 0);
     charattr_Table[4].valid = 1;
     charattr_Table[4].classNumber = 5;
@@ -579,12 +581,8 @@ TEST_F(OrganicTest, SoldiersWalkAndFireFromTheirAnimations) {
     ASSERT_NO_FATAL_FAILURE(scrambled("man.adm", "anim anim_reset walk8.bad\n"));
     ASSERT_EQ(animmap_LoadModelMap("man", DEF_STARTUP_SEED), 1);
     flatGround(0);
-    strcpy(ammodef_StandIn[2].name, "AI_SMALLARMS");
-    ammodef_StandIn[2].velocity = 620;
-    ammodef_StandIn[2].lifetime = 60;
-    strcpy(ammodef_StandIn[3].name, "SMALLARMS");
-    ammodef_StandIn[3].velocity = 620;
-    ammodef_StandIn[3].lifetime = 60;
+    ammo("ammo default\n velocity 620\n max_age 1\nend\nammo spare\nend\n"
+         "ammo AI_SMALLARMS\n velocity 620\n max_age 1\nend\nammo SMALLARMS\n velocity 620\n max_age 1\nend\n");
     organic_LookupAmmoIds();
     EXPECT_EQ(organic_AmmoIds[0], 2);
     EXPECT_EQ(organic_AmmoIds[1], 3);

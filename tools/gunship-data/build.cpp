@@ -24,6 +24,7 @@ const BuildStep g_steps[] = {
     {"the reverb presets of content/audio/reverb.def", tool_BuildAudio},
     {"the default key bindings of content/keys/", tool_BuildDefaultKeys},
     {"the world definitions of content/world/", tool_BuildWorldDefinitions},
+    {"the smoke puffs of content/world/smoke.txt", tool_BuildSmokePuffs},
     {"the menus of content/menu/", tool_BuildMenus},
     {"the terrains of content/terrain/", tool_BuildTerrains},
     {"the weapons, classes, animation maps and bones of content/units/", tool_BuildUnitsContent},
