@@ -441,12 +441,16 @@ TEST_F(PtlPoolTest, ABloodDropOnAWallBecomesASplatThreeTimesItsSize) {
     dcb* wall = &dcb_Decorations[0];
     wall->typeIndex = 1;
     wall->def = &item;
+    wall->model = item.model;  // the object's own model, as the mission start gives it
     wall->place = {0x40000, 0, 0, 0, 0, 0};
     dcb_DecorationCount = 1;
     Particle* p = ptl_SpawnAt(nullptr, nullptr, 0, 0, 0x80000, Effect_BullVFlesh);
     ASSERT_NE(p, nullptr);
     p->vx = 0x8000;
     p->gravity = 0;
+    // Two steps short of the wall's face (x 3.0) by half its size: the third step's test,
+    // as long as the drop's size, straddles the face.
+    p->x = 0x30000 - p->size / 2 - 2 * 0x8000;
     const i32 scale = p->scale;
     for (int t = 0; t < 20 && (p->flags & PARTICLE_COLLIDE); ++t) tick(false);
     EXPECT_FALSE(p->flags & PARTICLE_COLLIDE);
