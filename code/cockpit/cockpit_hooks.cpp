@@ -53,3 +53,13 @@ void chasecam_SetTarget(dcb* target, i32 mode) {
     chasecam_State.target = target;
     chasecam_State.mode = mode;
 }
+u32 subview_Visible = 0;
+u32 cmap_Open = 0;
+u32 camera_Mode = 0;
+
+u32 subview_IsVisible() { return subview_Visible; }
+
+u32 cmap_IsOpen() { return cmap_Open; }
+
+void cmap_MouseEvent(i32 event, i32 value) { hookrec_Add("cmap_MouseEvent", nullptr, nullptr, static_cast<i64>(event) * 1000 + value); }
+void objbehav_AddScoreMarker(i32 value, const i32*, i32) { hookrec_Add("objbehav_AddScoreMarker", nullptr, nullptr, value); }

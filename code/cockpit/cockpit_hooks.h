@@ -66,3 +66,14 @@ struct ChaseCamera {
 };
 extern ChaseCamera chasecam_State;
 void chasecam_SetTarget(dcb* target, i32 mode);
+// The scope window is shown; the command map is open and takes mouse events (noted);
+// the camera mode (0: first person).
+u32 subview_IsVisible();
+u32 cmap_IsOpen();
+void cmap_MouseEvent(i32 event, i32 value);
+extern u32 camera_Mode;
+extern u32 subview_Visible;
+extern u32 cmap_Open;
+// Shows a value as a score marker at a position for a while; noted until the marker
+// list is drawn.
+void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size);

@@ -255,6 +255,17 @@ i32 fx_Random2() {
     return static_cast<i32>(randomState2 & 0xFFFF);
 }
 
+namespace {
+u32 stdRandomState = 1;
+}
+
+void fx_SeedStdRandom(u32 seed) { stdRandomState = seed; }
+
+i32 fx_StdRandom() {
+    stdRandomState = stdRandomState * 214013u + 2531011u;
+    return static_cast<i32>((stdRandomState >> 16) & 0x7FFF);
+}
+
 i32 fx_RandomBiased() {
     randomState = randomStep(randomState);
     i32 v = static_cast<i32>(randomState & 0xFFFF) - 32768;

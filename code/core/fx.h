@@ -55,3 +55,7 @@ i32 fx_Random();
 i32 fx_Random2();
 // Next value -32768..32767 of the main generator, denser toward both ends.
 i32 fx_RandomBiased();
+// The generator that stands for the runtime library's standard one wherever the game
+// drew from that: 0..32767, seeded from game state (fx_SeedStdRandom), never the clock.
+void fx_SeedStdRandom(u32 seed);
+i32 fx_StdRandom();

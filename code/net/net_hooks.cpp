@@ -2,8 +2,13 @@
 // set up, close or report.
 #include "net/net_hooks.h"
 
+#include <cstring>
+
 #include "core/util.h"
 #include "units/charattr.h"
+#include "units/ballistic.h"
+#include "units/player.h"
+#include "units/weapon.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "world/dcb.h"
@@ -59,7 +64,12 @@ Placement client_LastFireRecord;
 
 void client_FireRound(const Placement* record, dcb* shooter) {
     hookrec_Add("client_FireRound", shooter, nullptr, shooter ? shooter->weaponNumber : 0);
-    if (record) client_LastFireRecord = *record;
+    if (!record) return;
+    client_LastFireRecord = *record;
+    // A lobbed round of an AutoLob weapon leaves at the pitch that lands it on the aim.
+    u32 pitch = 0;
+    if (shooter && (weapon_GetFlags(shooter->weaponNumber) & WPN_AUTOLOB) && ballistic_AutoLobPitch(shooter, &pitch))
+        client_LastFireRecord.pitch = pitch;
 }
 
 void client_SendAddItemReq(u32 itemType, i32, i32, i32, u32, u32, u32, u32) {
@@ -95,9 +105,61 @@ namespace {
 u32 g_recountTask = 0;
 }
 
+u32 client_LocalPlayerId = 0;
+NetOutMessage client_Outbox[CLIENT_OUTBOX];
+u32 client_OutboxCount = 0;
+
+WeaponSlot* server_GetPlayerWeaponSlots(dcb*) { return nullptr; }
+
+i32 client_CanDropWeapon() { return GameSetup.noDropWeapons ? 0 : 1; }
+
+void client_SendAddWeapReq(i32 itemType, i32, i32, i32, i32, i32, i32, i32, u32, u32, u32) {
+    hookrec_Add("client_SendAddWeapReq", nullptr, nullptr, itemType);
+}
+
+void client_SendMessage(i32 type, const void* body, u32 size, i32 acked) {
+    hookrec_Add("client_SendMessage", nullptr, nullptr, type);
+    if (client_OutboxCount == CLIENT_OUTBOX) {
+        memmove(client_Outbox, client_Outbox + 1, sizeof client_Outbox - sizeof client_Outbox[0]);
+        --client_OutboxCount;
+    }
+    NetOutMessage& m = client_Outbox[client_OutboxCount++];
+    m.type = type;
+    m.size = size < sizeof m.body ? size : sizeof m.body;
+    memset(m.body, 0, sizeof m.body);
+    if (body) memcpy(m.body, body, m.size);
+    m.acked = acked;
+}
+
+namespace {
+
+// The host's answers to what its own client asked: until the server is built, only the
+// stance request is granted as asked.
+void answerOutbox() {
+    for (u32 i = 0; i < client_OutboxCount; ++i) {
+        const NetOutMessage& m = client_Outbox[i];
+        if (m.type == 102) player_HandleStanceAck(m.body, m.size);
+    }
+    client_OutboxCount = 0;
+}
+
+}  // namespace
+
+void server_SetFireMissionsAvailable(i32 count) { hookrec_Add("server_SetFireMissionsAvailable", nullptr, nullptr, count); }
+u32 server_PlayerCammoFlag(const dcb*) { return 0; }
+void von_VoxSendStop() { hookrec_Add("von_VoxSendStop"); }
+void von_VoxSendStart() { hookrec_Add("von_VoxSendStart"); }
+void von_BeginTransmission() { hookrec_Add("von_BeginTransmission"); }
+void von_EndTransmission() { hookrec_Add("von_EndTransmission"); }
+void server_SendBloodyPungi(dcb* trap) { hookrec_Add("server_SendBloodyPungi", trap); }
+void server_FlagReturned(dcb* flag, i32 x, i32) { hookrec_Add("server_FlagReturned", flag, nullptr, x); }
+void server_FlagTaken(dcb* flag, dcb* taker) { hookrec_Add("server_FlagTaken", flag, taker); }
+void server_FlagCaptured(dcb* flag, dcb* carrier) { hookrec_Add("server_FlagCaptured", flag, carrier); }
+
 void server_Frame() {
     // A network client leaves the world's rules to the host.
     if (GameSetup.networked && !GameSetup.authority) return;
+    answerOutbox();
     event_EvaluateSome();
     if (++g_recountTask > 62) {
         mission_CountGroupsAlive();
@@ -133,3 +195,11 @@ void server_SetHostPlayer(const char* name) { hookrec_Add("server_SetHostPlayer"
 void von_RegisterClient(i32 team) { hookrec_Add("von_RegisterClient", nullptr, nullptr, team); }
 i32 server_GetStartCountdown() { return 0; }
 u32 client_TakeBytesReceived() { return 0; }
+void server_CreditHit(dcb* victim, dcb* attacker) { hookrec_Add("server_CreditHit", victim, attacker); }
+
+void server_KillOrganic(dcb* organic) { hookrec_Add("server_KillOrganic", organic); }
+
+void server_MedicArrived(dcb* downed, dcb* medic) {
+    hookrec_Add("server_MedicArrived", downed, medic);
+    if (downed) downed->medicSaved = 1;
+}

@@ -59,7 +59,8 @@ struct ServerPlayer {
 };
 
 // The fire path: one round of the shooter's current weapon number from the record
-// {x, y, z, yaw, pitch, roll}. Noted with the weapon number; the last record is kept.
+// {x, y, z, yaw, pitch, roll}. Noted with the weapon number; the last record is kept,
+// its pitch the AutoLob search's for a weapon with the AutoLob flag.
 void client_FireRound(const Placement* record, dcb* shooter);
 extern Placement client_LastFireRecord;
 // Asks the server for an item (message 42); noted with the item type.
@@ -110,3 +111,49 @@ void von_RegisterClient(i32 team);
 i32 server_GetStartCountdown();
 // Bytes received since the last call.
 u32 client_TakeBytesReceived();
+// --- what the local player and the soldiers call ---
+
+struct WeaponSlot;
+
+// The local player's number of this machine (the server gives it; 0 in single player).
+extern u32 client_LocalPlayerId;
+// The server's weapon slot block of a player's object; none until the server is built.
+WeaponSlot* server_GetPlayerWeaponSlots(dcb* object);
+// 1 when the game's options let players drop weapons.
+i32 client_CanDropWeapon();
+// AddWeapReq: a weapon item dropped at the point (noted with the item type).
+void client_SendAddWeapReq(i32 itemType, i32 weapon, i32 rounds, i32 ticks, i32 state, i32 x, i32 y, i32 z,
+                           u32 heading, u32 pitch, u32 flags);
+// A message body for the server, acknowledged or not. Kept in a small outbox (the
+// oldest go when it is full) that the server's frame answers: a stance request comes
+// back as its acknowledgement on the next frame.
+struct NetOutMessage {
+    i32 type;
+    u32 size;
+    u8 body[64];
+    i32 acked;
+};
+constexpr u32 CLIENT_OUTBOX = 16;
+extern NetOutMessage client_Outbox[CLIENT_OUTBOX];
+extern u32 client_OutboxCount;
+void client_SendMessage(i32 type, const void* body, u32 size, i32 acked);
+// The fire missions the player may call in (noted).
+void server_SetFireMissionsAvailable(i32 count);
+// The camouflage flag word of the player's server record.
+u32 server_PlayerCammoFlag(const dcb* object);
+// Voice sending (noted).
+void von_VoxSendStop();
+void von_VoxSendStart();
+void von_BeginTransmission();
+void von_EndTransmission();
+// The flags and traps a host announces (noted).
+void server_SendBloodyPungi(dcb* trap);
+void server_FlagReturned(dcb* flag, i32 x, i32 y);
+void server_FlagTaken(dcb* flag, dcb* taker);
+void server_FlagCaptured(dcb* flag, dcb* carrier);
+// The death and hit bookkeeping of the server (noted): a hit between two objects
+// credited to the statistics, a player's organic killed, a downed player reached by a
+// medic (the server revives him and marks him saved).
+void server_CreditHit(dcb* victim, dcb* attacker);
+void server_KillOrganic(dcb* organic);
+void server_MedicArrived(dcb* downed, dcb* medic);

@@ -3,12 +3,14 @@
 // launch points need object matrices.
 #include "render/render_hooks.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "core/util.h"
+#include "ghw/ghw.h"
+
 #include "world/dcb.h"
 #include "world/hookrec.h"
-
-u8 ptl_NoParticles = 0;
-u8 ptl_NoBlood = 0;
-u8 ptl_NoSmoke = 0;
 
 FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
@@ -44,16 +46,43 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
 }
 
 
-i32 ptl_FindDefinition(const char*) { return 0; }
-
-Particle* ptl_SpawnAt(dcb* object, const void*, i32, i32, i32, i32 definition) {
-    hookrec_Add("ptl_SpawnAt", object, nullptr, definition);
-    return nullptr;
+void scar_Add(dcb* object, const void* segment, i32, i32, i32, i32 kind) {
+    if (!object || !segment || !kind) return;
+    if (object->flags & (DCB_HIDDEN | DCB_DESTROYED | DCB_HUSK)) return;
+    hookrec_Add("scar_Add", object, segment, kind);
 }
 
-void ptl_DetachEmitter(dcb* object) {
-    hookrec_Add("ptl_DetachEmitter", object);
-    if (object) object->emitter = nullptr;
+void scar_AddAtNamedPoint(dcb* object, const i32*, i32 radius, const char* pointName) {
+    hookrec_Add("scar_AddAtNamedPoint", object, pointName, radius);
+}
+
+namespace {
+// Which of the 256 light slots are taken.
+u8 g_lights[256];
+}  // namespace
+
+u16 dlight_Add(const i32*, i32 radius, u32 colour, i32 intensity, i32 countdown) {
+    for (u16 i = 1; i < 256; ++i)
+        if (!g_lights[i]) {
+            g_lights[i] = 1;
+            hookrec_Add("dlight_Add", nullptr, nullptr,
+                        static_cast<i64>(radius) << 32 | static_cast<i64>(colour & 0xFFFFFF) << 8 | (intensity & 0xFF));
+            (void)countdown;
+            return static_cast<u16>(0x8000 | i);
+        }
+    return 0;
+}
+
+void dlight_Move(u16 handle, const i32*) {
+    if (handle & 0x8000) hookrec_Add("dlight_Move", nullptr, nullptr, handle);
+}
+
+void dlight_RemoveAll() { memset(g_lights, 0, sizeof g_lights); }
+
+void dlight_Remove(u16 handle) {
+    if (!(handle & 0x8000) || (handle & 0x7FFF) >= 256) return;
+    g_lights[handle & 0x7FFF] = 0;
+    hookrec_Add("dlight_Remove", nullptr, nullptr, handle);
 }
 
 void shadow_RemoveCaster(dcb* object) {
@@ -71,13 +100,57 @@ void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
                 request ? request->mode : 0);
 }
 
+void model_ResetBufferTables() {}
+
+void model_BuildAllBuffers() {
+    for (ModelRecord* r = model_First(); r; r = r->next) r->placed = 1;
+}
+
+void model_ReleaseBuffers() {}
+
+void model_CreateVertexShaders() {}
+
+void model_DeleteVertexShaders() {}
+
+void model_CreateMaterials(ModelRecord*) {}
+
+void model_ReleaseMaterials(ModelRecord*) {}
+
 u16 shadow_AddCaster(dcb* object, i32 kind) {
     hookrec_Add("shadow_AddCaster", object, nullptr, kind);
     return 0;
 }
 // Until the renderer exists: a camera at the origin looking along its axes, no water to
 // mark.
-ViewRecord r3d_CurrentView = {{0, 0, 0}, {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}}};
+ViewRecord r3d_CurrentView = {{0, 0, 0},
+                               {{0x400000, 0, 0}, {0, 0x400000, 0}, {0, 0, 0x400000}},
+                               {0, 0, 0},
+                               {0, 0, 639, 479},
+                               60 << 16,
+                               0,
+                               {320, 240},
+                               {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+                               0x800,
+                               0,
+                               0};
+
+i32 frustum_ClipSphere(ViewRecord*, i32*, i32) { return 0; }
+
+FloatMatrix r3d_NodeMatrices[R3D_NODE_MATRICES];
+i32 r3d_ModelVars[16];
+
+void r3d_DrawObject(RModel* level, u32 flags) { hookrec_Add("r3d_DrawObject", level, nullptr, flags); }
+
+void r3d_GetDefaultDirection(i32* out) {
+    // From above and to the side, as the sun stands by default.
+    out[0] = 0x5A82;
+    out[1] = 0x5A82;
+    out[2] = -0xB504;
+}
+
+void scene_ApplyEnvLights() {}
+
+i32 r3d_DrawRange = 1024 << 16;
 
 void wake_Add(i32, i32, i32) {}
 
@@ -133,3 +206,102 @@ void r3d_DrawScreenQuad(i32 width, i32) { hookrec_Add("r3d_DrawScreenQuad", null
 void ptl_SpawnEffectByName(dcb* object, i32, i32, i32, i32, const char* name) {
     hookrec_Add("ptl_SpawnEffectByName", object, name);
 }
+void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController*, i32 flashFrame) {
+    hookrec_Add("r3d_DrawFirstPersonWeapon", model, place, flashFrame);
+}
+
+// --- the terrain passes' renderer calls ---
+
+f32 r3d_NearPlane = 1.0f;
+f32 r3d_FarPlane = 4096.0f;
+
+namespace {
+
+IDirect3DDevice8* device() { return Ghw_Layer.initialised ? Ghw_GetDevice() : nullptr; }
+
+void setCamera(const f32* view, f32 fovDegrees) {
+    IDirect3DDevice8* dev = device();
+    if (!dev || !view) return;
+    D3DMATRIX v;
+    memcpy(&v._11, view, 16 * sizeof(f32));
+    dev->SetTransform(D3DTS_VIEW, &v);
+    D3DVIEWPORT8 vp{};
+    dev->GetViewport(&vp);
+    f32 aspect = vp.Height ? static_cast<f32>(vp.Width) / static_cast<f32>(vp.Height) : 4.0f / 3.0f;
+    if (fovDegrees <= 1.0f || fovDegrees >= 179.0f) fovDegrees = 60.0f;
+    // The field of view spans the viewport's width.
+    f32 xs = 1.0f / std::tan(fovDegrees * 3.14159265f / 360.0f), ys = xs * aspect;
+    f32 n = r3d_NearPlane, f = r3d_FarPlane > n ? r3d_FarPlane : n + 1.0f;
+    D3DMATRIX p;
+    memset(&p, 0, sizeof p);
+    p._11 = xs;
+    p._22 = ys;
+    p._33 = f / (f - n);
+    p._34 = 1.0f;
+    p._43 = -n * f / (f - n);
+    dev->SetTransform(D3DTS_PROJECTION, &p);
+    D3DMATRIX w;
+    memset(&w, 0, sizeof w);
+    w._11 = w._22 = w._33 = w._44 = 1.0f;
+    dev->SetTransform(D3DTS_WORLD, &w);
+}
+
+}  // namespace
+
+void r3d_SetupCamera(const f32* viewMatrix, f32 fovDegrees) { setCamera(viewMatrix, fovDegrees); }
+
+void r3d_SetupCameraScaled(const f32* viewMatrix, f32 fovDegrees, i32, i32) { setCamera(viewMatrix, fovDegrees); }
+
+void r3d_SetViewport(i32 x, i32 y, i32 width, i32 height) {
+    IDirect3DDevice8* dev = device();
+    if (!dev || width <= 0 || height <= 0 || x < 0 || y < 0) return;
+    D3DVIEWPORT8 vp{static_cast<DWORD>(x), static_cast<DWORD>(y), static_cast<DWORD>(width),
+                    static_cast<DWORD>(height), 0.0f, 1.0f};
+    dev->SetViewport(&vp);
+}
+
+void r3d_RestoreDefaultState() {
+    IDirect3DDevice8* dev = device();
+    if (!dev) return;
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+}
+
+void r3d_LightingOff() {
+    IDirect3DDevice8* dev = device();
+    if (dev) dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+}
+
+void r3d_ResetStateCache() {}
+
+i32 dlight_FindForBox(const f32*, DLight**, i32) { return 0; }
+
+void dlight_SetupTerrainPass(DLight*, i32, void*) {}
+
+void dlight_Reset() {}
+
+void dlight_Release() {}
+
+void dlight_Tick() {}
+
+void shadow_Init() {}
+
+void shadow_SortCasters() {}
+
+void shadow_DrawAll() {}
+
+void shadow_CreateTarget() {}
+
+void shadow_ReleaseTarget() {}
+
+void shadow_CreateBuffers() {}
+
+void shadow_ReleaseBuffers() {}
+
+void shadow_LoadTextures() {}
+
+void shadow_ReleaseTextures() {}
+
+void shadow_LoadAlphaTexture() {}
+
+void r3d_RenderEnvCube(f32, f32, f32, EnvCubeFaceFn) {}

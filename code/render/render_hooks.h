@@ -1,22 +1,18 @@
 // What the game shell and the world need of the world renderer before it is built.
 #pragma once
+#include "core/fmat.h"
 #include "core/fxmat.h"
 #include "platform/types.h"
 #include "render/model.h"
+#include "render/ptlpool.h"
 
 struct dcb;
-// A particle effect (emitter) record.
-struct Particle;
 
 // Build the two fixed rotation matrices that object code uses later (start-up).
 void objtype_InitFixedMatrixA();
 void objtype_InitFixedMatrixB();
 
-// Particle suppression (command line /NOPARTICLES, /NOBLOOD, /NOSMOKE): the particle
-// system emits nothing of a kind while its flag is set.
-extern u8 ptl_NoParticles;
-extern u8 ptl_NoBlood;
-extern u8 ptl_NoSmoke;
+// The particles (suppression switches, spawns, emitters) are render/ptlpool.h.
 
 // --- object-type handlers ---
 
@@ -36,16 +32,24 @@ extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
 // The model reader's calls the weapons and the animation maps make are in model.h.
 
-// --- particles, shadows, scars (noted in the call record) ---
+// --- shadows, scars (noted in the call record) ---
 
-// A particle definition's index by name; 0 while no definitions are loaded.
-i32 ptl_FindDefinition(const char* name);
-// Starts a particle effect (following the object when given); the emitter, or null.
-Particle* ptl_SpawnAt(dcb* object, const void* aim, i32 x, i32 y, i32 z, i32 definition);
-// Frees the object's emitter and clears its link.
-void ptl_DetachEmitter(dcb* object);
 // Frees the object's shadow caster and clears its id.
 void shadow_RemoveCaster(dcb* object);
+// Adds a scar to an object at a hit point; nothing for a removed, destroyed or husk
+// object, or without a segment record or kind.
+void scar_Add(dcb* object, const void* segment, i32 x, i32 y, i32 z, i32 kind);
+// A blast scar at the object's named model point when it lies within the radius of the
+// impact point.
+void scar_AddAtNamedPoint(dcb* object, const i32* impact, i32 radius, const char* pointName);
+// Dynamic point lights: the handle (index with bit 0x8000), 0 when the 256 are used; a
+// countdown of -1 keeps the light until it is removed. Move and remove ignore handles
+// without bit 0x8000.
+u16 dlight_Add(const i32* position, i32 radius, u32 colour, i32 intensity, i32 countdown);
+void dlight_Move(u16 handle, const i32* position);
+void dlight_Remove(u16 handle);
+// Every light removed (mission end).
+void dlight_RemoveAll();
 // Detaches the scorch decals of the object; how many there were.
 i32 scar_UnbindObject(dcb* object);
 
@@ -54,28 +58,86 @@ i32 scar_UnbindObject(dcb* object);
 // --- mission set-up (noted in the call record) ---
 
 // The lighting mode of the models (model_SetLightingMode) is in model.h.
-// A request to start a particle effect: mode 2 names the definition and gives a world
-// position and an aim vector.
-struct PtlEmitterRequest {
-    u32 mode;
-    i32 definition;
-    const char* name;
-    dcb* owner;
-    i32 position[3];
-    i32 aim[3];
-};
-void ptl_SpawnEmitter(const PtlEmitterRequest* request);
 // Registers the object as a shadow caster: its shadow id, 0 when none was made.
 u16 shadow_AddCaster(dcb* object, i32 kind);
 // --- what the terrain reads of the renderer ---
 
-// The view record of the current view, as far as the terrain reads it: the camera
-// position (16.16) and the fixed-point view rotation (2.22, three rows).
+// The view record of the current view: the camera position (16.16), the fixed-point
+// view rotation (2.22, three rows), the angles, the viewport rectangle (left, top,
+// right, bottom), the field of view (16.16 degrees), the focal length, the screen
+// centre, the float view matrix (row vectors, graphics axes) and the near plane (0x800).
 struct ViewRecord {
     i32 position[3];
     i32 rotation[3][3];
+    i32 angles[3];
+    i32 viewport[4];
+    i32 fov;
+    i32 focal;
+    i32 centre[2];
+    // The float view matrix (world to view, graphics axes), the near plane (16.16) and
+    // the camera's yaw and pitch.
+    FloatMatrix view;
+    i32 nearPlane;
+    u32 yaw, pitch;
 };
 extern ViewRecord r3d_CurrentView;
+// 1 when the sphere lies wholly outside the view's frustum; the point is left projected
+// with its depth as the third value. Until the frustum is built nothing is outside.
+i32 frustum_ClipSphere(ViewRecord* view, i32* point, i32 radius);
+
+// --- what the particle drawing needs of the model draw and the scene ---
+
+// The shared node matrices of a model draw (element 15 = 0 hides a group).
+constexpr i32 R3D_NODE_MATRICES = 50;
+extern FloatMatrix r3d_NodeMatrices[R3D_NODE_MATRICES];
+// The model variables object draws set before a model draw.
+extern i32 r3d_ModelVars[16];
+// Draws one level of a model with the node matrices; noted in the call record until the
+// model draw is built.
+void r3d_DrawObject(RModel* level, u32 flags);
+// The direction of the fixed light (world axes, 16.16).
+void r3d_GetDefaultDirection(i32* out);
+// Sets the device's lights from the environment's.
+void scene_ApplyEnvLights();
+
+// --- what the terrain's passes ask of the renderer (stand-ins: no lights, shadows or
+// environment cube; the camera, viewport and state calls act on the device) ---
+
+// VIEW and PROJECTION from a float view matrix and a field of view in degrees, with the
+// near and far planes of r3d_NearPlane and r3d_FarPlane; the default lighting state.
+extern f32 r3d_NearPlane;
+extern f32 r3d_FarPlane;
+void r3d_SetupCamera(const f32* viewMatrix, f32 fovDegrees);
+void r3d_SetupCameraScaled(const f32* viewMatrix, f32 fovDegrees, i32 a, i32 b);
+void r3d_SetViewport(i32 x, i32 y, i32 width, i32 height);
+void r3d_RestoreDefaultState();
+void r3d_LightingOff();
+void r3d_ResetStateCache();
+// A dynamic light; the terrain holds only handles.
+struct DLight;
+// The dynamic lights whose boxes meet a box (x0, y0, z0, x1, y1, z1 in graphics axes),
+// at most `room`; their number.
+i32 dlight_FindForBox(const f32* box, DLight** out, i32 room);
+void dlight_SetupTerrainPass(DLight* light, i32 firstPass, void* bumpMap);
+void dlight_Reset();
+void dlight_Release();
+void dlight_Tick();
+// Object shadows on the terrain (shadow_RemoveCaster above).
+void shadow_Init();
+void shadow_SortCasters();
+void shadow_DrawAll();
+void shadow_CreateTarget();
+void shadow_ReleaseTarget();
+void shadow_CreateBuffers();
+void shadow_ReleaseBuffers();
+void shadow_LoadTextures();
+void shadow_ReleaseTextures();
+void shadow_LoadAlphaTexture();
+// The environment cube at a point (graphics axes), each face drawn by the function.
+typedef void (*EnvCubeFaceFn)(i32 face);
+void r3d_RenderEnvCube(f32 x, f32 y, f32 z, EnvCubeFaceFn face);
+// The view's draw range (16.16 units); sight tests reach no farther.
+extern i32 r3d_DrawRange;
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
 // A water wake at (x, y), snapped to 2.0 units.
 void wake_Add(i32 x, i32 y, i32 value);
@@ -139,3 +201,7 @@ void scene_DrawTint(i32 top, i32 bottom, u32 colour);
 void r3d_DrawScreenQuad(i32 width, i32 height);
 // Starts a named particle effect at a point, following the object when given.
 void ptl_SpawnEffectByName(dcb* object, i32 kind, i32 x, i32 y, i32 z, const char* name);
+// The first-person weapon model at its placement, posed by its controller, with the
+// muzzle-flash frame (-1: none); noted until the scene render is built.
+struct AnimController;
+void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController* anim, i32 flashFrame);

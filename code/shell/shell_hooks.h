@@ -85,6 +85,36 @@ void keyhelp_Init();
 
 // Text lookups of the game strings, the key help and the mission's own strings.
 #include "shell/lang.h"
+// The game state word: 0 the mission runs, 1 leave for the menus, 2 quit the program,
+// 3 multiplayer game over, 4 restart the mission, 6 clock check failed, 8 next mission.
+extern u32 gameloop_GameState;
+// The in-game debug flags (bit 0x2000: every text lookup shows "&").
+extern u32 gameloop_DebugFlags;
+// Game counters: the game tick (+1 per unpaused tick, 0 at mission start; the clock of
+// the world) and the mission ticks (+1 per tick, paused or not).
+extern u32 gameloop_GameTick;
+extern u32 gameloop_MissionTicks;
+// The two pause flags (the player's pause and the network's); while either is set the
+// game tick stands still.
+extern u32 gameloop_Paused[2];
+// The local player's object, or null (no mission).
+struct dcb;
+extern dcb* gameloop_LocalPlayer;
+// The three game fonts.
+extern FontSlot gameloop_Fonts[3];
+// 1 when this process runs the game server of a networked game.
+u32 gameloop_IsNetworkedHost();
+// Resets the in-game view values after a display change.
+void gameloop_ResetView();
+// The text of a key of the game strings ("gametext.bin"); "" when missing.
+const char* lang_GetText(const char* section, const char* key);
+// The text of a key of the mission's own strings (the set-up's mission text table);
+// "" when missing, "&" while debug bit 0x2000 is set. The win, lose and event messages
+// use the second name.
+const char* lang_GetMissionText(const char* section, const char* key);
+const char* lang_GetMissionMsg(const char* section, const char* key);
+// Mission text n ("ID%03i" of section "Triggered Text") to the system message list.
+void gameloop_ShowTriggeredText(i32 n);
 
 // --- message lists ---
 
@@ -99,8 +129,8 @@ void msglist_Age();
 // --- input ---
 
 // The input functions of an item's input name: the vehicle rows, then the generic
-// rows; a name in neither gets the first generic row ("null"). Until the helicopter's
-// and the infantry's handlers exist every name gets that row.
+// rows; a name in neither gets the first generic row ("null"). The soldiers' "troop"
+// is bound; until the helicopter's handlers exist every other name gets that row.
 void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
 // Takes no command.
 i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
@@ -131,3 +161,7 @@ void input_StopPlayback();
 
 // 1 when the test ran or was skipped, 0 when the player cancelled it.
 i32 vidtest_Run();
+
+// The input pass's mouse binding test: 1 when the row takes the mouse event (noted;
+// none take it until the input pass is built).
+i32 input_MatchMouseBinding(u32 row, i32 event, i32 value);

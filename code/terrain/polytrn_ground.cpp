@@ -338,6 +338,13 @@ void polytrn_FreeGround() {
     memset(g.levelUp, 0, sizeof g.levelUp);
 }
 
+i32 polytrn_SectorAt(i32 X, i32 Y, i32* rowBase, i32* columnBase) {
+    Sector s = sectorAt(X, Y);
+    if (rowBase) *rowBase = s.rowBase;
+    if (columnBase) *columnBase = s.columnBase;
+    return s.entry;
+}
+
 const u8* polytrn_PyramidLevel(i32 side) {
     for (i32 l = 0; l < POLYTRN_PYRAMID_LEVELS; l++)
         if ((1 << l) == side) return polytrn_Ground.levelUp[l];

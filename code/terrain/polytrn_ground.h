@@ -45,6 +45,10 @@ i32 polytrn_BuildPyramid();
 // Frees the field, the shadow map and the pyramid.
 void polytrn_FreeGround();
 
+// The sector map entry (0 no ground, 1..4) under map point (X, Y) (16.16, row Y = -y),
+// with the row and column base of its quadrant in the field (0 or 512).
+i32 polytrn_SectorAt(i32 X, i32 Y, i32* rowBase, i32* columnBase);
+
 // Pyramid cell {min, max} of a level given by its cells a side (1 .. 512), or null.
 const u8* polytrn_PyramidLevel(i32 side);
 

@@ -9,6 +9,13 @@
 extern u32 env_FogColor;
 // The weather's wind vector (x, y, z, 16.16).
 extern i32 weather_Wind[3];
+// The water's wave table (256 signed values) and its phase, which the water surface
+// advances; until the water is built the surface lies still.
+extern i32 water_WaveTable[256];
+extern i32 water_WavePhase;
+// A ring on the water surface at (x, y) of strength 0..1; noted in the call record until
+// the water is built.
+void water_AddRing(i32 x, i32 y, i32 unused, f32 strength);
 
 // --- the environment as the mission script meets it ---
 
@@ -21,9 +28,10 @@ extern i32 env_FlashNear;
 extern i32 env_FlashFar;
 extern i32 weather_WindValue;
 
-// The environment's mission steps, as far as the mission script takes part in them:
-// the mission start's last step loads the scripts, the unpaused tick runs them, the
-// drawn frame keeps the script's near sound going and the mission end unloads them.
+// The environment's mission steps (terrain/polytrn_life.cpp): the mission start's last
+// step loads the scripts and resets the lighting, the unpaused tick runs the scripts,
+// the environment and the dynamic lights, the drawn frame's first pass keeps the
+// script's near sound going, and the mission end frees the terrain and unloads them.
 void polytrn_StartEnvironment();
 void polytrn_Tick();
 void polytrn_PreFrame();
@@ -63,3 +71,22 @@ void weather_Update(const i32* position);
 // the environment scripts.
 void polytrn_StartMission();
 void polytrn_EndMission();
+// --- the environment's lighting, water, sky dome and grass (stand-ins until they are
+// built: no water, no dome, no grass; the lighting keeps the file's colours) ---
+
+void env_ResetLighting();
+void env_Tick();
+void env_ApplyDrawRange();
+void water_RenderReflection();
+void water_DrawPass(i32 pass);
+void skydome_CreateBuffers();
+void skydome_ReleaseBuffers();
+void skydome_LoadTextures();
+void skydome_FreeTextures();
+void skydome_Draw();
+void grass_Init(i32 fieldSize, i32 tileSize);
+void grass_ReleaseBuffers();
+void grass_DeviceLost();
+void grass_DeviceRestored();
+// The near tiles of the main view (keys of 15-bit row and column with the key flags).
+void grass_Update(const u32* keys, i32 count);

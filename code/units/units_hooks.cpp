@@ -16,14 +16,6 @@ void ai_ForgetTarget(dcb* object) {
     }
 }
 
-void organic_MoveBody(dcb* object) { hookrec_Add("organic_MoveBody", object); }
-
-void player_RefillWeapons() { hookrec_Add("player_RefillWeapons"); }
-
-void player_UpdateWeaponPose() {
-    hookrec_Add("player_UpdateWeaponPose", player_State.object);
-    if (player_State.object) player_State.weaponPlace = player_State.object->place;
-}
 
 i32 kstn_fire(ActionSlot* a, intptr_t, dcb* o) {
     hookrec_Add("kstn_fire", o, a);

@@ -7,6 +7,7 @@
 #include "render/model.h"
 #include "units/animmap.h"
 #include "units/charattr.h"
+#include "units/player.h"
 #include "units/weapon.h"
 #include "units/wpnslots.h"
 #include "world/action.h"
@@ -16,15 +17,6 @@ struct dcb;
 // Removes the object from every AI block's target and assigned object.
 void ai_ForgetTarget(dcb* object);
 
-// Moves an object by its velocity with collision and a ground floor (dropped items,
-// powerups). Nothing moves yet.
-void organic_MoveBody(dcb* object);
-
-// Refills every weapon slot of the local player.
-void player_RefillWeapons();
-// Recomputes the first-person weapon's placement; until the player code exists it is the
-// player object's own.
-void player_UpdateWeaponPose();
 
 // The helicopter's fire function, a row of the action-function table.
 i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);

@@ -106,7 +106,16 @@ struct ObjState {
     i8 formation[2];
     u8 formationMember;
     i8 order;  // the unit's order; its class word is then 5
+    // A soldier's fighting words (soldiers carry no AI block): its range is engageMax,
+    // its fire delay secondTimer, its spread behaviourValue2 (tenths of a degree).
+    u32 aiFlags;        // OBJSTATE_AI_*
+    i32 fireCountdown;  // ticks / 8 until it may fire again
+    i32 alertTimers[2];
 };
+constexpr u32 OBJSTATE_AI_CROUCH = 0x1;
+constexpr u32 OBJSTATE_AI_LADDERS = 0x400;         // may climb ladders
+constexpr u32 OBJSTATE_AI_AIR_SPOTTER = 0x40000;   // spots aircraft
+constexpr u32 OBJSTATE_AI_STINGER = 0x80000;       // fires anti-air rounds
 
 struct dcb {
     u32 typeIndex;  // the ItemDef's index; 0 marks a free slot
@@ -133,7 +142,10 @@ struct dcb {
     u16 group;  // mission group row
     i16 hp;     // dead at 0 or below
     u16 mana;
-    u32 w55[6];
+    u32 w55[1];
+    i32 spawnProtection;  // ticks: a player's organic new in the game is not hit; 0 = none
+    u32 medicSaved;  // a medic has revived this downed player (the server sets it)
+    u32 w58[3];
     u8 posture;  // low 3 bits body state, bits 3-6 movement bits
     u8 pad61[3];
     u32 brokenParts;     // bit n: model part n blown off
@@ -196,6 +208,19 @@ struct dcb {
     u16 radarSig;
     u16 heatSig;
     char markerText[32];  // a move marker's effect name, from the mission file
+    // The soldier and player code's words.
+    u32 faceNumber;          // the face chosen in the player's profile
+    i32 pendingSlotIndex;    // the slot (category x 5 + rank) of the weapon just dropped
+    u8 objectiveConditions[4];  // an objective marker's win-condition numbers (0 = none)
+    u32 zoneBits;            // nodes whose zone hulls the soldier is inside
+    i32 prevPos[3];          // position before this tick's move
+    u32 smoothHeading;       // follows the heading (the body's facing)
+    i32 headingRate;
+    u32 desiredPitch;
+    i32 idleCounter;         // idle animation periods stood still
+    dcb* rider;              // a platform's soldier riding it this tick
+    i32 bodyTilt, bodyRoll;  // a dead soldier lying along the ground
+    i32 manningCountdown;
 };
 
 // The four tables as one array, and their views.

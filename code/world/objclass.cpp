@@ -4,6 +4,7 @@
 #include "core/util.h"
 #include "render/render_hooks.h"
 #include "shell/shell_hooks.h"
+#include "units/organic.h"
 #include "units/vehicle.h"
 #include "world/dcb.h"
 
@@ -32,8 +33,8 @@ const ObjMoveRow objclass_MoveTable[OBJCLASS_MOVE_ROWS] = {
     NULL_MOVE("null"), NULL_MOVE("herc"), NULL_MOVE("carg"), NULL_MOVE("loco"), NULL_MOVE("slgt"),
     NULL_MOVE("ele0"), NULL_MOVE("spar"), NULL_MOVE("sgul"), NULL_MOVE("prnh"), NULL_MOVE("para"),
     NULL_MOVE("vult"), NULL_MOVE("gdeb"), NULL_MOVE("lamp"), NULL_MOVE("psec"), NULL_MOVE("peng"),
-    NULL_MOVE("door"), NULL_MOVE("towr"), NULL_MOVE("genx"), NULL_MOVE("org0"), NULL_MOVE("org1"),
-    NULL_MOVE("org2"), NULL_MOVE("upfx"),
+    NULL_MOVE("door"), NULL_MOVE("towr"), NULL_MOVE("genx"), {"org0", org0}, {"org1", org1},
+    {"org2", org2}, NULL_MOVE("upfx"),
 };
 
 #undef NULL_THINK

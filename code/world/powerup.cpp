@@ -7,6 +7,7 @@
 #include "core/util.h"
 #include "net/net_hooks.h"
 #include "shell/gamesetup.h"
+#include "units/organic.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
 #include "world/dcb.h"
@@ -183,7 +184,7 @@ void powerup_InitInstance(dcb* o) {
 
 void powerup_Move(dcb* o) {
     if (!o) return;
-    organic_MoveBody(o);
+    organic_MoveLooseItem(o);
     if (!authority()) return;
     if (o->respawnCountdown > 0) {
         --o->respawnCountdown;

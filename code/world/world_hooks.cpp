@@ -1,14 +1,21 @@
-// Stand-ins for the world's later parts: there are no ammunition definitions, carried
-// items or explosions yet.
+// Stand-ins for the world's later parts: carried items, the object queries and the
+// object workers.
 #include "world/world_hooks.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/file.h"
+#include "core/fx.h"
+#include "core/util.h"
+#include "render/model.h"
 #include "shell/gamesetup.h"
+#include "terrain/env.h"
 #include "world/dcb.h"
+#include "world/event.h"
 #include "world/hookrec.h"
+#include "world/los.h"
+#include "world/mission.h"
 
 i32 savegame_ReadHeader(const char* path, u8* buffer) {
     constexpr u32 size = 340;
@@ -25,14 +32,15 @@ i32 savegame_ReadHeader(const char* path, u8* buffer) {
     return 1;
 }
 
-void ammodef_FreeAll() {}
+dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id) {
+    for (u32 i = 0; table && i < count; ++i)
+        if (table[i].typeIndex && table[i].netId == id) return &table[i];
+    return nullptr;
+}
 
-i32 ammodef_FindByName(const char*) { return 0; }
-
-SndTrigSet* ammodef_AiLaunchSet(i32) { return nullptr; }
-
-void alert_AddTimedZone(i32, i32, i32, i32 halfSize, u32, u32, u32, dcb* source, i32) {
-    hookrec_Add("alert_AddTimedZone", source, nullptr, halfSize);
+i32 collide_LineClear(const i32* a, const i32* b, dcb* objectA, dcb* objectB) {
+    const i32 r = los_Check(objectA, a, objectB, b);
+    return r == LOS_CLEAR || r == LOS_CLEAR_WATER;
 }
 
 i32 objbehav_ReturnZeroA(ActionSlot*) { return 0; }
@@ -45,9 +53,6 @@ void dcb_DropCarriedItem(dcb* carrier) {
     carrier->carriedItem = nullptr;
 }
 
-void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size) {
-    hookrec_Add("dcb_ExplodeObject", attacker, where, size);
-}
 
 // The object workers: noted, nothing done, every question answered 0. Two numbers are
 // noted as the first x 1000 + the second.
@@ -128,3 +133,84 @@ i32 ammodef_LoadFile(const char* name) {
 }
 void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }
 void world_UpdateFrame(u32 tick) { hookrec_Add("world_UpdateFrame", nullptr, nullptr, tick); }
+void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon) {
+    hookrec_Add("dcb_ManEmplacedWeapon", soldier, weapon);
+    if (soldier && weapon && !soldier->mannedWeapon) soldier->mannedWeapon = weapon;
+}
+
+void dcb_PickUpPowerup(dcb* soldier, dcb* powerup) { hookrec_Add("dcb_PickUpPowerup", soldier, powerup); }
+
+void dcb_PickUpCarriedItem(dcb* soldier, dcb* item) {
+    hookrec_Add("dcb_PickUpCarriedItem", soldier, item);
+    if (soldier && item) soldier->carriedItem = item;
+}
+
+i32 dcb_IsAwayFromHome(const dcb* item) {
+    if (!item || !item->state) return 0;
+    return item->place.x != item->state->home[0] || item->place.y != item->state->home[1];
+}
+
+void dcb_ReturnToHome(dcb* item) {
+    hookrec_Add("dcb_ReturnToHome", item);
+    if (!item || !item->state) return;
+    item->place.x = item->state->home[0];
+    item->place.y = item->state->home[1];
+    item->place.z = item->state->home[2];
+}
+
+void dcb_PlaceGunner(dcb* gunner, dcb* weapon) { hookrec_Add("dcb_PlaceGunner", gunner, weapon); }
+
+namespace {
+
+i32 absOf(i32 v) { return v < 0 ? -v : v; }
+
+bool hostile(const dcb* a, const dcb* b) { return a->team != b->team; }
+
+}  // namespace
+
+dcb* collide_GatherNearSegment(dcb* o, u32 kind, i32 reach) {
+    if (!o) return nullptr;
+    dcb* best = nullptr;
+    i32 bestD = reach;
+    const u32 end = kind >= 9 ? DCB_FIRST_DECORATION : DCB_FIRST_ITEM;
+    for (u32 i = 0; i < end; ++i) {
+        dcb* c = &dcb_Objects[i];
+        if (c == o || !c->typeIndex || !c->def || (c->flags & (DCB_HIDDEN | DCB_DESTROYED)) || !hostile(o, c)) continue;
+        if (i >= DCB_FIRST_ITEM && c->def->kind != ITEM_VEHICLE) continue;
+        const i32 d = fx_ApproxDist3(absOf(c->place.x - o->place.x), absOf(c->place.y - o->place.y),
+                                     absOf(c->place.z - o->place.z));
+        if (d < bestD) bestD = d, best = c;
+    }
+    return best;
+}
+
+u32 world_Frozen = 0;
+
+i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
+    if (!o || !o->state || o->state->goalType != 1) return 0;
+    ObjState* s = o->state;
+    for (i32 tries = 0; tries < 2; ++tries) {
+        i32 x = 0, y = 0;
+        if (s->path >= MISSION_PATHS || !mission_GetPathPoint(static_cast<i32>(s->path), static_cast<i32>(s->waypoint), &x, &y)) {
+            s->goalType = 0;
+            return 0;
+        }
+        const i32 ex = x - o->place.x, ey = y - o->place.y;
+        if (fx_ApproxDist3(absOf(ex), absOf(ey), 0) > FX_ONE) {
+            if (dx) *dx = ex;
+            if (dy) *dy = ey;
+            return 1;
+        }
+        event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+        event_SetGroupReachedWaypoint(o->group, static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+        const MissionPath& p = mission_Paths[s->path];
+        if (++s->waypoint >= p.count) {
+            if (!(p.flags & 2)) {
+                s->goalType = 0;
+                return 0;
+            }
+            s->waypoint = 0;
+        }
+    }
+    return 0;
+}

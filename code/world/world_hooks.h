@@ -3,6 +3,9 @@
 #pragma once
 #include "core/fxmat.h"
 #include "platform/types.h"
+#include "world/alert.h"
+#include "world/ammodef.h"
+#include "world/explode.h"
 
 struct dcb;
 struct ActionSlot;
@@ -12,25 +15,18 @@ struct SndTrigSet;
 // or 0 with the buffer cleared when the file is missing or is no save. Until saved
 // missions are built this reads the header only.
 i32 savegame_ReadHeader(const char* path, u8* buffer);
+// The ammunition definitions (world/ammodef.h), the alert zones (world/alert.h) and the
+// explosions (world/explode.h) are the world's own.
 
-// Frees every ammunition definition.
-void ammodef_FreeAll();
-// The ammunition index of a name, 0 when none (none are read yet).
-i32 ammodef_FindByName(const char* name);
-// The "ai_launch" sound set of an ammunition index; null for none.
-SndTrigSet* ammodef_AiLaunchSet(i32 index);
-// A timed alert zone around a point (authority only); noted in the call record.
-void alert_AddTimedZone(i32 x, i32 y, i32 z, i32 halfSize, u32 team, u32 kind, u32 flags, dcb* source,
-                        i32 lifetime);
+// Whether the line between two points is clear for the two objects (the object
+// queries); until they are built, the sight check's answer (clear, or clear with water).
+i32 collide_LineClear(const i32* a, const i32* b, dcb* objectA, dcb* objectB);
 // Empty hooks of the weapon actions: 0.
 i32 objbehav_ReturnZeroA(ActionSlot* slot);
 i32 objbehav_ReturnZeroB();
 // Drops the item the object carries. Until carried items are handled, the carrier only
 // lets go of it.
 void dcb_DropCarriedItem(dcb* carrier);
-// The local effects of a plain BigBoom (impact, effect, sound, alert zone, fragments);
-// nothing yet.
-void dcb_ExplodeObject(dcb* attacker, const Placement* where, i32 size);
 
 // --- the object workers that mission events and scripts act through ---
 // They find objects by id or group and change them, or answer a question about them.
@@ -83,3 +79,28 @@ i32 ammodef_LoadFile(const char* name);
 void savegame_LoadNamed(const char* name);
 // The world's update of one game tick.
 void world_UpdateFrame(u32 tick);
+// --- what the soldiers and the test rounds call ---
+
+// The first object in use of the table run with that network id (a player's number,
+// else the object id); null.
+dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id);
+
+// The objects workers the soldiers call (noted): an emplaced weapon manned, a powerup
+// or a carried item (flag) picked up, a flag sent home, a gunner placed on its weapon.
+void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon);
+void dcb_PickUpPowerup(dcb* soldier, dcb* powerup);
+void dcb_PickUpCarriedItem(dcb* soldier, dcb* item);
+// 1 while the item is away from its home position.
+i32 dcb_IsAwayFromHome(const dcb* item);
+void dcb_ReturnToHome(dcb* item);
+void dcb_PlaceGunner(dcb* gunner, dcb* weapon);
+// The nearest enemy of the object within the reach that a query of the kind (7 soldiers,
+// 8 missiles, 9 aircraft too) finds along its view; null. The stand-in looks at the
+// organics and items of another team that are neither good nor evil alike.
+dcb* collide_GatherNearSegment(dcb* object, u32 kind, i32 reach);
+// The vector (16.16) from the object to its path goal: 1, or 0 without one. A waypoint
+// reached (within its radius) advances the path; the last one ends it, or restarts a
+// looping path (flag bit 1).
+i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
+// While set the world stands still (a pause of the simulation).
+extern u32 world_Frozen;

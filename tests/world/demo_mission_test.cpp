@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "core/fx.h"
 #include "core/pff.h"
 #include "core/scramble.h"
 #include "core/text.h"
 #include "net/net_hooks.h"
+#include "render/ptl.h"
+#include "render/ptlpool.h"
 #include "terrain/polytrn.h"
 #include "tests/world/mission_fixture.h"
+#include "world/explode.h"
+#include "world/rounds_hit.h"
 
 namespace {
 
@@ -65,10 +70,10 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 3u);
-    EXPECT_EQ(dcb_DecorationCount, 3u);
+    EXPECT_EQ(dcb_ItemCount, 5u);
+    EXPECT_EQ(dcb_DecorationCount, 5u);
     EXPECT_EQ(dcb_MarkerCount, 7u);
-    EXPECT_EQ(dcb_OrganicCount, 2u);
+    EXPECT_EQ(dcb_OrganicCount, 3u);
     // Every record has its definition; the mortar and the nest carry state blocks.
     struct Table {
         const dcb* slots;
@@ -236,6 +241,194 @@ TEST_F(DemoMissionTest, TheWriterRefusesValuesTheHeaderCannotHold) {
     ASSERT_EQ(test_RunDataTool("bms dump head.bms", &dump), 0);
     EXPECT_NE(dump.find("name = \"Header Only\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("flags = 0x10"), std::string::npos) << dump;
+}
+
+// The demo's ammunition and its rounds in the demo mission. The objects stand on a flat
+// field of the terrain's own ground (the island's heights would need the mission
+// start's snapping of objects to the ground), with no water.
+class DemoRoundsTest : public DemoMissionTest {
+protected:
+    void SetUp() override {
+        DemoMissionTest::SetUp();
+        ASSERT_EQ(sndtrig_Load("kxgame.lwf", &sound_GameBank), 1);
+        sound_DefaultBank = &sound_GameBank;
+        ASSERT_EQ(world_InstallGround(world_GroundBytes([](i32, i32) { return u8{0}; })), 0);
+        rounds_ClearAll();
+        alert_ResetAll();
+    }
+    void TearDown() override {
+        ammodef_FreeAll();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
+        sound_EndMission();
+        sound_DefaultBank = nullptr;
+        DemoMissionTest::TearDown();
+    }
+    // The mission loaded with its ammunition, every object given its model (the part
+    // of the mission start that is built), full hit points and no water.
+    void startMission() {
+        ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+        // The particle definitions first: the ammunition's effects tables name them.
+        ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
+        ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
+        giveHitPoints();
+        for (u32 i = 0; i < DCB_OBJECTS; ++i) {
+            dcb& o = dcb_Objects[i];
+            if (!o.typeIndex) continue;
+            dcb_EnableItemType(static_cast<i32>(o.typeIndex));
+            o.model = o.def->model;
+            o.huskModel = o.def->huskModel;
+        }
+        env_WaterLevel = 0;
+    }
+    static dcb* object(u32 id) { return const_cast<dcb*>(byId(id)); }
+    static dcb* fireAt(const char* ammo, dcb* shooter, f64 x, f64 y, f64 z, f64 heading) {
+        Placement p{static_cast<i32>(x * 65536), static_cast<i32>(y * 65536), static_cast<i32>(z * 65536),
+                    static_cast<u32>(static_cast<i64>(heading * 11930464.0)), 0, 0};
+        const i32 slot = rounds_Fire(&p, shooter, ammodef_FindByName(ammo), 0);
+        return &rounds_Table[slot];
+    }
+    static void worldTick() {
+        rounds_UpdateAll();
+        rounds_ProcessImpacts();
+        ++gameloop_GameTick;
+    }
+    static inline i32 guardThinks[4];
+    static void guardThink(dcb*, i32 event) {
+        if (event >= 0 && event < 4) ++guardThinks[event];
+    }
+};
+
+TEST_F(DemoRoundsTest, TheAmmunitionLoadsAtMissionStartWithItsEffectsAndItemTypes) {
+    startMission();
+    EXPECT_EQ(errorLog(), "");
+    ASSERT_EQ(ammodef_Count, 14);
+    const AmmoDef* first = ammodef_Get(0);
+    EXPECT_STREQ(first->name, "default");
+    EXPECT_EQ(first->effectCount, 18);
+    const AmmoEffect* dirt = ammodef_FindEffect(first, AMMOFX_DIRT);
+    ASSERT_NE(dirt, nullptr);
+    EXPECT_NE(dirt->sound, nullptr);
+    EXPECT_EQ(ammodef_GetBlastSound(0), dirt->sound);
+    // The weapons' round types: the rifle's 5.56 mm is index 6, the M203's grenade 8.
+    EXPECT_EQ(ammodef_FindByName("m556"), 6);
+    EXPECT_EQ(ammodef_FindByName("m406"), 8);
+    const AmmoDef* hydra = ammodef_Get(ammodef_FindByName("hydra70"));
+    EXPECT_EQ(hydra->typeId, itemdef_FindByTypeId(4500));
+    EXPECT_EQ(hydra->velocity, 700);
+    EXPECT_EQ(ammodef_Get(ammodef_FindByName("m556"))->maxAge, first->maxAge);  // inherited
+    EXPECT_TRUE(ammodef_Get(ammodef_FindByName("frag"))->flags & AMMO_TGRENADE);
+    EXPECT_TRUE(ammodef_Get(ammodef_FindByName("buckshot"))->flags & AMMO_SHOTGUN);
+    EXPECT_TRUE(ammodef_Get(ammodef_FindByName("rotor"))->flags & AMMO_INSTANTKILLZONE);
+    // Every kind the mission and the ammunition name is enabled: the guard post has its
+    // model with the window that breaks.
+    const ItemDef* post = itemdef_Get(itemdef_FindByTypeId(4402));
+    ASSERT_NE(post->model, nullptr);
+    ASSERT_EQ(post->model->cmodel->partCount, 2);
+    EXPECT_TRUE(post->model->cmodel->parts[1].flags & CPART_BREAKABLE);
+    // The smoke puffs are in the archive.
+    EXPECT_EQ(rounds_LoadSmokePuffs(), ROUNDS_SMOKE_PUFFS);
+    rounds_FreeSmokePuffs();
+}
+
+TEST_F(DemoRoundsTest, ABulletThroughTheGuardPostsGlassHitsTheGuardInTheSameTick) {
+    startMission();
+    dcb* guard = object(42);
+    ASSERT_NE(guard, nullptr);
+    ASSERT_NE(guard->model, nullptr);
+    guard->think = guardThink;
+    guardThinks[1] = 0;
+    dcb* shooter = object(40);
+    shooter->place.x = 130 << 16;
+    shooter->place.y = 80 << 16;
+    dcb* post = object(33);
+    dcb* r = fireAt("default", shooter, 130, 80, 1.4, 180);
+    worldTick();
+    EXPECT_FALSE(rounds_IsLive(r));
+    EXPECT_EQ(guard->hp, 100 - (40 - 1));  // the impact damage less his armour
+    EXPECT_EQ(guardThinks[1], 1);
+    EXPECT_EQ(guard->lastAttacker, shooter);
+    EXPECT_EQ(rounds_Hit.object, guard);
+    EXPECT_EQ(post->hp, 800);  // the glass lets it through without damage
+    // The attacked events: the patrol's group against the guard's.
+    EXPECT_NE(event_GroupAttackedGroup[shooter->group * 2 + guard->group / 32] & (1u << (guard->group % 32)), 0u);
+}
+
+TEST_F(DemoRoundsTest, ALawRocketsKillZoneDamagesEverythingInReach) {
+    startMission();
+    dcb* guard = object(42);
+    dcb* post = object(33);
+    dcb* shooter = object(40);
+    player_State.object = shooter;
+    post->hp = 2000;
+    const i32 postHp = post->hp, guardHp = guard->hp;
+    // Into the front wall below the window.
+    dcb* r = fireAt("law", shooter, 130, 80, 0.5, 180);
+    for (i32 t = 0; t < 20 && rounds_IsLive(r); ++t) {
+        rounds_UpdateAll();
+        if (!rounds_IsLive(r)) break;
+        rounds_ProcessImpacts();
+    }
+    ASSERT_FALSE(rounds_IsLive(r));
+    ASSERT_EQ(rounds_ImpactCount, 1);
+    const RoundImpact e = rounds_Impacts[0];
+    EXPECT_EQ(e.kind, 8);
+    EXPECT_EQ(e.direct, post);
+    const AmmoDef* law = e.ammo;
+    rounds_ProcessImpacts();
+    // The guard by the kill zone's linear fall between its radii, less his armour.
+    auto dist = [&](const dcb* o) {
+        auto a = [](i32 v) { return v < 0 ? -v : v; };
+        return fx_ApproxDist3(a(o->place.x - e.x), a(o->place.y - e.y), a(o->place.z - e.z));
+    };
+    const i64 d = dist(guard);
+    ASSERT_LT(d, law->kzMaxRadius);
+    i64 want = law->kzDamage;
+    if (d > law->kzMinRadius) want = want * (law->kzMaxRadius - d) / (law->kzMaxRadius - law->kzMinRadius);
+    want -= guard->def->armour;
+    EXPECT_EQ(guardHp - guard->hp, want);
+    // The post: its direct hit and the kill zone; its window blown out and scarred.
+    EXPECT_LT(post->hp, postHp - law->impactDamage);
+    EXPECT_EQ(post->brokenParts & 2u, 2u);
+    EXPECT_EQ(hookrec_Count("scar_AddAtNamedPoint", post), 1u);
+    // Out of reach: the patrol's second man and the bunker group.
+    EXPECT_EQ(object(41)->hp, object(41)->def->hp);
+    EXPECT_EQ(object(21)->hp, object(21)->def->hp);
+}
+
+TEST_F(DemoRoundsTest, TwoRunsOfTheSameFiringLeaveTheSameTables) {
+    struct Snapshot {
+        std::string rounds;
+        std::vector<i16> hp;
+    };
+    auto run = [&]() {
+        Snapshot s;
+        mission_ClearWorld();
+        rounds_ClearAll();
+        alert_ResetAll();
+        ammodef_FreeAll();
+        startMission();
+        fx_SeedRandom(20261219);
+        fx_SeedRandom2(7);
+        gameloop_GameTick = 0;
+        dcb* shooter = object(40);
+        dcb* other = object(41);
+        for (i32 t = 0; t < 120; ++t) {
+            if (t % 10 == 0) fireAt("default", shooter, 130, 80 + (t % 3), 1.4, 180);
+            if (t == 5) fireAt("buckshot", other, 125, 84, 1.2, 200);
+            if (t == 8) fireAt("frag", shooter, 126, 80, 1.0, 180);
+            if (t == 30) fireAt("law", other, 130, 82, 0.6, 185);
+            worldTick();
+        }
+        s.rounds.assign(reinterpret_cast<const char*>(rounds_Table), sizeof rounds_Table);
+        for (const dcb& o : dcb_Objects) s.hp.push_back(o.hp);
+        return s;
+    };
+    const Snapshot a = run();
+    const Snapshot b = run();
+    EXPECT_TRUE(a.rounds == b.rounds);
+    EXPECT_EQ(a.hp, b.hp);
+    EXPECT_NE(a.hp[dcb_GlobalIndex(object(42))], 100);  // the firing did something
 }
 
 }  // namespace

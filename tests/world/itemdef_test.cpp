@@ -9,6 +9,7 @@
 #include "core/scramble.h"
 #include "core/text.h"
 #include "tests/world/world_fixture.h"
+#include "units/organic.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST_F(WorldTest, StartUpReadsTheScrambledDemoItems) {
     EXPECT_EQ(soldier->kind, ITEM_PERSON);
     EXPECT_STREQ(soldier->animName, "soldier");
     EXPECT_EQ(soldier->think, objclass_NullThink);
-    EXPECT_EQ(soldier->move, objclass_NullClassFn);
+    EXPECT_EQ(soldier->move, org2);  // the player-controlled soldier's movement
     EXPECT_NE(soldier->draw, nullptr);
     EXPECT_NE(soldier->inputCommand, nullptr);
     EXPECT_STREQ(def(4401)->name, "Hangar");

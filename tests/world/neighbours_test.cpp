@@ -122,7 +122,9 @@ TEST_F(WorldTest, AHostsSendsToItselfActAtOnce) {
     EXPECT_EQ(gameloop_GameState, 3u);
     Placement where{0x10000, 0, 0, 0, 0, 0};
     server_SendBigBoom(nullptr, &where, 5);
-    EXPECT_EQ(hookrec_Count("dcb_ExplodeObject"), 1u);
+    ASSERT_EQ(rounds_ImpactCount, 1);  // the explosion's blast
+    EXPECT_EQ(rounds_Impacts[0].kind, 1);
+    EXPECT_EQ(rounds_Impacts[0].x, 0x10000);
 }
 
 }  // namespace

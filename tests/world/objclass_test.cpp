@@ -2,6 +2,8 @@
 // and the vehicle rows that come before the world's own.
 #include "render/render_hooks.h"
 #include "tests/world/world_fixture.h"
+#include "units/organic.h"
+#include "units/troop.h"
 
 namespace {
 
@@ -21,9 +23,14 @@ TEST_F(WorldTest, BindingFollowsTheTagsWithTheNullRowAsFallback) {
         EXPECT_EQ(d.think, objclass_NullThink) << i;
         EXPECT_EQ(d.init, nullptr) << i;
         EXPECT_EQ(d.move, objclass_NullClassFn) << i;
-        EXPECT_EQ(d.inputCommand, input_NullCommand) << i;
-        EXPECT_EQ(d.inputTick, input_NullCommand) << i;
+        // The soldiers' "troop" input is bound; every other name binds the null row.
+        EXPECT_EQ(d.inputCommand, i == 1 ? troop_Command : input_NullCommand) << i;
+        EXPECT_EQ(d.inputTick, i == 1 ? troop_UpdateControls : input_NullCommand) << i;
     }
+    // The soldiers' movement rows are bound.
+    EXPECT_EQ(objclass_FindMoveFn("ORG1"), org1);
+    EXPECT_EQ(objclass_FindMoveFn("org2"), org2);
+    EXPECT_STREQ(objclass_TagOfMoveFn(org2), "org2");
     // A render tag gets the draw handlers of its code; none without a tag.
     EXPECT_EQ(itemdef_Get(1)->draw, objtype_DrawGeneric);
     EXPECT_EQ(itemdef_Get(1)->drawHook, objtype_NoHook);

@@ -129,8 +129,8 @@ TEST_F(PowerupTest, APowerupComesBackAfterItsCountdown) {
     EXPECT_EQ(p->model, model);
     action_UpdateCtrlRegAnims();
     EXPECT_EQ(animchan_Values[9], 65535);  // the respawn action's sweep, started from the powerup
-    ASSERT_NE(hookrec_Last("organic_MoveBody"), nullptr);
-    EXPECT_EQ(hookrec_Last("organic_MoveBody")->object, p);
+    // The loose-item mover ran: at rest it only marks the powerup moved.
+    EXPECT_NE(p->flags & DCB_CHANGED, 0u);
     // Back in play: it can be taken again.
     powerup_RunPickup(s, p);
     EXPECT_EQ(p->respawnCountdown, 1860);
@@ -161,16 +161,23 @@ TEST_F(PowerupTest, HealthAndManaStopAtThePickersMaximum) {
 TEST_F(PowerupTest, AllWeaponsRefillsAndNoRespawnRemoves) {
     dcb* s = soldier();
     player_State.object = s;
+    // The local player's slots, a weapon run low in them.
+    WeaponDef pistol{};
+    pistol.startrounds = 12;
+    WeaponSlot held[WPNSLOTS_COUNT] = {};
+    held[3].weapon = &pistol;
+    held[3].rounds = 2;
+    player_State.slotTable = held;
     dcb* crate = place(4201);
     powerup_RunPickup(s, crate);
     EXPECT_EQ(hookrec_Count("server_SendFullAmmo", s), 1u);
-    EXPECT_EQ(hookrec_Count("player_RefillWeapons"), 0u);
+    EXPECT_EQ(held[3].rounds, 2);  // the server's message refills them
     EXPECT_EQ(hookrec_Count("server_SendAddWeap"), 0u);
     EXPECT_EQ(crate->typeIndex, 0u);
 
     GameSetup.authority = 0;
     powerup_RunPickup(s, place(4201));
-    EXPECT_EQ(hookrec_Count("player_RefillWeapons"), 1u);
+    EXPECT_EQ(held[3].rounds, 12);
     EXPECT_EQ(hookrec_Count("server_SendFullAmmo"), 1u);
 
     // A weapon: into the local player's slots, announced where the server runs.

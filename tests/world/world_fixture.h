@@ -28,11 +28,15 @@
 #include "units/units_hooks.h"
 #include "units/vehicle.h"
 #include "world/action.h"
+#include "world/alert.h"
+#include "world/ammodef.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
 #include "world/itemdef.h"
 #include "world/objclass.h"
 #include "world/powerup.h"
+#include "world/rounds.h"
+#include "world/rounds_impact.h"
 
 class WorldTest : public ::testing::Test {
 protected:
@@ -53,6 +57,9 @@ protected:
     }
     static void resetWorld() {
         dcb_ClearTables();
+        rounds_ClearAll();
+        ammodef_FreeAll();
+        alert_ResetAll();
         itemdef_FreeTable();
         action_ResetTable();
         action_ClearCtrlRegAnims();

@@ -7,7 +7,8 @@
 // are units above 0.
 //   name NAME                 base of the file names (NAME.trn, NAME.env, NAME_dep.raw,
 //                             NAME_col.tga, NAME_det.tga, NAME.pd, NAME_ts.tga,
-//                             NAME_ts.TSD, NAME.TIL)
+//                             NAME_ts.TSD, NAME.TIL) and the burn mark textures
+//                             trscrch1.tga .. trscrch3.tga and qburn01.tga
 //   author TEXT               the PolyData's author
 //   seed N                    the noise's seed
 //   water HALF_UNITS          water_height of the environment (the sea stands at half)
@@ -458,6 +459,8 @@ std::vector<Decal> decals(const Source& s) {
 
 // ---- images ----
 
+constexpr u32 DETAIL_ALPHA = 0x50;
+
 u32 argb(double r, double g, double b) {
     auto ch = [](double v) { return static_cast<u32>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
     return 0xFF000000u | ch(r) << 16 | ch(g) << 8 | ch(b);
@@ -519,8 +522,11 @@ std::vector<u32> colourMap(const Source& s, const u16* field) {
             double nx = -sx, ny = sy, nz = 1, len = std::sqrt(nx * nx + ny * ny + nz * nz);
             double light = (nx * -0.62 + ny * -0.25 + nz * 0.74) / len;
             double shade = h < water - 0.25 ? 1.0 : clamp01(0.35 + 0.75 * light) / 0.84;
+            // The alpha is the strength of the detail texture the terrain adds over the
+            // tile (a quarter and a bit: grain without washing the colours out).
             px[static_cast<size_t>(r) * SIDE + c] =
-                argb(col.r * shade + jitter, col.g * shade + jitter, col.b * shade + jitter);
+                (argb(col.r * shade + jitter, col.g * shade + jitter, col.b * shade + jitter) & 0xFFFFFFu) |
+                (DETAIL_ALPHA << 24);
         }
     return px;
 }
@@ -535,6 +541,29 @@ std::vector<u32> detailMap(u32 seed, i32 side) {
                        valueNoise(seed + 2, x / 1.0, y / 1.0, side) * 0.15;
             double g = 128 + 40 * v;
             px[static_cast<size_t>(y) * side + x] = argb(g, g, g);
+        }
+    return px;
+}
+
+// A burn mark: soot black at the heart fading through scorched brown to nothing (mid
+// grey, alpha 0) at a ragged rim that `seed` shapes.
+std::vector<u32> burnMark(u32 seed, i32 side) {
+    std::vector<u32> px(static_cast<size_t>(side) * side);
+    for (i32 y = 0; y < side; y++)
+        for (i32 x = 0; x < side; x++) {
+            double u = (x + 0.5) / side * 2 - 1, v = (y + 0.5) / side * 2 - 1;
+            double a = std::atan2(v, u);
+            double rim = 0.78 + 0.16 * valueNoise(seed, std::cos(a) * 3 + 3, std::sin(a) * 3 + 3, 64);
+            double d = std::sqrt(u * u + v * v) / rim;
+            double grain = valueNoise(seed + 7, x / 2.5, y / 2.5, side) * 0.5 + 0.5;
+            double heat = clamp01(1.0 - d);  // 1 at the heart, 0 at the rim
+            double alpha = clamp01((1.0 - d) * 2.2) * (0.75 + 0.25 * grain);
+            double soot = 18 + 40 * (1 - heat) + 14 * grain;
+            // The terrain multiplies the ground by twice the mark: mid grey leaves it as
+            // it is, so the rim fades to grey as its alpha fades.
+            auto ch = [alpha](double c) { return static_cast<u32>(std::min(255.0, 128 + (c - 128) * alpha) + 0.5); };
+            px[static_cast<size_t>(y) * side + x] = (static_cast<u32>(alpha * 255 + 0.5) << 24) |
+                                                    (ch(soot * 1.25) << 16) | (ch(soot) << 8) | ch(soot * 0.8);
         }
     return px;
 }
@@ -746,6 +775,18 @@ int build(const fs::path& sourcePath, const fs::path& outDir, bool quiet) {
                   writeHost(outDir / f.poly, poly.data(), poly.size()) &&
                   writeHost(outDir / f.atlas, ts.data(), ts.size()) && writeText(outDir / f.tsd, surfaceText()) &&
                   writeHost(outDir / f.til, til.data(), til.size());
+        // The burn marks of explosions: three small scorches and the crater mark.
+        const struct {
+            const char* name;
+            u32 seed;
+            i32 side;
+        } burns[4] = {{"trscrch1.tga", 11, 64}, {"trscrch2.tga", 23, 64}, {"trscrch3.tga", 37, 64}, {"qburn01.tga", 51, 128}};
+        for (const auto& b : burns) {
+            if (!ok) break;
+            std::string t = tool_EncodeTga(static_cast<u32>(b.side), static_cast<u32>(b.side),
+                                           burnMark(s.seed + b.seed, b.side));
+            ok = writeHost(outDir / b.name, t.data(), t.size());
+        }
         if (!ok) {
             fprintf(stderr, "gunship-data: cannot write the files of %s in %s\n", s.name.c_str(), outDir.c_str());
             rc = 1;

@@ -37,6 +37,13 @@ int tool_Cfg(int argc, char** argv);
 // Content build step: content/world/*.def stored scrambled with the start-up seed for
 // the game archive.
 int tool_BuildWorldDefinitions(const std::filesystem::path& src, const std::filesystem::path& out);
+// `smoke make SOURCE OUTDIR`: the smoke-puff pictures "fog1_NN.pcx" drawn from their
+// source; the content build step makes content/world/smoke.txt's for the game archive.
+int tool_Smoke(int argc, char** argv);
+int tool_BuildSmokePuffs(const std::filesystem::path& src, const std::filesystem::path& out);
+// `ammo dump FILE`: the ammunition table as the game reads an ammo.def (plain or stored
+// scrambled), with its log lines.
+int tool_Ammo(int argc, char** argv);
 // `def scramble|unscramble|tokens`: definition files.
 int tool_Def(int argc, char** argv);
 // `img info|topng|draw`: image files through the game's readers; draw makes a Targa
@@ -164,6 +171,12 @@ int tool_Model(int argc, char** argv);
 int tool_View(int argc, char** argv);
 // Content build step: content/models/*.txt compiled into 3DI models for the game archive.
 int tool_BuildModels(const std::filesystem::path& src, const std::filesystem::path& out);
+// `ptl check|cards|pack`: particle definitions loaded as the game does, their cards
+// packed, and a checked file written in its archive form.
+int tool_Ptl(int argc, char** argv);
+// Content build step: content/particles/*.ptl checked and stored scrambled, and the card
+// images of content/particles/cards/ drawn, for the game archive.
+int tool_BuildParticles(const std::filesystem::path& src, const std::filesystem::path& out);
 // `texture make`: model textures drawn from readable sources.
 int tool_Texture(int argc, char** argv);
 // Content build step: content/textures/*.txt drawn into TGA and PCX images for the archive.

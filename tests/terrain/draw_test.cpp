@@ -1,0 +1,628 @@
+// Terrain drawing on the platform's device: the demo island brought up in the shell's
+// mission order, the level-of-detail selection and slots, the tile texture cache and
+// burn marks, device loss, the maps and their colour queries, and the map view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "ghw/ghw.h"
+#include "ghw/ghwdev.h"
+#include "ghw/ghwdraw.h"
+#include "ghw/ghwreg.h"
+#include "ghw/gtarget.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/testing/d3d8_test.h"
+#include "render/render_hooks.h"
+#include "shell/config.h"
+#include "shell/main.h"
+#include "terrain/env.h"
+#include "terrain/lod.h"
+#include "terrain/lod_draw.h"
+#include "terrain/mapview.h"
+#include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
+#include "terrain/polytrn_life.h"
+#include "terrain/polytrn_maps.h"
+#include "terrain/terrain_hooks.h"
+#include "terrain/tilecache.h"
+#include "tests/support/ghw_state.h"
+#include "tests/support/testutil.h"
+#include "tests/support/window_input.h"
+#include "tests/terrain/terrain_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u32 W = 200, H = 150;
+
+std::string demoSource() {
+    std::ifstream f(std::string(GUNSHIP_SOURCE_DIR) + "/content/terrain/demo.txt", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The demo island on the device, started as the shell starts a mission.
+class TerrainDraw : public TerrainTest {
+protected:
+    void SetUp() override {
+        TerrainTest::SetUp();
+        std::string out;
+        std::string built = terrain_ToolBuild(demoSource(), &out);
+        ASSERT_FALSE(built.empty()) << out;
+        for (const auto& e : fs::directory_iterator(built))
+            fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), fs::copy_options::overwrite_existing);
+        Ghw_Layer.logStarted = 0;
+        ASSERT_EQ(Ghw_CreateD3D(), GHW_OK);
+        Ghw_FillInterface(&Ghw);
+        wnd = test_QuietWindow("TRNTEST", "terrain test", static_cast<int>(W), static_cast<int>(H));
+        ASSERT_EQ(Ghw.Init(nullptr, wnd, 0, W, H, 1, 1, 32, 0), GHW_OK);
+        up = true;
+        baseline = GRegistry;
+    }
+    void TearDown() override {
+        if (started) endMission();
+        if (Ghw_Device.m_pDevice) Ghw_Shutdown();
+        if (Ghw_Device.m_pD3D) Ghw_ReleaseD3D();
+        if (wnd) DestroyWindow(wnd);
+        test_ResetGhwState();
+        TerrainTest::TearDown();
+    }
+
+    void startMission(i32 terrainDetail = 2) {
+        GameSettings.detail[DETAIL_TERRAIN] = terrainDetail;
+        GameSettings.detail[DETAIL_SHADOW] = 0;
+        GameSettings.detail[DETAIL_FOLIAGE] = 1;
+        ASSERT_EQ(polytrn_ReadDefinition("demo", "demo"), nullptr);
+        polytrn_Init(0);
+        polytrn_CreateTargets();
+        polytrn_CreateBuffers();
+        for (i32 s = 0; s <= 4; s++) polytrn_InitStep(s);
+        polytrn_StartEnvironment();
+        started = true;
+    }
+    void endMission() {
+        polytrn_FreeTextures();
+        polytrn_FreeBuffers();
+        polytrn_FreeTargets();
+        polytrn_FreeAll();
+        started = false;
+    }
+
+    // The current view: an eye at (x, y, z) units looking along heading and pitch.
+    void look(f32 x, f32 y, f32 z, f32 heading, f32 pitch) {
+        ViewRecord& v = r3d_CurrentView;
+        v.position[0] = static_cast<i32>(x * 65536);
+        v.position[1] = static_cast<i32>(y * 65536);
+        v.position[2] = static_cast<i32>(z * 65536);
+        v.viewport[0] = 0;
+        v.viewport[1] = 0;
+        v.viewport[2] = W - 1;
+        v.viewport[3] = H - 1;
+        v.fov = 75 << 16;
+        polytrn_LookMatrix(&v.view.m[0][0], x, y, z, heading, pitch);
+    }
+
+    // One drawn frame over a clear of the colour; the back buffer.
+    std::vector<u32> frame(u32 clear = 0xFF000000, void (*tweak)(TerrainCamera*) = nullptr) {
+        std::vector<u32> px;
+        if (Ghw.TestCooperativeLevel() != GHW_OK) return px;
+        EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
+        polytrn_PreFrame();
+        polytrn_UpdateLod();
+        if (tweak) tweak(&polytrn_MainCamera);
+        Ghw.SetClearColor(clear);
+        Ghw.SetClearDepth(1.0f);
+        Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
+        polytrn_Render();
+        Ghw.EndScene();
+        IDirect3DSurface8* rt = nullptr;
+        Ghw_GetDevice()->GetRenderTarget(&rt);
+        if (rt) {
+            pl_D3D8ReadPixels(rt, &px);
+            rt->Release();
+        }
+        return px;
+    }
+
+    // A texture of a render target as 0xAARRGGBB.
+    static std::vector<u32> targetPixels(GTarget* t) {
+        std::vector<u32> px;
+        IDirect3DSurface8* s = nullptr;
+        if (!t || !t->m_pTex || FAILED(t->m_pTex->GetSurfaceLevel(0, &s))) return px;
+        pl_D3D8ReadPixels(s, &px);
+        s->Release();
+        return px;
+    }
+
+    HWND wnd = nullptr;
+    bool up = false, started = false;
+    GRegistryState baseline{};
+};
+
+// --- goldens: 24-bit TGA pictures in tests/terrain/golden, compared within a small
+// tolerance (GUNSHIP_UPDATE_GOLDENS=1 writes them anew) ---
+
+std::string goldenPath(const std::string& name) {
+    return std::string(GUNSHIP_SOURCE_DIR) + "/tests/terrain/golden/" + name + ".tga";
+}
+
+bool writeTga(const std::string& path, u32 w, u32 h, const std::vector<u32>& px) {
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = static_cast<char>(w & 255);
+    t[13] = static_cast<char>(w >> 8);
+    t[14] = static_cast<char>(h & 255);
+    t[15] = static_cast<char>(h >> 8);
+    t[16] = 24;
+    t[17] = 0x20;  // rows top first
+    for (u32 p : px) {
+        t += static_cast<char>(p & 255);
+        t += static_cast<char>((p >> 8) & 255);
+        t += static_cast<char>((p >> 16) & 255);
+    }
+    return test_WriteFile(path, t);
+}
+
+std::vector<u32> readTga(const std::string& path, u32 w, u32 h) {
+    std::string t = test_ReadFile(path);
+    std::vector<u32> px;
+    if (t.size() != 18 + static_cast<size_t>(w) * h * 3 || t[16] != 24) return px;
+    for (size_t i = 18; i + 2 < t.size(); i += 3)
+        px.push_back(0xFF000000u | static_cast<u8>(t[i]) | static_cast<u8>(t[i + 1]) << 8 |
+                     static_cast<u32>(static_cast<u8>(t[i + 2])) << 16);
+    return px;
+}
+
+void expectGolden(const std::string& name, const std::vector<u32>& px) {
+    ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
+    if (getenv("GUNSHIP_UPDATE_GOLDENS")) {
+        ASSERT_TRUE(writeTga(goldenPath(name), W, H, px));
+        return;
+    }
+    std::vector<u32> want = readTga(goldenPath(name), W, H);
+    ASSERT_EQ(want.size(), px.size()) << goldenPath(name) << " missing (GUNSHIP_UPDATE_GOLDENS=1 makes it)";
+    size_t off = 0;
+    double sum = 0;
+    for (size_t i = 0; i < px.size(); i++) {
+        i32 worst = 0;
+        for (int sh = 0; sh < 24; sh += 8) {
+            i32 d = std::abs(static_cast<i32>((px[i] >> sh) & 255) - static_cast<i32>((want[i] >> sh) & 255));
+            sum += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > 24) off++;
+    }
+    double mean = sum / (3.0 * static_cast<double>(px.size()));
+    bool ok = off * 200 <= px.size() && mean <= 1.5;
+    if (!ok) writeTga((fs::temp_directory_path() / ("gunship-" + name + ".actual.tga")).string(), W, H, px);
+    EXPECT_TRUE(ok) << name << ": " << off << " pixels off, mean difference " << mean << " (the picture: "
+                    << (fs::temp_directory_path() / ("gunship-" + name + ".actual.tga")).string() << ")";
+}
+
+i32 deepestDrawn() {
+    i32 deepest = -1;
+    for (i32 i = 0; i < lod_State.drawCount; i++) deepest = std::max(deepest, lod_State.draw[i].level);
+    return deepest;
+}
+
+// --- the mission's life ---
+
+TEST_F(TerrainDraw, AMissionStartsAndEndsCleanly) {
+    startMission();
+    EXPECT_EQ(main_GetErrorCount(), 0u) << main_GetErrorText(0);
+    look(-430, -180, 60, 90, -10);
+    std::vector<u32> px = frame();
+    ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
+    EXPECT_GT(lod_State.drawCount, 0);
+    // For a look at the picture: GUNSHIP_TERRAIN_SHOT names a PPM file to write.
+    if (const char* shot = getenv("GUNSHIP_TERRAIN_SHOT")) {
+        std::ofstream f(shot, std::ios::binary);
+        f << "P6\n" << W << " " << H << "\n255\n";
+        for (u32 p : px) f << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
+        std::vector<u32> tile = targetPixels(tilecache_Cache.entries[0].target);
+        std::ofstream g(std::string(shot) + ".tile.ppm", std::ios::binary);
+        g << "P6\n128 128\n255\n";
+        for (u32 p : tile) g << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
+    }
+    // The info text names the terrain and lists every level the buffers have.
+    char lines[32][80];
+    i32 width = 0, count = 0;
+    polytrn_GetInfoText(lines, &width, &count);
+    EXPECT_EQ(width, 80);
+    EXPECT_STREQ(lines[0], "Terrain Name:   demo");
+    std::set<i32> levels;
+    for (i32 i = 0; i < count; i++) {
+        long l = -1;
+        if (sscanf(lines[i], "LOD %ld:", &l) == 1) levels.insert(static_cast<i32>(l));
+    }
+    for (i32 l = 0; l <= LOD_DEPTH_MAX; l++) EXPECT_TRUE(levels.count(l)) << "LOD " << l;
+    endMission();
+    EXPECT_EQ(main_GetErrorCount(), 0u);
+    EXPECT_EQ(mem_FreeGroup(POLYTRN_GROUP), 0u) << "blocks of the terrain's group left";
+    for (u32 k : {GHW_KIND_TEXTURE, GHW_KIND_MATERIAL, GHW_KIND_TARGET})
+        EXPECT_EQ(GRegistry.counts[k], baseline.counts[k]) << GRegistry_KindName(k);
+}
+
+TEST_F(TerrainDraw, TheGroundCoversEverythingBelowTheHorizon) {
+    startMission();
+    // Low over the airfield looking north-east and down: every pixel is ground or sea.
+    look(-430, -200, 40, 60, -35);
+    std::vector<u32> px = frame(0xFFFF00FF);
+    ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
+    size_t magenta = 0;
+    for (u32 p : px)
+        if ((p & 0xFFFFFF) == 0xFF00FF) magenta++;
+    EXPECT_EQ(magenta, 0u) << "cracks or holes in the terrain";
+}
+
+TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
+    startMission();
+    look(100, 100, 120, 200, -20);
+    frame();
+    std::vector<u32> before = frame();
+    Ghw_SetResetCallbacks(polytrn_DeviceLost, polytrn_DeviceRestored);
+    pl_D3D8SimulateLoss(Ghw_GetDevice(), false);
+    // The loss is seen and the device reset within a few tests of the level.
+    for (int i = 0; i < 4 && Ghw.TestCooperativeLevel() != GHW_OK; i++) {
+    }
+    ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    std::vector<u32> after = frame();
+    Ghw_SetResetCallbacks(nullptr, nullptr);
+    ASSERT_EQ(after.size(), before.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < after.size(); i++)
+        if (after[i] != before[i]) differ++;
+    EXPECT_EQ(differ, 0u);
+}
+
+// --- pictures ---
+
+TEST_F(TerrainDraw, SnapshotsMatchTheirGoldens) {
+    startMission();
+    // Scorches on the runway's west end.
+    polytrn_AddScorch(-600 << 16, -130 << 16, 8);
+    polytrn_AddScorch(-560 << 16, -120 << 16, 2);
+    polytrn_AddScorch(-575 << 16, -140 << 16, 7);
+    const struct {
+        const char* name;
+        f32 x, y, z, heading, pitch;
+    } views[] = {
+        {"airfield", -640, -150, 24, 15, -14},   // along the runway, the scorches ahead
+        {"valley", -40, -760, 34, 88, -4},       // up the river valley to the hills
+        {"island_high", 0, -2300, 900, 90, -24}, // the island and the sea to the draw range
+    };
+    for (const auto& v : views) {
+        look(v.x, v.y, v.z, v.heading, v.pitch);
+        frame();
+        frame();
+        expectGolden(v.name, frame());
+    }
+}
+
+TEST_F(TerrainDraw, WireframeAndWaterClipMatchTheirGoldens) {
+    startMission();
+    look(-40, -760, 34, 88, -4);
+    frame();
+    expectGolden("valley_wireframe", frame(0xFF000000, [](TerrainCamera* r) { r->wireframe = 1; }));
+    expectGolden("valley_waterclip", frame(0xFF000000, [](TerrainCamera* r) {
+                     r->waterClip = 1;
+                     r->clipHeight = 10.0f;
+                 }));
+}
+
+TEST_F(TerrainDraw, TheMapViewMatchesItsGolden) {
+    startMission();
+    ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+    Ghw.SetClearColor(0xFF000000);
+    Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
+    // Over the island's middle at 40 units, turned by 90 degrees (heading east).
+    const i32 centre[3] = {0, 0, 40 << 16};
+    const f32 rect[4] = {0.0f, 0.0f, static_cast<f32>(W), static_cast<f32>(H)};
+    polytrn_DrawMapView(centre, rect, 2400.0f / static_cast<f32>(W), 0, 0);
+    Ghw.EndScene();
+    std::vector<u32> px;
+    IDirect3DSurface8* rt = nullptr;
+    Ghw_GetDevice()->GetRenderTarget(&rt);
+    ASSERT_NE(rt, nullptr);
+    pl_D3D8ReadPixels(rt, &px);
+    rt->Release();
+    expectGolden("mapview_island", px);
+}
+
+// --- selection and slots ---
+
+TEST_F(TerrainDraw, TheDetailSettingLimitsTheDepth) {
+    const struct {
+        i32 detail;
+        i32 deepest;
+    } cases[] = {{0, 3}, {1, 3}, {2, 5}};
+    for (const auto& c : cases) {
+        startMission(c.detail);
+        look(-430, -130, 30, 0, -20);
+        frame();
+        EXPECT_EQ(deepestDrawn(), c.deepest) << "terrain_detail " << c.detail;
+        endMission();
+    }
+}
+
+TEST_F(TerrainDraw, SlotCounts) {
+    const struct {
+        i32 level, vertices;
+        f32 fraction;
+        i32 slots;
+    } cases[] = {
+        {5, 4000, 1.0f, 16},   // 16 x 4000 = 64000 stays below 65535
+        {0, 2868, 1.0f, 3},    // one tile a level 0: 3 x 4^0
+        {1, 1599, 0.33f, 12},  // 3 x 4 is below 12 + 3
+        {3, 936, 0.33f, 15},   // terrain_detail 0
+        {3, 936, 0.66f, 19},
+        {3, 936, 0.99f, 23},
+        {2, 2849, 1.0f, 23},  // 23 x 2849 = 65527
+        {4, 0, 1.0f, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lod_SlotCount(c.level, c.vertices, c.fraction), c.slots) << c.level << " " << c.vertices;
+}
+
+TEST_F(TerrainDraw, PredictionOnlyWhileTheCameraIsSlow) {
+    startMission();
+    const struct {
+        f32 step;
+        bool predicts;
+    } cases[] = {{3.0f, false}, {0.0f, true}, {1.0f, true}};
+    for (const auto& c : cases) {
+        // From a settled start: every wanted tile decoded.
+        look(-200, 0, 80, 30, -15);
+        for (int i = 0; i < 3; i++) frame();
+        i32 runs = lod_State.predictions;
+        for (int i = 1; i <= 20; i++) {
+            look(-200 + c.step * i, 0, 80, 30, -15);
+            frame();
+        }
+        EXPECT_EQ(lod_State.predictions > runs, c.predicts) << "step " << c.step;
+    }
+}
+
+TEST_F(TerrainDraw, AFillNeverTakesASlotWantedThisFrame) {
+    startMission();
+    look(0, 0, 200, 0, -30);
+    frame();
+    const i32 level = 5;
+    LodBuffer& b = lod_State.buffers[level];
+    ASSERT_GT(b.slotCount, 2);
+    // More wanted keys than slots: the first slotCount keys fill every slot, the rest
+    // find none free and stay undecoded.
+    std::vector<u32> keys;
+    for (i32 i = 0; i < b.slotCount + 4; i++) keys.push_back(lod_TileKey((i / 32) * 32, (i % 32) * 32));
+    i32 filled = lod_FillSlots(level, keys.data(), static_cast<i32>(keys.size()), 999);
+    EXPECT_LE(filled, b.slotCount);
+    for (i32 i = 0; i < b.slotCount; i++) EXPECT_EQ(b.slots[i].inUse, 1);
+    std::set<u32> held;
+    for (i32 i = 0; i < b.slotCount; i++) held.insert(b.slots[i].key);
+    for (i32 i = 0; i < b.slotCount; i++) EXPECT_TRUE(held.count(keys[static_cast<size_t>(i)])) << i;
+    // A strip asked for by morph index: 15 the coarsest, 1 the densest.
+    LodStrip s15, s1, s0;
+    ASSERT_EQ(lod_GetStrip(level, keys[0], 15, nullptr, nullptr, nullptr, &s15), 0);
+    ASSERT_EQ(lod_GetStrip(level, keys[0], 1, nullptr, nullptr, nullptr, &s1), 0);
+    ASSERT_EQ(lod_GetStrip(level, keys[0], 0, nullptr, nullptr, nullptr, &s0), 0);
+    EXPECT_EQ(s1.first, s0.first);
+    EXPECT_NE(s15.first, s0.first);
+    EXPECT_EQ(lod_GetStrip(level, 0x7FFF7FFF, 0, nullptr, nullptr, nullptr, &s0), -1);
+}
+
+TEST_F(TerrainDraw, EmptySectorsDrawSeaExceptInWaterClipMode) {
+    startMission();
+    // Far out over the sea east of the island, looking further out.
+    look(2600, 0, 60, 0, -10);
+    frame();
+    ASSERT_GT(lod_State.drawCount, 0);
+    bool sea = false;
+    for (i32 i = 0; i < lod_State.drawCount; i++) sea = sea || (lod_State.draw[i].key & LOD_KEY_FLAG_SEA);
+    EXPECT_TRUE(sea);
+    TerrainCamera r = polytrn_MainCamera;
+    r.waterClip = 1;
+    lod_Update(&r);
+    for (i32 i = 0; i < lod_State.drawCount; i++) EXPECT_FALSE(lod_State.draw[i].key & LOD_KEY_FLAG_SEA);
+}
+
+// --- the tile texture cache ---
+
+TEST_F(TerrainDraw, PastFortyEightTilesTheRestDrawPlainly) {
+    startMission();
+    look(-200, -600, 60, 90, -12);
+    frame();
+    // The same view with a finer choice of tiles: far more than cache entries.
+    TerrainCamera r = polytrn_MainCamera;
+    r.lodScale = 6.0f;
+    ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+    lod_TakeTextureRenders();
+    lod_Update(&r);
+    std::set<std::pair<u32, i32>> tiles;
+    for (i32 i = 0; i < lod_State.drawCount; i++) {
+        const LodDrawEntry& d = lod_State.draw[i];
+        bool sea = d.key & LOD_KEY_FLAG_SEA;
+        tiles.insert({sea ? LOD_KEY_FLAG_SEA : d.key, sea ? 0 : static_cast<i32>(d.rowOffset) * 64 + d.level});
+    }
+    ASSERT_GT(tiles.size(), static_cast<size_t>(TILECACHE_ENTRIES));
+    // Entries the previous frame used are kept: the first frames compose into the rest
+    // until every entry was used in the last frame; from then on nothing is recomposed.
+    lod_Update(&r);
+    EXPECT_LE(lod_TakeTextureRenders(), static_cast<u32>(2 * TILECACHE_ENTRIES));
+    for (int i = 0; i < 3; i++) {
+        lod_Update(&r);
+        EXPECT_EQ(lod_TakeTextureRenders(), 0u) << "entries of the last frame were taken";
+    }
+    Ghw.EndScene();
+}
+
+TEST_F(TerrainDraw, BurnMarksAndTheirRemoval) {
+    startMission();
+    // A short draw range: the few tiles near the marks all get cache entries.
+    env_FogDistance = 300 << 16;
+    // Two marks, a kind 8 one covering x 88 .. 112, y 80 .. 120.
+    polytrn_AddScorch(100 << 16, 100 << 16, 8);
+    ASSERT_EQ(tilecache_Cache.markCount, 1);
+    const BurnMark& m = tilecache_Cache.marks[0];
+    EXPECT_EQ(m.texture, 4);
+    EXPECT_EQ(m.x0, 88 << 16);
+    EXPECT_EQ(m.x1, 112 << 16);
+    EXPECT_EQ(m.y0, 80 << 16);
+    EXPECT_EQ(m.y1, 120 << 16);
+    for (i32 kind : {1, 2, 7}) {
+        polytrn_AddScorch(100 << 16, 100 << 16, kind);
+        EXPECT_LT(tilecache_Cache.marks[tilecache_Cache.markCount - 1].texture, 3);
+    }
+    polytrn_AddScorch(0, 0, 5);  // no such kind
+    EXPECT_EQ(tilecache_Cache.markCount, 4);
+    // The finest tile holding (100, 100): island sectors place field column 512 + x / 2
+    // and row 512 - y / 2 (sector 0, 0 is entry 4: rows and columns from 512).
+    look(100, 60, 60, 90, -60);
+    frame();
+    i32 row = 512 - 50, column = 512 + 50;
+    u32 key = lod_TileKey(row & ~31, column & ~31);
+    i32 e = tilecache_Find(5, key, -1024, 0);
+    ASSERT_GE(e, 0) << "the tile under the mark was not composed";
+    std::vector<u32> with = targetPixels(tilecache_Cache.entries[e].target);
+    i32 a[2] = {90 << 16, 90 << 16}, b[2] = {110 << 16, 110 << 16};
+    polytrn_RemoveScorches(a, b);
+    EXPECT_EQ(tilecache_Find(5, key, -1024, 0), -1);
+    EXPECT_EQ(tilecache_Cache.markCount, 4);
+    frame();
+    e = tilecache_Find(5, key, -1024, 0);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(targetPixels(tilecache_Cache.entries[e].target), with) << "the recomposed tile lost its marks";
+    // The 4097th mark is dropped.
+    while (tilecache_Cache.markCount < TILECACHE_MARKS) polytrn_AddScorch(-500 << 16, 500 << 16, 1);
+    polytrn_AddScorch(-500 << 16, 500 << 16, 1);
+    EXPECT_EQ(tilecache_Cache.markCount, TILECACHE_MARKS);
+    polytrn_Reset();
+    EXPECT_EQ(tilecache_Cache.markCount, 0);
+    env_FogDistance = 0;
+}
+
+// --- maps ---
+
+TEST_F(TerrainDraw, AColourMapOfAnotherShapeDoesNotLoad) {
+    // A 512 x 512 colour map in place of the demo's.
+    std::vector<u32> small(512 * 512, 0xFF336633);
+    ASSERT_TRUE(write("demo_col.tga", ""));
+    {
+        std::string tga(18, '\0');
+        tga[2] = 2;
+        tga[12] = 0;
+        tga[13] = 2;
+        tga[14] = 0;
+        tga[15] = 2;
+        tga[16] = 32;
+        tga[17] = 8;
+        tga.append(reinterpret_cast<const char*>(small.data()), small.size() * 4);
+        ASSERT_TRUE(write("demo_col.tga", tga));
+    }
+    startMission();
+    ASSERT_EQ(main_GetErrorCount(), 1u);
+    EXPECT_EQ(main_ErrorList[0].kind, MAIN_ERROR_MEMORY);
+    EXPECT_STREQ(main_ErrorList[0].detail, "colortga");
+    EXPECT_EQ(polytrn_Maps.colourMap, nullptr);
+    // Plain ground: the frame still draws.
+    look(0, 0, 150, 0, -30);
+    EXPECT_EQ(frame().size(), static_cast<size_t>(W * H));
+}
+
+TEST_F(TerrainDraw, AMissingColourMapIsACriticalFile) {
+    fs::remove(fs::path(dir) / "demo_col.tga");
+    startMission();
+    ASSERT_EQ(main_GetErrorCount(), 1u);
+    EXPECT_EQ(main_ErrorList[0].kind, MAIN_ERROR_NO_FILE);
+    EXPECT_STREQ(main_ErrorList[0].detail, "colormap");
+}
+
+using Maps = TerrainTest;
+
+TEST_F(Maps, ColourMapsAndTheirQueries) {
+    // Alpha 128 red 200 everywhere; the depth bytes 20 (under the water at 10 units) in
+    // the left half, 200 on the right.
+    std::vector<u32> image(1024 * 1024, 0x80C80000);
+    std::vector<u8> depth(1024 * 1024);
+    for (i32 r = 0; r < 1024; r++)
+        for (i32 c = 0; c < 1024; c++) depth[static_cast<size_t>(r) * 1024 + c] = c < 512 ? 20 : 200;
+    image[6] = 0xFF102030;  // row 0, column 6
+    env_WaterLevel = 10 << 16;
+    ASSERT_TRUE(polytrn_BuildColourMaps(image.data(), depth.data()));
+    EXPECT_EQ(polytrn_Maps.colourMap[1] & 0xFFFFFF, 0x640000u);  // red 200 at alpha 128 -> 100
+    EXPECT_EQ(polytrn_Maps.colourMap[1] >> 24, 0x80u);
+    // x = 1030 units reads column 6; y = 0 row 0.
+    EXPECT_EQ(polytrn_GetColorTexel(1030 << 16, 0), 0xFF0F1F2Fu);  // premultiplied
+    env_Settings.terrainRgb = 0x808080;
+    EXPECT_EQ(polytrn_GetTintedColorTexel(1030 << 16, 0), 0xFF070F17u);
+    // Reduced map: under water red 100 / 4 + 32 = 57, green 32, blue 48; above it as is.
+    EXPECT_EQ(polytrn_Maps.colourMap2[2], (57u << 16) | (32u << 8) | 48u);
+    EXPECT_EQ(polytrn_Maps.colourMap2[200], 100u << 16);
+    // A white block under water: 95, 95, 111.
+    std::vector<u32> white(1024 * 1024, 0xFFFFFFFF);
+    ASSERT_TRUE(polytrn_BuildColourMaps(white.data(), depth.data()));
+    EXPECT_EQ(polytrn_Maps.colourMap2[0], (95u << 16) | (95u << 8) | 111u);
+    // The ground colour through the sector map: no ground gives 0.
+    PolytrnConfig cfg = terrain_Config(1);
+    polytrn_UseConfig(&cfg);
+    EXPECT_EQ(polytrn_GetGroundColor(10 << 16, -(10 << 16)), polytrn_Maps.colourMap2[256 * 1 + 1]);
+    EXPECT_EQ(polytrn_GetGroundColorSmooth(100 << 16, -(100 << 16)), polytrn_Maps.colourMap2[0]);
+    cfg = terrain_Config(0);
+    polytrn_UseConfig(&cfg);
+    EXPECT_EQ(polytrn_GetGroundColor(10 << 16, -(10 << 16)), 0u);
+    EXPECT_EQ(polytrn_GetGroundColorSmooth(10 << 16, -(10 << 16)), 0u);
+    polytrn_FreeColourMaps();
+}
+
+TEST_F(Maps, EachTexelDarkenedByItsOwnDepth) {
+    // One block whose depth bytes are under water only in its first column.
+    std::vector<u32> white(1024 * 1024, 0xFFFFFFFF);
+    std::vector<u8> depth(1024 * 1024, 200);
+    for (i32 r = 0; r < 4; r++) depth[static_cast<size_t>(r) * 1024] = 0;
+    env_WaterLevel = 10 << 16;
+    ASSERT_TRUE(polytrn_BuildColourMaps(white.data(), depth.data()));
+    // 4 texels at 95/95/111, 12 at 254: averages (4 x 95 + 12 x 254) / 16.
+    const u32 rg = (4 * 95 + 12 * 254) / 16, b = (4 * 111 + 12 * 254) / 16;
+    EXPECT_EQ(polytrn_Maps.colourMap2[0], (rg << 16) | (rg << 8) | b);
+    polytrn_FreeColourMaps();
+}
+
+TEST_F(Maps, QuadrantsAreSplitInTheirOrder) {
+    std::vector<u32> src(8 * 8), dst(8 * 8);
+    for (i32 r = 0; r < 8; r++)
+        for (i32 c = 0; c < 8; c++) src[static_cast<size_t>(r) * 8 + c] = static_cast<u32>((r >= 4) + 2 * (c >= 4));
+    polytrn_SplitQuadrants(src.data(), dst.data(), 8);
+    // top-left, bottom-left, top-right, bottom-right
+    for (i32 q = 0; q < 4; q++)
+        for (i32 i = 0; i < 16; i++) EXPECT_EQ(dst[static_cast<size_t>(q) * 16 + i], static_cast<u32>(q));
+}
+
+TEST_F(Maps, MapViewProjection) {
+    i32 low = 0, high = 0;
+    mapview_HeightReferences(3 << 16, &low, &high);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 1);
+    mapview_HeightReferences(100 << 16, &low, &high);
+    EXPECT_EQ(low, 184);
+    EXPECT_EQ(high, 195);
+    // Heading north (0x40000000): north is up the screen.
+    const i32 centre[3] = {0, 0, 0};
+    const f32 rect[4] = {0, 0, 200, 100};
+    mapview_Setup(centre, rect, 2.0f, 0x40000000);
+    f32 s[3];
+    const i32 north[3] = {0, 20 << 16, 0};
+    mapview_WorldToScreen(s, north);
+    EXPECT_NEAR(s[0], 100.0f, 1e-3);
+    EXPECT_NEAR(s[1], 40.0f, 1e-3);
+    EXPECT_NEAR(mapview_ScaleLength(20 << 16), 10.0f, 1e-5);
+}
+
+}  // namespace
