@@ -43,7 +43,6 @@ HOOKREC_STANDIN(subview_DrawAlt)
 HOOKREC_STANDIN(dbgpage_Draw)
 void overlay_SetScorePage(i32 page) { hookrec_Add("overlay_SetScorePage", nullptr, nullptr, page); }
 i32 cutscene_IsRunning() { return 0; }
-i32 subview_IsVisible() { return 0; }
 void subview_Draw(const void* canvas, i32) { hookrec_Add("subview_Draw", canvas); }
 void subview_DrawFrame(const void* canvas) { hookrec_Add("subview_DrawFrame", canvas); }
 void overlay_Draw(const void* canvas) { hookrec_Add("overlay_Draw", canvas); }

@@ -50,7 +50,6 @@ void dbgpage_Draw();
 void overlay_SetScorePage(i32 page);
 // 1 while a cut-scene runs; the secondary (scope) view is visible.
 i32 cutscene_IsRunning();
-i32 subview_IsVisible();
 void subview_Draw(const void* canvas, i32 flags);
 void subview_DrawFrame(const void* canvas);
 void overlay_Draw(const void* canvas);

@@ -100,21 +100,12 @@ void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
                 request ? request->mode : 0);
 }
 
-void model_ResetBufferTables() {}
 
-void model_BuildAllBuffers() {
-    for (ModelRecord* r = model_First(); r; r = r->next) r->placed = 1;
-}
 
-void model_ReleaseBuffers() {}
 
-void model_CreateVertexShaders() {}
 
-void model_DeleteVertexShaders() {}
 
-void model_CreateMaterials(ModelRecord*) {}
 
-void model_ReleaseMaterials(ModelRecord*) {}
 
 u16 shadow_AddCaster(dcb* object, i32 kind) {
     hookrec_Add("shadow_AddCaster", object, nullptr, kind);
@@ -141,12 +132,6 @@ i32 r3d_ModelVars[16];
 
 void r3d_DrawObject(RModel* level, u32 flags) { hookrec_Add("r3d_DrawObject", level, nullptr, flags); }
 
-void r3d_GetDefaultDirection(i32* out) {
-    // From above and to the side, as the sun stands by default.
-    out[0] = 0x5A82;
-    out[1] = 0x5A82;
-    out[2] = -0xB504;
-}
 
 void scene_ApplyEnvLights() {}
 
@@ -159,7 +144,6 @@ HOOKREC_STANDIN(scene_RestoreDeviceObjects)
 HOOKREC_STANDIN(model_ResetAll)
 HOOKREC_STANDIN(scene_ResetMissionState)
 HOOKREC_STANDIN(scar_AllocMemory)
-HOOKREC_STANDIN(ptl_CreateBuffers)
 HOOKREC_STANDIN(scar_CreateBuffers)
 HOOKREC_STANDIN(wake_RestoreDevice)
 HOOKREC_STANDIN(wake_CreateBuffers)
@@ -174,27 +158,20 @@ HOOKREC_STANDIN(ptl_EndMission)
 HOOKREC_STANDIN(model_ReleaseDeviceObjects)
 HOOKREC_STANDIN(wake_ReleaseDevice)
 HOOKREC_STANDIN(scar_ReleaseBuffers)
-HOOKREC_STANDIN(ptl_ReleaseBuffers)
 HOOKREC_STANDIN(model_ReleaseVertexBuffers)
 HOOKREC_STANDIN(scar_Reset)
 HOOKREC_STANDIN(scar_ShutdownHook)
-HOOKREC_STANDIN(ptl_ClearPool)
 HOOKREC_STANDIN(ptl_PrepareFrame)
 HOOKREC_STANDIN(ptl_BeginFrame)
 HOOKREC_STANDIN(scar_BeginFrame)
 HOOKREC_STANDIN(light_SetupFrame)
 HOOKREC_STANDIN(light_ApplyFrame)
 HOOKREC_STANDIN(r3d_SetupCamera)
-HOOKREC_STANDIN(r3d_LightingOff)
 HOOKREC_STANDIN(scene_DrawCentreOverlay)
 HOOKREC_STANDIN(scene_DrawDebugLayer)
 HOOKREC_STANDIN(scene_DrawMarkerPass)
 HOOKREC_STANDIN(r3d_FlushFrame)
 void r3d_Init(u32 flags) { hookrec_Add("r3d_Init", nullptr, nullptr, flags); }
-i32 ptl_LoadDefinitions(u32 seed) {
-    hookrec_Add("ptl_LoadDefinitions", nullptr, nullptr, seed);
-    return 1;
-}
 void model_SetDetail(i32 detail) { hookrec_Add("model_SetDetail", nullptr, nullptr, detail); }
 void ptl_UpdateAll(u32 tick) { hookrec_Add("ptl_UpdateAll", nullptr, nullptr, tick); }
 void frustum_SetupView(const i32*, const u32*, i32 fov, const i32*) { hookrec_Add("frustum_SetupView", nullptr, nullptr, fov); }
@@ -260,19 +237,11 @@ void r3d_SetViewport(i32 x, i32 y, i32 width, i32 height) {
     dev->SetViewport(&vp);
 }
 
-void r3d_RestoreDefaultState() {
-    IDirect3DDevice8* dev = device();
-    if (!dev) return;
-    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-    dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-}
-
 void r3d_LightingOff() {
     IDirect3DDevice8* dev = device();
     if (dev) dev->SetRenderState(D3DRS_LIGHTING, FALSE);
 }
 
-void r3d_ResetStateCache() {}
 
 i32 dlight_FindForBox(const f32*, DLight**, i32) { return 0; }
 

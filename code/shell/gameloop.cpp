@@ -21,6 +21,8 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/gimage.h"
 #include "net/net_hooks.h"
+#include "render/ptldraw.h"
+#include "render/ptlpool.h"
 #include "render/render_hooks.h"
 #include "shell/config.h"
 #include "shell/fe.h"
@@ -31,6 +33,7 @@
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn.h"
+#include "terrain/polytrn_life.h"
 #include "terrain/terrain_hooks.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
@@ -39,6 +42,8 @@
 #include "world/hookrec.h"
 #include "world/mission.h"
 #include "world/powerup.h"
+#include "world/alert.h"
+#include "world/rounds.h"
 #include "world/world_hooks.h"
 
 ModeRecord gameloop_Mode = {"Game Loop", gameloop_Start, gameloop_Frame, gameloop_Draw, gameloop_End, "no menu"};

@@ -13,6 +13,7 @@
 #include "shell/gameloop.h"
 #include "shell/gamesetup.h"
 #include "shell/mode.h"
+#include "terrain/polytrn_life.h"
 #include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
 

@@ -26,83 +26,10 @@
 #include "ghw/font.h"
 #include "units/troop.h"
 
-u32 gameloop_GameState = 0;
-u32 gameloop_DebugFlags = 0;
-FontSlot gameloop_Fonts[3];
-u32 gameloop_GameTick = 0;
-u32 gameloop_MissionTicks = 0;
 u32 gameloop_Paused[2] = {0, 0};
 dcb* gameloop_LocalPlayer = nullptr;
 
-char gameloop_Title[64];
 
-namespace {
-
-FontSlot g_titleFont;
-
-// The stand-in "Game Loop": the mission's title (its own string table's Info/TITLE, else
-// its file name) on a black screen until Escape or the window's close.
-void gameLoopStart() {
-    gameloop_GameState = 0;
-    key_FlushKeyEvents();
-    const char* mission = GameSetup.loadGameRequest > 0 ? GameSetup.saveName : GameSetup.missionPath;
-    snprintf(gameloop_Title, sizeof gameloop_Title, "%.63s", mission);
-    if (GameSetup.loadGameRequest <= 0 && mission[0]) {
-        char table[GAMESETUP_SAVE_NAME + 8];
-        snprintf(table, sizeof table, "%s", mission);
-        util_SetExtension(table, "bin", sizeof table);
-        TextResource* t = GameSetup.looseMission ? nullptr : text_LoadResource(table, FE_TEXT_GROUP);
-        if (GameSetup.looseMission && file_Exists(table)) {
-            void* block = file_LoadFile(table);
-            if (block && block != reinterpret_cast<void*>(-1)) {
-                t = text_FixUp(block, static_cast<u32>(mem_GetSize(block)));
-                if (!t) mem_FreeMem(block);
-            }
-        }
-        const char* title = t ? text_GetText(text_FindString(t, "Info", "TITLE")) : nullptr;
-        if (title && title[0]) snprintf(gameloop_Title, sizeof gameloop_Title, "%s", title);
-        if (t) mem_FreeMem(t);
-    }
-    font_ClearSlot(&g_titleFont);
-    font_Load("arial16.fnt", &g_titleFont, 0x20000);
-    sys_DebugPrintf("Game Loop: %s\n", gameloop_Title);
-}
-
-u32 gameLoopFrame() {
-    sys_PumpMessages();
-    bool escape = false;
-    for (u32 e; (e = key_GetKeyEvent()) != 0;)
-        if ((e & 0xFF) == VK_ESCAPE) escape = true;
-    if (SysSettings.windowDestroyed || gameloop_GameState == 2) {
-        mode_Push(nullptr);
-        return 1;
-    }
-    if (escape) gameloop_GameState = 1;
-    if (gameloop_GameState == 1) {
-        mode_Push(&fe_PostMenuMode);
-        return 1;
-    }
-    return 0;
-}
-
-void gameLoopDraw() {
-    if (Ghw.TestCooperativeLevel() != GHW_OK) return;
-    Ghw.SetClearDepth(0.999f);
-    Ghw.SetClearColor(0);
-    Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
-    if (Ghw.BeginScene() == GHW_OK) {
-        font_DrawCentred(&g_titleFont, static_cast<i32>(SysSettings.displayWidth / 2),
-                         static_cast<i32>(SysSettings.displayHeight / 2), gameloop_Title, 0xFFFFC040u, 0);
-        Ghw.EndScene();
-        Ghw.Present();
-    }
-}
-
-void gameLoopEnd() { font_Free(&g_titleFont); }
-
-}  // namespace
-
-ModeRecord gameloop_Mode = {"Game Loop", gameLoopStart, gameLoopFrame, gameLoopDraw, gameLoopEnd, "no menu"};
 
 #define OPTION_STAND_IN(name) \
     i32 name(void*, i32) { return 0; }

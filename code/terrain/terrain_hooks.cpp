@@ -25,13 +25,9 @@ i32 env_FlashNear = 0;
 i32 env_FlashFar = 0;
 i32 weather_WindValue = 0;
 
-void polytrn_StartEnvironment() { wac_LoadScripts(); }
 
-void polytrn_Tick() { wac_Tick(); }
 
-void polytrn_PreFrame() { wac_UpdateNearWave(); }
 
-void polytrn_FreeAll() { wac_Unload(); }
 
 HOOKREC_STANDIN(weather_SetRandomWind)
 HOOKREC_STANDIN(polytrn_ResetForRestart)
@@ -49,10 +45,6 @@ HOOKREC_STANDIN(weather_Clear)
 HOOKREC_STANDIN(sky_Forget)
 HOOKREC_STANDIN(env_UpdateLights)
 HOOKREC_STANDIN(polytrn_UpdateShadows)
-HOOKREC_STANDIN(polytrn_UpdateLod)
-HOOKREC_STANDIN(polytrn_Render)
-HOOKREC_STANDIN(polytrn_SetViewCamera)
-HOOKREC_STANDIN(polytrn_SetViewport3d)
 HOOKREC_STANDIN(skyobj_DrawSun)
 HOOKREC_STANDIN(skyobj_DrawGlare)
 void weather_SetWind(i32 direction, i32 speed) {
@@ -64,7 +56,6 @@ i32 polytrn_LoadTerrain(i32 heightOffset, u32) {
     return 1;
 }
 void polytrn_BuildStage(i32 stage) { hookrec_Add("polytrn_BuildStage", nullptr, nullptr, stage); }
-void polytrn_DrawSkyDome(i32 full) { hookrec_Add("polytrn_DrawSkyDome", nullptr, nullptr, full); }
 void weather_Update(const i32* position) { hookrec_Add("weather_Update", nullptr, position); }
 void polytrn_StartMission() {
     hookrec_Add("polytrn_StartMission");

@@ -23,9 +23,5 @@ i32 kstn_fire(ActionSlot* a, intptr_t, dcb* o) {
 }
 
 HOOKREC_STANDIN(ai_ResetAll)
-HOOKREC_STANDIN(player_PreloadCammoSkins)
-HOOKREC_STANDIN(player_initPlayer)
-HOOKREC_STANDIN(player_SaveWeaponSlots)
-HOOKREC_STANDIN(player_UpdateScoreDisplay)
 HOOKREC_STANDIN(objbehav_EnableMissionItems)
 void organic_LookupAmmoIds(dcb* organic) { hookrec_Add("organic_LookupAmmoIds", organic); }

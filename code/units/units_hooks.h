@@ -24,9 +24,5 @@ i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);
 
 // --- the mission start, frame and end of the units (noted in the call record until built) ---
 void ai_ResetAll();
-void player_PreloadCammoSkins();
-void player_initPlayer();
-void player_SaveWeaponSlots();
-void player_UpdateScoreDisplay();
 void objbehav_EnableMissionItems();
 void organic_LookupAmmoIds(dcb* organic);

@@ -117,20 +117,10 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state) {
     return 0;
 }
 
-HOOKREC_STANDIN(rounds_ClearAll)
 HOOKREC_STANDIN(farp_Init)
 HOOKREC_STANDIN(frag_ClearAll)
-HOOKREC_STANDIN(alert_ClearTimedZones)
-HOOKREC_STANDIN(alert_ResetFrameZones)
-HOOKREC_STANDIN(alert_ResetMissionZones)
-HOOKREC_STANDIN(rounds_LoadSmokePuffs)
 HOOKREC_STANDIN(farp_LoadIcons)
-HOOKREC_STANDIN(rounds_FreeSmokePuffs)
 HOOKREC_STANDIN(farp_Shutdown)
-i32 ammodef_LoadFile(const char* name) {
-    hookrec_Add("ammodef_LoadFile", nullptr, name);
-    return 1;
-}
 void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }
 void world_UpdateFrame(u32 tick) { hookrec_Add("world_UpdateFrame", nullptr, nullptr, tick); }
 void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon) {

@@ -63,15 +63,9 @@ i32 dcb_ObjectAlive(i32 id);
 i32 dcb_ObjectAlertIs(i32 id, i32 state);
 
 // --- the mission start, frame and end of the world (noted in the call record until built) ---
-void rounds_ClearAll();
 void farp_Init();
 void frag_ClearAll();
-void alert_ClearTimedZones();
-void alert_ResetFrameZones();
-void alert_ResetMissionZones();
-void rounds_LoadSmokePuffs();
 void farp_LoadIcons();
-void rounds_FreeSmokePuffs();
 void farp_Shutdown();
 // The ammunition definitions ("ammo.def"); 1 when loaded.
 i32 ammodef_LoadFile(const char* name);
