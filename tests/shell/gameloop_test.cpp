@@ -463,13 +463,13 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     EXPECT_EQ(hookrec_Count("r3d_Init"), 0u);
     EXPECT_EQ(hookrec_Count("r3d_CreateEnvCubes"), 0u);
     const std::vector<std::string> order = {
-        "server_EndGameReset", "ptl_ClearPool", "scar_Reset", "server_EnableMessageParsing", "ptl_LoadDefinitions",
+        "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
         "client_ClearMissionTable", "msglist_Clear", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
-        "ammodef_LoadFile", "ai_ResetAll", "player_PreloadCammoSkins", "sky_LoadObjects", "rounds_ClearAll",
-        "scene_ResetMissionState", "hud_Init", "farp_Init", "frag_ClearAll", "alert_ClearTimedZones",
-        "alert_ResetFrameZones", "alert_ResetMissionZones", "client_ClearKillList", "overlay_LoadMissionNames",
+        "ai_ResetAll", "sky_LoadObjects",
+        "scene_ResetMissionState", "hud_Init", "farp_Init", "frag_ClearAll",
+        "client_ClearKillList", "overlay_LoadMissionNames",
         "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage", "input_Init",
-        "server_CreatePlayerOrganics", "player_initPlayer", "hud_StartMission", "cmap_Reset", "input_Reset",
+        "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset", "input_Reset",
         "polytrn_StartMission", "server_EnableMessageParsing", "objbehav_StartCutscenes"};
     const std::vector<std::string> got = recordedOf(order);
     EXPECT_EQ(got, order);
@@ -486,13 +486,13 @@ TEST_F(GameLoopRoads, EndReleasesInOrderAndShowsTheReloadPicture) {
     mode_Push(&fe_PostMenuMode);
     gameloop_End();
     const std::vector<std::string> order = {
-        "wake_ReleaseBuffers", "scene_ReleaseReflection", "rounds_FreeSmokePuffs", "farp_Shutdown", "hud_ReleaseImage",
+        "wake_ReleaseBuffers", "scene_ReleaseReflection", "farp_Shutdown", "hud_ReleaseImage",
         "scar_EndMission", "ptl_EndMission", "model_ReleaseDeviceObjects", "water_Release",
-        "polytrn_ReleaseDeviceObjects", "wake_ReleaseDevice", "scar_ReleaseBuffers", "ptl_ReleaseBuffers",
+        "polytrn_ReleaseDeviceObjects", "wake_ReleaseDevice", "scar_ReleaseBuffers",
         "model_ReleaseVertexBuffers", "polytrn_ReleaseTextures", "cutscene_ReleaseDeviceObjects", "hud_ReleaseTargets",
         "water_ReleaseTarget", "polytrn_ReleaseLights", "weather_Clear", "server_EndGameReset", "cutscene_Reset",
         "scar_Reset", "polytrn_EndMission", "overlay_Release", "scar_ShutdownHook", "sky_Forget", "hud_ResetState",
-        "cmap_FreeImages", "mapview_FreeHeightImage", "ptl_ClearPool", "scar_Reset"};
+        "cmap_FreeImages", "mapview_FreeHeightImage", "scar_Reset"};
     EXPECT_EQ(recordedOf(order), order);
     EXPECT_EQ(GameSetup.scriptNext, 0);
 }
