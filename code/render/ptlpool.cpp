@@ -53,21 +53,26 @@ SignedDraw signedDraw() {
     return d;
 }
 
+// Sums and products of the definitions' values wrap in 32 bits, as the words they are
+// (a definition may give any value).
+i32 wrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+i32 wrapMul(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b)); }
+
 i32 varyEnergy(i32 energy, i32 adj) {
     SignedDraw d = signedDraw();
-    return energy + d.sign * high32(d.mag * adj);
+    return wrapAdd(energy, wrapMul(d.sign, high32(d.mag * adj)));
 }
 
 i32 varyAge(i32 age) {
     SignedDraw d = signedDraw();
-    return age + d.sign * static_cast<i32>((((d.mag >> 16)) * age) >> 16);
+    return wrapAdd(age, wrapMul(d.sign, static_cast<i32>((((d.mag >> 16)) * age) >> 16)));
 }
 
 u32 spinRate(u32 min, u32 add, bool positive) {
     if (!min) return 0;
     SignedDraw d = signedDraw();
-    i32 rate = (static_cast<i32>(min) + high32(d.q * static_cast<i32>(add))) / 62;
-    return static_cast<u32>(positive ? rate : rate * d.sign);
+    i32 rate = wrapAdd(static_cast<i32>(min), high32(d.q * static_cast<i32>(add))) / 62;
+    return static_cast<u32>(positive ? rate : wrapMul(rate, d.sign));
 }
 
 void spins(const PtlDef* def, u32 flags, u32* roll, u32* pitch, u32* yaw) {
