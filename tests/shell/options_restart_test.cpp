@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -38,6 +39,7 @@ using DisplayRestart = FrontEnd;
 TEST_F(DisplayRestart, AcceptingANewResolutionMakesANewDeviceAndComesBackToTheMenus) {
     ASSERT_NO_FATAL_FAILURE(menu(kOptions));
     options_SoundPauseScale = 0;
+    config_Loaded = 1;
     unsetenv("GUNSHIP_WINDOW");
     main_Display.resolutionIndex = 5;
     main_Display.bitsPerPixel = 32;
@@ -61,7 +63,7 @@ TEST_F(DisplayRestart, AcceptingANewResolutionMakesANewDeviceAndComesBackToTheMe
     EXPECT_EQ(mnu_State.width, 1024);
     EXPECT_EQ(fe_Active, 1u);
     EXPECT_EQ(screen(), "startup");
-    EXPECT_NE(readFile(dir.file("kx.cfg")).find("game_res = 6"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(readFile(dir.file("kx.cfg")), std::regex("game_res += 6\r\n")));
     options_SoundPauseScale = 100;
 }
 
