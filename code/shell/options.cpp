@@ -64,20 +64,20 @@ bool joystickPresent() { return joy_Mgr.caps[0] != 0; }
 bool throttlePresent() { return joy_Mgr.caps[1] != 0; }
 bool rudderPresent() { return joy_Mgr.caps[2] != 0; }
 
-void pause(u32 ms) {
+void soundPause(u32 ms) {
     const u32 scaled = static_cast<u32>(static_cast<u64>(ms) * options_SoundPauseScale / 100);
     if (scaled) Sleep(scaled);
 }
 
 // The sound and the device go; the menus with them.
-void tearDown(u32 soundPause) {
+void tearDown(u32 settle) {
     mnu_Destroy();
     fe_Active = 0;
     audio_StopAll();
     music_Close();
-    pause(soundPause);
+    soundPause(settle);
     audio_Shutdown();
-    pause(soundPause);
+    soundPause(settle);
     Ghw.Shutdown();
     fe_DeviceCreated = 0;
 }
