@@ -69,3 +69,97 @@ void controls_FormatKey(const StoredBinding* binding, char* out, u32 size);
 // The name of a binding's mouse input (left, right, middle, wheel up, wheel down), then
 // " *" for a command that Shift reverses.
 void controls_FormatMouse(const StoredBinding* binding, char* out, u32 size);
+
+// ---- the controls screen ----------------------------------------------------------------------
+// The key list of the user-bindable commands with their inputs, shown a page at a time
+// on the buttons prefix+0.. (the key, mouse or joystick page, or the binding map page
+// with the modifiers), and the capture of a new input for a row. The list shows the
+// current profile's stored bindings; an input taken elsewhere is moved, a fixed
+// binding's input is refused.
+
+constexpr u32 CONTROLS_KEY_ROWS = 175;
+
+// The waiting flags of a row.
+enum ControlsWait {
+    CONTROLS_WAIT_KEY = 0,
+    CONTROLS_WAIT_MOUSE,
+    CONTROLS_WAIT_MOD_KEY,
+    CONTROLS_WAIT_MOD_MOUSE,
+    CONTROLS_WAIT_JOY,
+    CONTROLS_WAIT_MOD_JOY,
+    CONTROLS_WAIT_AXIS,
+    CONTROLS_WAITS
+};
+
+struct KeyListRow {
+    i16 id;
+    u32 flags;
+    i32 category;
+    u16 key, modKey, mouse, modMouse;
+    u8 joy, modJoy;
+    i32 row;      // the command-table row
+    u32 stored;   // the profile's stored binding the row shows
+    char name[CONTROLS_TEXT];
+    char keyText[CONTROLS_TEXT];
+    u8 waiting[CONTROLS_WAITS];
+};
+
+struct ControlsScreenState {
+    u32 rowCount;
+    i32 first;    // the first row shown
+    i32 visible;  // rows a page shows
+    i32 page;     // 0 keys, 1 mouse, 2 joystick
+    char prefix[32];
+    u32 capturing;
+    u32 captureRow;
+    u32 target;   // the stored index the capture assigns to
+    u16 mouseInput;  // recorded by the mouse capture function
+    u32 motionAxis;
+    i32 mouseX, mouseY;
+    i32 axes[8];  // the joystick axes when an axis capture started
+};
+
+extern KeyListRow controls_KeyList[CONTROLS_KEY_ROWS];
+extern ControlsScreenState controls_Screen;
+
+// The list from the current profile's stored bindings, sorted by category and console
+// name: the row count.
+u32 controls_BuildKeyList();
+// Every row from its stored binding again (after an assignment), then the key page.
+void controls_RefreshKeyList();
+void controls_FillKeyPage(const char* prefix);
+void controls_FillMapPage(const char* prefix);
+
+// The freedom tests over the current profile's bindings (1 free, 0 taken by a fixed
+// binding).
+i32 controls_KeyFree(u16 key);
+i32 controls_ModKeyFree(u16 key);
+i32 controls_MouseFree(u16 mouse);
+i32 controls_ModMouseFree(u16 mouse);
+i32 controls_JoyFree(u8 button);
+i32 controls_ModJoyFree(u8 button);
+i32 controls_AxisFree(u32 stored, u32 axisFlags);
+// The assignments to stored binding `target`: the input moves there from the others.
+void controls_AssignKey(u32 target, u16 key);
+void controls_AssignModKey(u32 target, u16 key);
+void controls_AssignMouse(u32 target, u16 mouse);
+void controls_AssignModMouse(u32 target, u16 mouse);
+void controls_AssignJoy(u32 target, u8 button);
+void controls_AssignModJoy(u32 target, u8 button);
+// The axis flag moves to the stored binding of the command.
+void controls_AssignAxis(i32 commandId, u32 axisFlag);
+// The mouse capture function (installed while a mouse input is awaited).
+void controls_MouseCapture(u32 code, u32 buttons);
+// Ends a capture: callback, locks, waiting flags, the page.
+void controls_EndCapture();
+
+// The menu actions.
+i32 initkeyremap(void* subject, i32 value);
+i32 select_control(void* subject, i32 value);
+i32 Input_remap(void* subject, i32 value);
+i32 keylist_scroll(void* subject, i32 value);
+i32 Key_listUP(void* subject, i32 value);
+i32 Key_default(void* subject, i32 value);
+i32 pumpctrlremap(void* subject, i32 value);
+i32 Maplist_scroll(void* subject, i32 value);
+i32 Map_listUP(void* subject, i32 value);

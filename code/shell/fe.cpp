@@ -293,20 +293,21 @@ i32 menus_Back(void* subject, i32 value) {
 i32 menus_accept(void* subject, i32 value) {
     MnuButton* b = asButton(subject);
     if (value == 0) return 0;
+    // The restart destroys the menus, this button with them: its parameters are kept.
+    char param1[MNU_PARAM_SIZE], param2[MNU_PARAM_SIZE];
+    snprintf(param1, sizeof param1, "%s", b->param1);
+    snprintf(param2, sizeof param2, "%s", b->param2);
     config_Save();
     profile_Save();
     if (static_cast<u32>(GameSettings.resolutionIndex) != main_Display.resolutionIndex ||
         static_cast<u32>(GameSettings.detail[DETAIL_BIT_DEPTH]) != main_Display.bitsPerPixel ||
-        static_cast<u32>(GameSettings.detail[DETAIL_ANTIALIAS]) != main_Display.antialias) {
-        main_Display.bitsPerPixel = static_cast<u32>(GameSettings.detail[DETAIL_BIT_DEPTH]);
-        main_Display.antialias = static_cast<u32>(GameSettings.detail[DETAIL_ANTIALIAS]);
+        static_cast<u32>(GameSettings.detail[DETAIL_ANTIALIAS]) != main_Display.antialias)
         options_RestartDisplay();
-    }
     if (fe_ControlsFirst && profile_Current && profile_Current->controlsSet != 0) {
         fe_ControlsFirst = 0;
-        mode_Back(b->param2);
+        mode_Back(param2);
     } else {
-        mode_Back(b->param1);
+        mode_Back(param1);
     }
     return 0;
 }

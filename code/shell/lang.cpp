@@ -1,6 +1,10 @@
 // Text lookups of the game strings, the key help and the mission's strings.
 #include "shell/lang.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "core/text.h"
 #include "shell/gameloop.h"
 #include "shell/gamesetup.h"
@@ -39,3 +43,45 @@ const char* lang_GetMissionText(const char* section, const char* key) {
 }
 
 const char* lang_GetMissionMsg(const char* section, const char* key) { return lang_GetMissionText(section, key); }
+i32 lang_FormatMatches(const char* format, const char* kinds) {
+    if (!format || !kinds) return 0;
+    const char* want = kinds;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') continue;
+        while (*p && strchr("-+ #0", *p)) ++p;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        char kind;
+        switch (*p) {
+        case 'd': case 'i': case 'u': case 'x': case 'X': case 'c': kind = 'd'; break;
+        case 's': kind = 's'; break;
+        default: return 0;  // '*', 'n', '$', length modifiers, floats, a cut-off '%'
+        }
+        if (*want != kind) return 0;
+        ++want;
+    }
+    return *want == 0 ? 1 : 0;
+}
+
+i32 lang_Format(char* out, u32 size, const char* format, const char* kinds, const char* fallback, ...) {
+    if (!out || !size) return 0;
+    const i32 matches = lang_FormatMatches(format, kinds);
+    const char* used = matches ? format : fallback;
+    if (!used || (!matches && !lang_FormatMatches(used, kinds))) {
+        out[0] = 0;
+        return 0;
+    }
+    va_list args;
+    va_start(args, fallback);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    vsnprintf(out, size, used, args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    return matches;
+}

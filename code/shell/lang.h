@@ -18,3 +18,12 @@ const char* lang_GetKeyHelpText(const char* section, const char* key, const char
 // name.
 const char* lang_GetMissionText(const char* section, const char* key);
 const char* lang_GetMissionMsg(const char* section, const char* key);
+
+// A table's text used as a printf format with the caller's arguments: `kinds` gives one
+// letter an argument, 'd' for an int (shown with d, i, u, x, X or c) and 's' for a text.
+// A text whose conversions do not match them in count, order and kind (or that asks for
+// '*', '%n', a length modifier or a position) is not used: `fallback` is, which the
+// caller makes to match. 1 when the table's text was used, 0 for the fallback.
+i32 lang_Format(char* out, u32 size, const char* format, const char* kinds, const char* fallback, ...);
+// 1 when the format's conversions are exactly `kinds`.
+i32 lang_FormatMatches(const char* format, const char* kinds);

@@ -18,66 +18,9 @@
 // The "Game Loop" mode and the in-game values.
 #include "shell/gameloop.h"
 
-// The option and controls screens' actions (the menu action table binds them by these
-// names). Until those screens are built each leaves its button as it is and answers 0.
-i32 CB_Vidretest(void* subject, i32 value);
-i32 CB_Resolution(void* subject, i32 value);
-i32 CB_FSAntiAlias(void* subject, i32 value);
-i32 CB_BitDepth(void* subject, i32 value);
-i32 CB_Gamma(void* subject, i32 value);
-i32 Gamma_slider(void* subject, i32 value);
-i32 CB_TerrainDetail(void* subject, i32 value);
-i32 CB_ObjectDetail(void* subject, i32 value);
-i32 CB_TextureQuality(void* subject, i32 value);
-i32 CB_WaterQuality(void* subject, i32 value);
-i32 CB_ShadowQuality(void* subject, i32 value);
-i32 CB_ParticleDensity(void* subject, i32 value);
-i32 MainVol_slider(void* subject, i32 value);
-i32 Main_Volup(void* subject, i32 value);
-i32 FxVol_slider(void* subject, i32 value);
-i32 FxVolup(void* subject, i32 value);
-i32 MusVol_slider(void* subject, i32 value);
-i32 MusVolup(void* subject, i32 value);
-i32 DialVol_slider(void* subject, i32 value);
-i32 DialVolup(void* subject, i32 value);
-i32 RotorVol_slider(void* subject, i32 value);
-i32 RotorVolup(void* subject, i32 value);
-i32 initkeyremap(void* subject, i32 value);
-i32 select_control(void* subject, i32 value);
-i32 Input_remap(void* subject, i32 value);
-i32 keylist_scroll(void* subject, i32 value);
-i32 Key_listUP(void* subject, i32 value);
-i32 Key_default(void* subject, i32 value);
-i32 pumpctrlremap(void* subject, i32 value);
-i32 Maplist_scroll(void* subject, i32 value);
-i32 Map_listUP(void* subject, i32 value);
-i32 flightctrl_set(void* subject, i32 value);
-i32 view_set(void* subject, i32 value);
-i32 targeting_set(void* subject, i32 value);
-i32 flight_control(void* subject, i32 value);
-i32 target_device(void* subject, i32 value);
-i32 slip_control(void* subject, i32 value);
-i32 limit_cyclic(void* subject, i32 value);
-i32 PIOC_scroll(void* subject, i32 value);
-i32 PIOC_adjust(void* subject, i32 value);
-i32 mouseonoff(void* subject, i32 value);
-i32 joystickonoff(void* subject, i32 value);
-i32 flipmouse(void* subject, i32 value);
-i32 flipjoystick(void* subject, i32 value);
-i32 throttleonoff(void* subject, i32 value);
-i32 rudderonoff(void* subject, i32 value);
-i32 reverse_throttle(void* subject, i32 value);
-i32 reverse_rudder(void* subject, i32 value);
-i32 mix_fantail(void* subject, i32 value);
-i32 hat_switch(void* subject, i32 value);
-i32 altaslagl(void* subject, i32 value);
-i32 altlckonoff(void* subject, i32 value);
-i32 target_friendlies(void* subject, i32 value);
-i32 playintro(void* subject, i32 value);
-i32 playcredits(void* subject, i32 value);
-// Restarts the display for the settings' resolution, bit depth and anti-aliasing (the
-// option screens); nothing until they are built.
-void options_RestartDisplay();
+// The option screens (options.h) and the controls screen's actions (controls.h).
+#include "shell/controls.h"
+#include "shell/options.h"
 // Rebuilds the key help pages from the command table; nothing until they are built.
 void keyhelp_Init();
 
@@ -157,10 +100,8 @@ void input_StartRecording();
 void input_StopRecording();
 void input_StopPlayback();
 
-// --- video test ---
-
-// 1 when the test ran or was skipped, 0 when the player cancelled it.
-i32 vidtest_Run();
+// --- video test: vidtest.h ---
+#include "shell/vidtest.h"
 
 // The input pass's mouse binding test: 1 when the row takes the mouse event (noted;
 // none take it until the input pass is built).

@@ -7,6 +7,8 @@
 #include "ghw/ghwdev.h"
 #include "platform/win/msgbox.h"
 #include "shell/main.h"
+#include "core/file.h"
+#include "shell/detail.h"
 #include "shell/shell_hooks.h"
 
 VideoDeviceEntry vidtest_Devices[VIDTEST_MAX_DEVICES];
@@ -73,4 +75,33 @@ const char* vidtest_GuidText(const GUID* guid) {
              guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2], guid->Data4[3], guid->Data4[4],
              guid->Data4[5], guid->Data4[6], guid->Data4[7]);
     return text;
+}
+
+// Without the dialog host yet: the card in use is taken, the resolutions the card rules
+// do not refuse count as working, and the detail values are those for the card.
+i32 vidtest_Run() {
+    if (file_Exists("_VIDTEST.TXT")) return 1;
+    if (main_Display.deviceNumber >= vidtest_DeviceCount) main_Display.deviceNumber = 0;
+    const u32 device = main_Display.deviceNumber;
+    if (device < vidtest_DeviceCount) {
+        const VideoDeviceEntry& e = vidtest_Devices[device];
+        snprintf(GameSettings.deviceName, sizeof GameSettings.deviceName, "%.31s", e.name);
+        snprintf(GameSettings.deviceGuid, sizeof GameSettings.deviceGuid, "%s", e.guid);
+    }
+    struct Mode {
+        u32 width, height, index;
+    };
+    const Mode modes[] = {{640, 480, 4}, {800, 600, 5}, {1024, 768, 6}, {1280, 1024, 7}};
+    GameSettings.availableResolutions = 0;
+    GameSettings.highestTestedResolution = 0;
+    for (u32 bit = 0; bit < 4; ++bit) {
+        int r = Ghw_CheckDisplayMode(device, modes[bit].width, modes[bit].height, 32);
+        if (r != GHW_OK && r != GHW_ERR_MODE_UNLISTED) continue;
+        GameSettings.availableResolutions |= 1 << bit;
+        GameSettings.highestTestedResolution = static_cast<i32>(modes[bit].index);
+    }
+    detail_FillTestedSet(GameSettings.detail);
+    detail_FillRecommendedSet(GameSettings.recommended);
+    config_Save();
+    return 1;
 }

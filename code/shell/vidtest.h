@@ -21,3 +21,9 @@ i32 vidtest_InitDeviceList();
 i32 vidtest_StoredCardChanged();
 // "%08X-%04X-%04X-%02X%02X%02X%02X%02X%02X%02X%02X" of a GUID, in a static buffer.
 const char* vidtest_GuidText(const GUID* guid);
+
+// Shows the card dialog, tries the full-screen resolutions on the chosen card, stores
+// the card, the results and the detail values for it in the settings and saves them.
+// 1 when the test ran or was skipped ("_VIDTEST.TXT" present), 0 when the player
+// cancelled it.
+i32 vidtest_Run();

@@ -184,9 +184,11 @@ TEST_F(MenuContent, EveryLabelHasItsHotKeyAndNoTwoShareAScreen) {
             for (MnuListNode* c = w->children.first; c; c = c->next) {
                 if (c->type != MNU_BUTTON) continue;
                 const MnuButton* b = static_cast<const MnuButton*>(c->record);
-                // A button with a label string of its own (not a list row, a field or a
-                // title) is pressed by its key too.
+                // A button with a label string of its own (not a list row, a field, a
+                // title or a setting's value) is pressed by its key too.
+                // A value button shows its setting among its ELEMENT lines instead.
                 if (!b->string || !b->font || b->group || !strcmp(b->activateName, "init_controls")) continue;
+                if (mnu_ListFind(&mnu_Elements, b->labelName)) continue;
                 EXPECT_NE(b->hotKey, 0u) << b->name;
                 EXPECT_GT(b->underlineWidth, 0) << b->name;
                 EXPECT_TRUE(keys.insert(b->hotKey).second) << b->name << " shares its key";
