@@ -160,8 +160,6 @@ OPTION_STAND_IN(playcredits)
 
 void options_RestartDisplay() {}
 
-void keyhelp_Init() {}
-
 u32 gameloop_IsNetworkedHost() { return 0; }
 
 void gameloop_ResetView() {}
@@ -188,24 +186,16 @@ void gameloop_ShowTriggeredText(i32 n) {
     if (text[0]) msglist_AddSystem(text, 0xFFFFFFFFu);
 }
 
-void msglist_AddSystem(const char* text, u32 colour) { hookrec_Add("msglist_AddSystem", nullptr, text, colour); }
+u32 gameloop_TotalTicks = 0;
+i32 gameloop_MissionNumber = 0;
 
-void msglist_AddChat(const char* text, u32 colour) { hookrec_Add("msglist_AddChat", nullptr, text, colour); }
+void gameloop_ToggleCommandMap() { CommandMapFlag = !CommandMapFlag; }
 
-void input_BindByName(const char*, ItemInputFn* command, ItemInputFn* tick) {
-    if (command) *command = input_NullCommand;
-    if (tick) *tick = input_NullCommand;
+void gameloop_DrawStdBox(Canvas2D*, i32 x1, i32 y1, i32 x2, i32 y2, const char* title) {
+    hookrec_Add("gameloop_DrawStdBox", nullptr, title, static_cast<i64>(x2 - x1) << 32 | static_cast<u32>(y2 - y1));
 }
 
-i32 input_NullCommand(i32, i32, i32, i32, i32) { return 0; }
-
-GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
-u32 input_DeferredCount = 0;
-
-void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3) {
-    hookrec_Add("input_PostDeferredCommand", nullptr, nullptr, id);
-    if (input_DeferredCount < INPUT_DEFERRED_COMMANDS) input_DeferredQueue[input_DeferredCount++] = {id, time, p1, p2, p3};
-}
+void shot_TakeScreenshot() { hookrec_Add("shot_TakeScreenshot"); }
 
 // Without its dialog: the card in use is taken, the resolutions the card rules do not
 // refuse count as working, and the detail values are those for the card.

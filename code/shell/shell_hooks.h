@@ -81,8 +81,8 @@ i32 playcredits(void* subject, i32 value);
 // Restarts the display for the settings' resolution, bit depth and anti-aliasing (the
 // option screens); nothing until they are built.
 void options_RestartDisplay();
-// Rebuilds the key help pages from the command table; nothing until they are built.
-void keyhelp_Init();
+// The key help pages.
+#include "shell/keyhelp.h"
 
 // --- in-game loop ---
 
@@ -111,32 +111,21 @@ const char* lang_GetMissionMsg(const char* section, const char* key);
 // Mission text n ("ID%03i" of section "Triggered Text") to the system message list.
 void gameloop_ShowTriggeredText(i32 n);
 
-// --- message lists ---
+// The total tick counter: +1 every tick, paused or not, never reset.
+extern u32 gameloop_TotalTicks;
+// The mission number of the session (saved games are named by it).
+extern i32 gameloop_MissionNumber;
+// Opens or closes the command map.
+void gameloop_ToggleCommandMap();
+struct Canvas2D;
+// The standard framed box scaled to the canvas, titled at (x1 + 20, y1 + 6).
+void gameloop_DrawStdBox(Canvas2D* canvas, i32 x1, i32 y1, i32 x2, i32 y2, const char* title);
+// Takes a screenshot of the next frame.
+void shot_TakeScreenshot();
 
-// A line for the on-screen system or chat list (colour -1: the list's own). Noted in
-// the call record until the lists are built.
-void msglist_AddSystem(const char* text, u32 colour);
-void msglist_AddChat(const char* text, u32 colour);
-
-// --- input ---
-
-// The input functions of an item's input name: the vehicle rows, then the generic
-// rows; a name in neither gets the first generic row ("null"). Until the helicopter's
-// and the infantry's handlers exist every name gets that row.
-void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
-// Takes no command.
-i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
-// A command for the next input pass: kept on the 32-entry deferred queue (one more is
-// dropped), which that pass moves into the command queue. Noted in the call record.
-struct GameCommand {
-    i32 id;
-    u32 time;
-    i32 p1, p2, p3;
-};
-constexpr u32 INPUT_DEFERRED_COMMANDS = 32;
-extern GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
-extern u32 input_DeferredCount;
-void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
+// The message lists and the input pass.
+#include "shell/msglist.h"
+#include "shell/inputcmd.h"
 
 // --- video test ---
 

@@ -9,6 +9,7 @@
 #include "shell/gamesetup.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
+#include "cockpit/cockpit_hooks.h"
 
 i32 savegame_ReadHeader(const char* path, u8* buffer) {
     constexpr u32 size = 340;
@@ -111,3 +112,11 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state) {
     hookrec_Add("dcb_ObjectAlertIs", nullptr, nullptr, static_cast<i64>(id) * 1000 + state);
     return 0;
 }
+
+// --- the in-game input's calls ---
+
+i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse) {
+    return cine_FilterCommand(id, p1, p2, p3, reverse);
+}
+void savegame_SaveNamed(i32 slot, const char* name) { hookrec_Add("savegame_SaveNamed", nullptr, name, slot); }
+void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }

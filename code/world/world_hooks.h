@@ -65,3 +65,11 @@ i32 dcb_ObjectHitPointsBelow(i32 id, i32 value);
 i32 dcb_ObjectUndamaged(i32 id);
 i32 dcb_ObjectAlive(i32 id);
 i32 dcb_ObjectAlertIs(i32 id, i32 state);
+
+// --- what the in-game input needs (noted in the call record) ---
+
+// Offers a game command to the rearm screen, then to the cut-scene player: 1 when taken.
+i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
+// Saves the mission in a slot under a name / loads the saved mission of that file.
+void savegame_SaveNamed(i32 slot, const char* name);
+void savegame_LoadNamed(const char* name);
