@@ -74,8 +74,8 @@ void overlay_Draw(Canvas2D* canvas) {
         if (m.text[0]) at(10, 600 + 20 * i, m.text, m.colour ? m.colour : colour);
     }
     if (OverlayFlags.quitPrompt) {
-        const char* text = lang_GetText("Misc", "STROVER5");
-        font_DrawCentred(font, static_cast<i32>(512 * sx), static_cast<i32>(384 * sy), text[0] ? text : "Quit? (Y/N)",
+        const char* text = lang_GetText("Overlays", "STROVER5");
+        font_DrawCentred(font, static_cast<i32>(512 * sx), static_cast<i32>(364 * sy), text[0] ? text : "Quit? (Y/N)",
                          colour, FONT_SHADOW);
     }
 }

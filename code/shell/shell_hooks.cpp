@@ -22,6 +22,10 @@
 #include "core/mem.h"
 #include "core/util.h"
 #include "ghw/font.h"
+#include "ghw/draw2d.h"
+#include "cockpit/cockpit_hooks.h"
+#include "shell/textentry.h"
+#include <cstring>
 
 u32 gameloop_GameState = 0;
 u32 gameloop_DebugFlags = 0;
@@ -60,19 +64,30 @@ void gameLoopStart() {
     }
     font_ClearSlot(&g_titleFont);
     font_Load("arial16.fnt", &g_titleFont, 0x20000);
+    if (!gameloop_Fonts[0].font) font_Load("arial16.fnt", &gameloop_Fonts[0], 0x20000);
+    gameloop_GameTick = 0;
+    gameloop_MissionTicks = 0;
+    memset(&OverlayFlags, 0, sizeof OverlayFlags);
+    OverlayFlags.areaBottom = 768;
+    input_CloseTextEntry();
+    input_Init();
+    keyhelp_Init();
     sys_DebugPrintf("Game Loop: %s\n", gameloop_Title);
 }
 
 u32 gameLoopFrame() {
     sys_PumpMessages();
-    bool escape = false;
-    for (u32 e; (e = key_GetKeyEvent()) != 0;)
-        if ((e & 0xFF) == VK_ESCAPE) escape = true;
+    // One tick of the mission's input: the commands of the keys, the prompts and the
+    // console; the world does not run yet.
+    ++gameloop_TotalTicks;
+    ++gameloop_MissionTicks;
+    if (!OverlayFlags.paused) ++gameloop_GameTick;
+    input_Tick(gameloop_GameTick);
+    msglist_Age();
     if (SysSettings.windowDestroyed || gameloop_GameState == 2) {
         mode_Push(nullptr);
         return 1;
     }
-    if (escape) gameloop_GameState = 1;
     if (gameloop_GameState == 1) {
         mode_Push(&fe_PostMenuMode);
         return 1;
@@ -88,12 +103,22 @@ void gameLoopDraw() {
     if (Ghw.BeginScene() == GHW_OK) {
         font_DrawCentred(&g_titleFont, static_cast<i32>(SysSettings.displayWidth / 2),
                          static_cast<i32>(SysSettings.displayHeight / 2), gameloop_Title, 0xFFFFC040u, 0);
+        Canvas2D canvas = {static_cast<i32>(SysSettings.displayWidth), static_cast<i32>(SysSettings.displayHeight), 0, 0,
+                           static_cast<i32>(SysSettings.displayWidth), static_cast<i32>(SysSettings.displayHeight)};
+        overlay_Draw(&canvas);
+        keyhelp_DrawPage(&canvas);
         Ghw.EndScene();
         Ghw.Present();
     }
 }
 
-void gameLoopEnd() { font_Free(&g_titleFont); }
+void gameLoopEnd() {
+    input_StopPlayback();
+    input_StopRecording();
+    input_CloseTextEntry();
+    font_Free(&g_titleFont);
+    font_Free(&gameloop_Fonts[0]);
+}
 
 }  // namespace
 

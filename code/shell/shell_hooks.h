@@ -16,7 +16,9 @@
 #include "shell/reg.h"
 
 // The "Game Loop" mode. Until the mission start is built it shows the chosen mission's
-// title; Escape leaves for the menus (game state 1) through "Post Menu".
+// title and runs the input pass every tick with the overlays of the prompts: Escape
+// opens the quit prompt, whose yes letter leaves for the menus (game state 1) through
+// "Post Menu".
 extern ModeRecord gameloop_Mode;
 // The title it shows.
 extern char gameloop_Title[64];

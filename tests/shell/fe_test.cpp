@@ -242,7 +242,12 @@ TEST_F(FrontEndFlow, NewGameGoesThroughTheControlsListsMissionsAndComesBackAfter
     EXPECT_STREQ(gameloop_Title, "Folder Patrol");
     draw();  // the stand-in draws its screen
     gameloop_Mode.draw();
+    // Escape opens the quit prompt; its yes letter ends the mission.
     typeKey(PL_SC_ESCAPE);
+    EXPECT_EQ(gameloop_Mode.frame(), 0u);
+    EXPECT_EQ(OverlayFlags.quitPrompt, 1u);
+    gameloop_Mode.draw();
+    typeKey(PL_SC_Y);
     EXPECT_EQ(gameloop_Mode.frame(), 1u);
     gameloop_Mode.end();
     EXPECT_EQ(gameloop_GameState, 1u);

@@ -42,6 +42,7 @@ const Command g_commands[] = {
     {"adm", tool_Adm, "adm dump MODEL ...             a model's animation map as the game loads it"},
     {"crosshair", tool_Crosshair, "crosshair make SOURCE OUT      draw a crosshair image (.tga or .pcx) from its source"},
     {"model", tool_Model, "model compile|dump|check ...   make 3DI models from sources, show them as the game reads them"},
+    {"rec", tool_Rec, "rec build|dump ...              recordings from their text source, and shown as the game reads them"},
     {"texture", tool_Texture, "texture make SOURCE OUT       draw a model texture from its source"},
 };
 
