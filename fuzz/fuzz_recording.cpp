@@ -4,6 +4,7 @@
 // within the set-up's fields and ends its playback on a short read.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     int fd = mkstemp(name);
     if (fd >= 0) close(fd);
     g_path = name;
+    atexit([] { unlink(g_path.c_str()); });
     return 0;
 }
 
