@@ -22,7 +22,9 @@
 #include "shell/rec.h"
 #include "shell/shell_hooks.h"
 #include "shell/textentry.h"
+#include "tests/shell/mnu_fixture.h"
 #include "tests/shell/tables_fixture.h"
+#include "ghw/font.h"
 #include "units/player.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
@@ -639,6 +641,44 @@ TEST_F(InGameInput, AShortOrMissingRecordingStartsNoPlaybackAndChangesNothing) {
         EXPECT_EQ(input_PlaybackFile, nullptr) << name;
         EXPECT_STREQ(GameSetup.playerName, "Okafor") << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The message lists with a real font on a headless device: the wrap of the system list
+// at the width of its two layout items.
+using MessageWrap = MnuTest;
+
+TEST_F(MessageWrap, AMessageWrappedIntoThreeLinesReadsDownwardAndAgesAsOne) {
+    font_ClearSlot(&gameloop_Fonts[0]);
+    font_Load("small.fnt", &gameloop_Fonts[0], 0x10000);
+    ASSERT_NE(gameloop_Fonts[0].font, nullptr);
+    msglist_Clear();
+    std::string text;
+    for (int i = 0; i < 200 && text.size() < 170; ++i) text += "word" + std::to_string(i % 10) + " ";
+    text.pop_back();
+    char copy[512];
+    snprintf(copy, sizeof copy, "%s", text.c_str());
+    ASSERT_EQ(font_WrapText(&gameloop_Fonts[0], copy, 594, 0), 3) << "the fixture text should wrap into three lines";
+    msglist_AddSystem(text.c_str(), 0xFF00FF00u);
+    const ScreenMessageLine* d = msglist_SystemDisplay;
+    EXPECT_EQ(std::string(d[2].text), std::string(copy));
+    EXPECT_EQ(std::string(d[1].text, 2), "  ");
+    EXPECT_EQ(std::string(d[0].text, 2), "  ");
+    EXPECT_EQ(d[3].text[0], 0);
+    EXPECT_EQ(d[0].timer, MSGLIST_SHOW_TICKS);
+    EXPECT_EQ(d[1].timer, 0u);
+    EXPECT_EQ(d[2].timer, 0u);
+    EXPECT_EQ(d[0].colour, 0xFF00FF00u);
+    std::string last = d[0].text;
+    for (u32 i = 0; i < MSGLIST_SHOW_TICKS; ++i) msglist_Age();
+    EXPECT_EQ(d[0].text[0], 0);
+    EXPECT_EQ(std::string(d[1].text), last);
+    EXPECT_EQ(std::string(d[3].text), std::string(copy));
+    for (u32 i = 1; i <= 3; ++i) EXPECT_EQ(d[i].timer, MSGLIST_SCROLL_TICKS) << i;
+    font_Free(&gameloop_Fonts[0]);
 }
 
 }  // namespace
