@@ -33,7 +33,11 @@ GameCommand input_CommandQueue[INPUT_QUEUE_COMMANDS];
 u32 input_CommandCount = 0;
 GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
 u32 input_DeferredCount = 0;
-OverlayFlagsRecord OverlayFlags = {};
+OverlayFlagsRecord OverlayFlags = [] {
+    OverlayFlagsRecord r{};
+    r.areaBottom = 768;  // the overlay area: the whole 1024 x 768 canvas
+    return r;
+}();
 u32 CommandMapFlag = 0;
 InputViewRecord InputView = {0x10000, 0, 0, 0, 0xFF00FF00u, 1, 0, 1, 0, 0, 0x100000, 0};
 const u32 input_HudColours[9] = {0xFF00FF00u, 0xFF50A0FFu, 0xFFFFFF00u, 0xFFFF0101u, 0xFFFFFFFFu,

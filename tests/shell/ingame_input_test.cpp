@@ -533,8 +533,19 @@ TEST_F(InGameInput, KeyHelpSplitsACategoryOf20RowsIntoPagesOf14And6AndWrapsAroun
     OverlayFlags.keyHelp = 1;
     EXPECT_EQ(input_HandlePromptKey(VK_NEXT), 1u);
     EXPECT_EQ(KeyHelp.current, 0u);
+    // Drawn in the standard box from 16 to 1008 across, 16 inside the overlay area.
+    OverlayFlags.areaTop = 0;
+    OverlayFlags.areaBottom = 768;
+    hookrec_Clear();
+    keyhelp_DrawPage(nullptr);
+    const HookCall* box = hookrec_Last("gameloop_DrawStdBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->value, static_cast<i64>(992) << 32 | 736);
     OverlayFlags.keyHelp = 0;
     EXPECT_EQ(input_HandlePromptKey(VK_NEXT), 0u);
+    hookrec_Clear();
+    keyhelp_DrawPage(nullptr);
+    EXPECT_EQ(hookrec_Count("gameloop_DrawStdBox"), 0u);
 }
 
 TEST_F(InGameInput, KeyHelpTitlesFromTheTableAreUsedOnlyWithTheDefaultsConversions) {
