@@ -2,6 +2,7 @@
 // and the vehicle rows that come before the world's own.
 #include "render/render_hooks.h"
 #include "tests/world/world_fixture.h"
+#include "units/units_hooks.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ TEST_F(WorldTest, BindingFollowsTheTagsWithTheNullRowAsFallback) {
         EXPECT_EQ(d.think, objclass_NullThink) << i;
         EXPECT_EQ(d.init, nullptr) << i;
         EXPECT_EQ(d.move, objclass_NullClassFn) << i;
-        EXPECT_EQ(d.inputCommand, input_NullCommand) << i;
-        EXPECT_EQ(d.inputTick, input_NullCommand) << i;
+        // The input tag: "troop" has the infantry's row, no tag or an unknown one "null".
+        EXPECT_EQ(d.inputCommand, i == 1 ? troop_InputCommand : input_NullCommand) << i;
+        EXPECT_EQ(d.inputTick, i == 1 ? troop_InputTick : input_NullCommand) << i;
     }
     // A render tag gets the draw handlers of its code; none without a tag.
     EXPECT_EQ(itemdef_Get(1)->draw, objtype_DrawGeneric);
