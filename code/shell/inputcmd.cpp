@@ -232,7 +232,7 @@ void input_Tick(u32 tick) {
     input_PollDevices(tick);
     input_MoveDeferredCommands(tick);
     while (input_CountDueCommands(tick)) {
-        i32 id, p1, p2, p3, reverse;
+        i32 id = 0, p1 = 0, p2 = 0, p3 = 0, reverse = 0;
         input_PopCommand(&id, nullptr, &p1, &p2, &p3, &reverse);
         input_DoCommand(id, p1, p2, p3, reverse);
     }
