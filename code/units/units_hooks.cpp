@@ -5,6 +5,8 @@
 #include "units/ai.h"
 #include "units/player.h"
 #include "world/dcb.h"
+
+i32 units_FarpRangeRatio = 0x7FFFFFFF;
 #include "world/hookrec.h"
 
 void ai_ForgetTarget(dcb* object) {
@@ -16,8 +18,17 @@ void ai_ForgetTarget(dcb* object) {
     }
 }
 
+// --- the helicopter's outside calls ---
 
-i32 kstn_fire(ActionSlot* a, intptr_t, dcb* o) {
-    hookrec_Add("kstn_fire", o, a);
-    return 0;
+i32 farp_PlayerRangeRatio(dcb* object) {
+    hookrec_Add("farp_PlayerRangeRatio", object);
+    return units_FarpRangeRatio;
 }
+i32 farp_FindNearest(i32, i32, i32) { return -1; }
+void farp_BeginRearm(dcb* object) { hookrec_Add("farp_BeginRearm", object); }
+void farp_EndRearm(dcb* object) { hookrec_Add("farp_EndRearm", object); }
+void chasecam_RecordPosition(dcb* object) { hookrec_Add("chasecam_RecordPosition", object); }
+i32 ai_HoverHeight(dcb* object, i32) { return object ? object->place.z - 0x100000 : 0; }
+void server_SendKillItem(dcb* object) { hookrec_Add("server_SendKillItem", object); }
+i32 kstn_IsAuthority() { return 1; }
+void heli_BreakUp(dcb* object, i32 airborne) { hookrec_Add("heli_BreakUp", object, nullptr, airborne); }
