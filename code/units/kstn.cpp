@@ -719,10 +719,13 @@ void kstn_UpdateRotorAndDoors(dcb* o) {
     if (dead) {
         k->rotorSpeed = 0;  // a destroyed craft's rotor stops at once
     } else if ((k->flags & KSTN_ENGINE_ON) && o->hp > 0) {
-        const i32 step = KSTN_ROTOR_FULL / (std::max(1, kstn_Flight.spinUpTime) * 62);
+        // Rounded up: 8 s gives full speed on the 496th tick.
+        const i64 ticks = static_cast<i64>(std::max(1, kstn_Flight.spinUpTime)) * 62;
+        const i32 step = static_cast<i32>((KSTN_ROTOR_FULL + ticks - 1) / ticks);
         k->rotorSpeed = std::min(KSTN_ROTOR_FULL, k->rotorSpeed + std::max(1, step));
     } else {
-        const i32 step = KSTN_ROTOR_FULL / (std::max(1, kstn_Flight.spinDownTime) * 62);
+        const i64 ticks = static_cast<i64>(std::max(1, kstn_Flight.spinDownTime)) * 62;
+        const i32 step = static_cast<i32>((KSTN_ROTOR_FULL + ticks - 1) / ticks);
         k->rotorSpeed = std::max(0, k->rotorSpeed - std::max(1, step));
     }
     k->rotorAngle += static_cast<u32>(k->rotorSpeed > KSTN_ROTOR_FULL / 2 ? k->rotorSpeed / 2 : k->rotorSpeed);
