@@ -393,10 +393,10 @@ void kstn_FlightModel(dcb* o) {
     kstn_UpdateClearance(o);
     k->prevCollective = k->collective;
     const i32 clear = k->clearance;
-    // 2. The pilot's head.
-    const i32 lookPitchFull = clampI((static_cast<i64>(k->lookPitch) << 16) + (static_cast<i64>(pc.lookPitch) << 4),
+    // 2. The pilot's head: the look axes are in the look angles' own 16-bit units.
+    const i32 lookPitchFull = clampI((static_cast<i64>(k->lookPitch) << 16) + (static_cast<i64>(pc.lookPitch) << 16),
                                      -30LL * DEG, 35LL * DEG);
-    const i32 lookYawFull = clampI((static_cast<i64>(k->lookYaw) << 16) + (static_cast<i64>(pc.lookTurn) << 4),
+    const i32 lookYawFull = clampI((static_cast<i64>(k->lookYaw) << 16) + (static_cast<i64>(pc.lookTurn) << 16),
                                    -100LL * DEG, 100LL * DEG);
     k->lookPitch = hi16(lookPitchFull);
     k->lookYaw = hi16(lookYawFull);
@@ -515,7 +515,9 @@ void kstn_FlightModel(dcb* o) {
     fx_SinCos(static_cast<u32>(slip), &ss, &sc);
     const i32 sp1 = std::min(speed, UNIT);
     const i32 side = mul22(ss, sp1), forward = mul22(sc, sp1);
-    o->place.roll += static_cast<u32>(side) * 8192u;
+    // The craft banks against a sideways slide (in this frame a positive roll pushes
+    // toward -y, the side a positive slip moves to), which brings the slide to rest.
+    o->place.roll -= static_cast<u32>(side) * 8192u;
     const i32 slipDamp = (side >> 7) + (side >> 6);
     // 14. Pop-up bonus.
     if ((pc.a & KSTN_A_POP_UP) && climb > 0) {
@@ -611,7 +613,7 @@ void kstn_FlightModel(dcb* o) {
             for (i32& c : o->vel) c = static_cast<i32>((static_cast<i64>(c) * 120) / 128);
         }
         k->pitchRate = sat((2LL * DEG - sgn(o->place.pitch) - pitchSlope) >> 2);
-        k->rollRate = sat((-2LL * DEG - sgn(o->place.roll) - rollSlope) >> 2);
+        k->rollRate = sat((-2LL - sgn(o->place.roll) - rollSlope) >> 2);
         k->yawRate = roundedQuarter(k->yawRate);
         k->steer = roundedQuarter(k->steer);
         if (support && (k->flags & KSTN_ON_GROUND)) {

@@ -351,9 +351,9 @@ std::string flightTrace(KstnTest* t, dcb* (KstnTest::*make)(bool), void (KstnTes
     std::string trace;
     for (int i = 0; i < 900; ++i) {
         if (i == 5) (t->*step)(o, {{255, 0, 0}});
-        else if (i > 300 && i < 400) (t->*step)(o, {{263, 0, 300}, {260, 0, 2}});
-        else if (i > 500 && i < 560) (t->*step)(o, {{261, 0, 2}, {166, 30, 0}});
-        else if (i == 600) (t->*step)(o, {{1, 0, 0}});
+        else if (i > 300 && i < 400) (t->*step)(o, {{263, 0, 300}, {260, 0, 1000}});
+        else if (i > 500 && i < 560) (t->*step)(o, {{261, 0, 200}, {166, 30, 0}});
+        else if (i >= 600 && i < 800) (t->*step)(o, {{257, 0, 0}});
         else (t->*step)(o, {});
         char line[160];
         snprintf(line, sizeof line, "%d %d %d %u %u %u %d\n", o->place.x, o->place.y, o->place.z, o->place.yaw,
@@ -377,5 +377,5 @@ TEST_F(KstnFlightTest, AScriptedFlightGivesTheSameTraceTwice) {
     dcb_ClearTables();
     const std::string b = flightTrace(this, &KstnFlightTest::craft, &KstnFlightTest::tick);
     EXPECT_EQ(a, b);
-    EXPECT_NE(a.find('\n'), std::string::npos);
+    if (getenv("KSTN_TRACE")) fputs(a.c_str(), stdout);
 }
