@@ -18,6 +18,7 @@
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
+#include "units/missile.h"
 #include "units/organic.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
@@ -119,14 +120,12 @@ void aimTurret(dcb* o, KstnCraft* k) {
     dcb* lead = target ? target : k->terrainAim;
     const WeaponDef* w = craftWeapon(o);
     if (lead && (kind == 6 || kind == 3) && w) {
-        const i32 speed = ammodef_Velocity(w->roundType);
-        if (speed > 0) {
-            const i64 dx = a[0] - static_cast<i64>(o->place.x), dy = a[1] - static_cast<i64>(o->place.y);
-            const i64 dz = a[2] - static_cast<i64>(o->place.z);
-            const i32 dist = fx_ApproxDist3(sat(dx < 0 ? -dx : dx), sat(dy < 0 ? -dy : dy), sat(dz < 0 ? -dz : dz));
-            const i64 ticks = static_cast<i64>(dist) * 62 / speed;  // 16.16 ticks
-            for (int i = 0; i < 3; ++i) a[i] = sat(a[i] + ((lead->vel[i] * ticks) >> 16));
-        }
+        i32 v[3] = {lead->vel[0], lead->vel[1], lead->vel[2]};
+        if (lead->support) for (int i = 0; i < 3; ++i) v[i] = sat(static_cast<i64>(v[i]) + lead->support->vel[i]);
+        const i32 from[3] = {o->place.x, o->place.y, o->place.z};
+        i32 off[3];
+        missile_LeadOffset(off, from, v, a, w->roundType);
+        for (int i = 0; i < 3; ++i) a[i] = sat(static_cast<i64>(a[i]) + off[i]);
     }
     i32 yaw, pitch;
     targetBearing(o, a, &yaw, &pitch);

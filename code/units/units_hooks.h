@@ -37,3 +37,21 @@ void server_SendKillItem(dcb* object);
 i32 kstn_IsAuthority();
 void heli_BreakUp(dcb* object, i32 airborne);
 
+
+// What the missiles need of the projectile code (the round's words and the ammunition's
+// guidance keywords). The stand-ins read the round's launcher from `linked`, its
+// ammunition from `ammoType`, its age in ticks from `waitTicks` and keep its round
+// flags in `w52`; the turn rates, detection ranges and boresight answer 0 (the
+// defaults), and the search answers the nearest other organic of another team within
+// the heat range (noted).
+dcb* rounds_Launcher(dcb* round);
+i32 rounds_AmmoIndex(const dcb* round);
+i32 rounds_Age(const dcb* round);
+void rounds_SetFlags(dcb* round, u32 flags);
+u32 rounds_Flags(const dcb* round);
+i32 rounds_TurnPitch(i32 ammo);
+i32 rounds_TurnYaw(i32 ammo);
+i32 rounds_HeatRange(i32 ammo);
+i32 rounds_RadarRange(i32 ammo);
+u32 rounds_Boresight(i32 ammo);
+dcb* rounds_SearchTarget(dcb* round, u32 queryFlags, i32 mode, i32 heatRange, i32 radarRange, u32 boresight, u32 team);
