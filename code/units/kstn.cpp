@@ -18,6 +18,7 @@
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
+#include "units/heli.h"
 #include "units/missile.h"
 #include "units/organic.h"
 #include "units/player.h"

@@ -33,7 +33,6 @@ void chasecam_RecordPosition(dcb* object) { hookrec_Add("chasecam_RecordPosition
 i32 ai_HoverHeight(dcb* object, i32) { return object ? object->place.z - 0x100000 : 0; }
 void server_SendKillItem(dcb* object) { hookrec_Add("server_SendKillItem", object); }
 i32 kstn_IsAuthority() { return 1; }
-void heli_BreakUp(dcb* object, i32 airborne) { hookrec_Add("heli_BreakUp", object, nullptr, airborne); }
 
 // --- the missiles' round words ---
 

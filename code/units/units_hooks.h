@@ -25,7 +25,6 @@ i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);
 // (4096 = at its range; the stand-in answers units_FarpRangeRatio), the nearest's
 // number (-1 none), a rearm begun and ended. The chase camera's trail. The hover height
 // of a craft. The kill message of the authority (kstn_IsAuthority: 1 in single player).
-// The break-up of a craft.
 extern i32 units_FarpRangeRatio;
 i32 farp_PlayerRangeRatio(dcb* object);
 i32 farp_FindNearest(i32 x, i32 y, i32 z);
@@ -35,7 +34,7 @@ void chasecam_RecordPosition(dcb* object);
 i32 ai_HoverHeight(dcb* object, i32 mode);
 void server_SendKillItem(dcb* object);
 i32 kstn_IsAuthority();
-void heli_BreakUp(dcb* object, i32 airborne);
+
 
 
 // What the missiles need of the projectile code (the round's words and the ammunition's
