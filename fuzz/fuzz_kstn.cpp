@@ -1,12 +1,15 @@
 // The helicopter's two text files on outside bytes: each input is read as "kxctrl.cfg"
 // (from the disk, as the game reads it) and as a ".ldo" loadout (plain, and as stored
 // scrambled) for a craft; the constants must stay inside their clamps, every station
-// must hold a kind the stores know with a count up to full, and a short flight on the
-// read constants must keep the craft's words in their ranges.
+// must hold a kind the stores know with a count up to full, the same bytes unpacked as
+// the craft's and a missile's object data must use no more than they are given and name
+// only records in use, and a short flight on the read constants must keep the craft's
+// words in their ranges.
 #include "core/def.h"
 #include "core/scramble.h"
 #include "fuzz_units_support.h"
 #include "units/kstn.h"
+#include "units/missile.h"
 #include "units/player.h"
 #include "world/dcb.h"
 
@@ -57,6 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         util_ParseDefBuffer(buf.data(), static_cast<u32>(size), kstn_ReadLoadoutLine, seed);
         checkCraft(k);
     }
+    // The same bytes as object data of every kind, for the craft and for a missile.
+    dcb* round = &dcb_Items[0];
+    round->typeIndex = 1;
+    for (i32 kind = 0; kind <= 5; ++kind) {
+        i32 used = -1;
+        kstn_UnpackObjData(o, data, &used, kind, static_cast<i32>(size));
+        fuzz_Check(used >= 0 && used <= static_cast<i32>(size), "the craft's unpack used bytes it was not given");
+        checkCraft(k);
+        fuzz_Check(!o->state || !o->state->target || o->state->target->typeIndex, "a lock on a free record");
+        used = -1;
+        missile_UnpackObjData(round, data, &used, kind, static_cast<i32>(size));
+        fuzz_Check(used >= 0 && used <= static_cast<i32>(size), "the missile's unpack used bytes it was not given");
+        const MissileRound* m = missile_Of(round);
+        fuzz_Check(m && m->phase <= 4 && (!m->target || m->target->typeIndex), "a missile phase or target out of range");
+    }
+    missile_Free(round);
     kstn_PilotInput(256, 0, 0, 0, 0);
     for (int t = 0; t < 64; ++t) {
         kstn_PilotInput(263, 0, static_cast<i32>(size), 0, 0);

@@ -1370,3 +1370,66 @@ i32 gatherNear(dcb* o, dcb** out, i32 max, i32 reach, bool enemiesOnly) {
 
 i32 kstn_GatherHudObjects(dcb* o, dcb** out, i32 max) { return gatherNear(o, out, max, 2000, false); }
 i32 kstn_GatherLockCandidates(dcb* o, dcb** out, i32 max) { return gatherNear(o, out, max, 2000, true); }
+
+// --- object data ---
+
+i32 kstn_PackObjData(dcb* o, u8* p, i32* length, i32 kind) {
+    KstnCraft* k = kstn_CraftOf(o);
+    i32 n = 0;
+    auto put = [&](i32 v) { memcpy(p + n, &v, 4), n += 4; };
+    if (k && p) {
+        if (kind == 1) {
+            put(o->state && o->state->target ? dcb_GlobalIndex(o->state->target) + 1 : 0);
+        } else if (kind == 2) {
+            memcpy(p, k->stations, KSTN_STATIONS), n = KSTN_STATIONS;
+        } else if (!(o->flags & DCB_DESTROYED)) {
+            put(o->place.x), put(o->place.y), put(o->place.z);
+            put(static_cast<i32>(o->place.yaw)), put(static_cast<i32>(o->place.pitch)), put(static_cast<i32>(o->place.roll));
+            put(o->vel[0]), put(o->vel[1]), put(o->vel[2]);
+            put(static_cast<i32>(k->flags));
+            put(static_cast<i32>(static_cast<u32>(static_cast<u16>(k->gunPitch)) << 16 | static_cast<u16>(k->gunYaw)));
+        }
+    }
+    if (length) *length = n;
+    return 0;
+}
+
+i32 kstn_UnpackObjData(dcb* o, const u8* p, i32* length, i32 kind, i32 size) {
+    KstnCraft* k = kstn_CraftOf(o);
+    i32 n = 0, result = 0;
+    auto get = [&]() {
+        i32 v = 0;
+        if (n + 4 <= size) memcpy(&v, p + n, 4);
+        n += 4;
+        return v;
+    };
+    if (k && p) {
+        if (kind == 1) {
+            const i32 t = get();
+            // A number that names no object in use drops the lock.
+            dcb* d = t > 0 ? dcb_FromGlobalIndex(t - 1) : nullptr;
+            if (o->state) o->state->target = d && d->typeIndex && d != o ? d : nullptr;
+            if (kstn_IsAuthority()) result = 2;
+        } else if (kind == 2) {
+            if (size >= KSTN_STATIONS) {
+                for (i32 s = 0; s < KSTN_STATIONS; ++s) {
+                    const u8 b = p[s];
+                    const i32 kd = b & 15, count = b >> 4;
+                    const bool ok = b == 0 || (fullCode(kd) && count <= (fullCode(kd) >> 4));
+                    if (ok) k->stations[s] = b;  // a byte outside the stores' kinds and counts is left out
+                }
+            }
+            n = KSTN_STATIONS;
+            if (kstn_IsAuthority() && isLocal(o)) result = 3;
+        } else if (size >= 44) {
+            o->flags &= ~DCB_MATRIX_FIXED;
+            for (int i = 0; i < 6; ++i) k->aim[i] = get();
+            for (int i = 0; i < 3; ++i) o->vel[i] = get();
+            k->flags = static_cast<u32>(get());
+            const u32 gun = static_cast<u32>(get());
+            k->gunYaw = static_cast<i16>(gun & 0xFFFF), k->gunPitch = static_cast<i16>(gun >> 16);
+        }
+    }
+    if (length) *length = std::min(n, std::max(size, 0));
+    return result;
+}

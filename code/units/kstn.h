@@ -191,3 +191,8 @@ const Placement* kstn_GetTargetPos(dcb* object, i32 unused, i32* out, dcb** targ
 struct ActionSlot;
 void kstn_FireFromStation(dcb* object, i32 station, ActionSlot* action);
 i32 kstn_GatherLockCandidates(dcb* object, dcb** out, i32 max);
+// Object data: 0 from the pack; the unpack gives 2 (relay to every other player) for a
+// lock on the host, 3 (back to the sender) for stations of the host's own craft, else
+// 0. Unpacked target numbers and station bytes are checked; `size` is the bytes left.
+i32 kstn_PackObjData(dcb* object, u8* packet, i32* length, i32 kind);
+i32 kstn_UnpackObjData(dcb* object, const u8* packet, i32* length, i32 kind, i32 size);

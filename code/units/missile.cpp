@@ -265,12 +265,13 @@ i32 missile_PackObjData(dcb* round, u8* p, i32* length, i32 kind) {
     return 0;
 }
 
-i32 missile_UnpackObjData(dcb* round, const u8* p, i32* length, i32 kind) {
+i32 missile_UnpackObjData(dcb* round, const u8* p, i32* length, i32 kind, i32 size) {
     MissileRound* m = missile_Of(round);
     i32 n = 0;
     auto get = [&]() {
-        i32 v;
-        memcpy(&v, p + n, 4), n += 4;
+        i32 v = 0;
+        if (n + 4 <= size) memcpy(&v, p + n, 4);
+        n += 4;
         return v;
     };
     if (m && p) {
@@ -291,6 +292,6 @@ i32 missile_UnpackObjData(dcb* round, const u8* p, i32* length, i32 kind) {
             for (int i = 0; i < 3; ++i) m->launchAim[i] = get();
         }
     }
-    if (length) *length = n;
+    if (length) *length = std::min(n, std::max(size, 0));
     return 0;
 }

@@ -61,6 +61,6 @@ void missile_Steer(dcb* round, const i32* bearing, i32 speed);
 dcb* missile_AcquireTarget(dcb* round);
 // Object data: 0; *length the bytes used. Unpacked target numbers are checked.
 i32 missile_PackObjData(dcb* round, u8* packet, i32* length, i32 kind);
-i32 missile_UnpackObjData(dcb* round, const u8* packet, i32* length, i32 kind);
+i32 missile_UnpackObjData(dcb* round, const u8* packet, i32* length, i32 kind, i32 size);
 // Per-tick speed of an ammunition (16.16), 0 for an unknown one.
 i32 missile_TickSpeed(i32 ammo);

@@ -379,3 +379,37 @@ TEST_F(KstnFlightTest, AScriptedFlightGivesTheSameTraceTwice) {
     EXPECT_EQ(a, b);
     if (getenv("KSTN_TRACE")) fputs(a.c_str(), stdout);
 }
+
+TEST_F(KstnTest, ObjectDataCarriesTheCraftAndChecksWhatItReads) {
+    dcb* o = craft();
+    dcb* other = &dcb_Organics[1];
+    other->typeIndex = 1;
+    dcb_OrganicCount = 2;
+    o->state->target = other;
+    u8 p[64];
+    i32 n = 0;
+    kstn_PackObjData(o, p, &n, 1);
+    ASSERT_EQ(n, 4);
+    o->state->target = nullptr;
+    EXPECT_EQ(kstn_UnpackObjData(o, p, &n, 1, 4), 2);
+    EXPECT_EQ(o->state->target, other);
+    const i32 bad = 999999;
+    memcpy(p, &bad, 4);
+    kstn_UnpackObjData(o, p, &n, 1, 4);
+    EXPECT_EQ(o->state->target, nullptr);
+    // Station bytes: kinds 1, 3, 5 up to full; others are left out.
+    const u8 stations[KSTN_STATIONS] = {0x43, 0x44, 0x15, 0x25, 0x21, 0x22, 0x02, 0x00, 0x13, 0, 0, 0, 0, 0};
+    memcpy(p, stations, KSTN_STATIONS);
+    for (u8& s : k->stations) s = 0x77;
+    EXPECT_EQ(kstn_UnpackObjData(o, p, &n, 2, KSTN_STATIONS), 3);
+    const u8 want[KSTN_STATIONS] = {0x43, 0x77, 0x15, 0x77, 0x21, 0x77, 0x77, 0x00, 0x13, 0, 0, 0, 0, 0};
+    for (int s = 0; s < KSTN_STATIONS; ++s) EXPECT_EQ(k->stations[s], want[s]) << s;
+    // The placement: a short packet changes nothing.
+    kstn_PackObjData(o, p, &n, 0);
+    ASSERT_EQ(n, 44);
+    o->vel[0] = 123;
+    EXPECT_EQ(kstn_UnpackObjData(o, p, &n, 0, 20), 0);
+    EXPECT_EQ(o->vel[0], 123);
+    kstn_UnpackObjData(o, p, &n, 0, 44);
+    EXPECT_EQ(k->aim[0], o->place.x);
+}
