@@ -413,3 +413,29 @@ TEST_F(KstnTest, ObjectDataCarriesTheCraftAndChecksWhatItReads) {
     kstn_UnpackObjData(o, p, &n, 0, 44);
     EXPECT_EQ(k->aim[0], o->place.x);
 }
+
+TEST_F(KstnTest, RocketsWaitForTheBaysThenFireLeftAndRightInTurn) {
+    dcb* o = craft();
+    WeaponDef& w = weapon_Table[2];
+    w = WeaponDef{};
+    strcpy(w.name, "WPN_HYDRA70");
+    w.startrounds = -1;
+    kstn_SelectWeapon(o, 2);
+    ASSERT_EQ(o->weaponNumber, 2);
+    ASSERT_EQ(k->selectedKind, 3);
+    WeaponSlot* slot = &kstn_HeliSlot;
+    // The bays are shut: the shot waits and the fire command comes back next tick.
+    EXPECT_EQ(kstn_fire(nullptr, reinterpret_cast<intptr_t>(slot), o), 0);
+    EXPECT_TRUE(k->flags & KSTN_BAYS_OPEN);
+    EXPECT_EQ(input_DeferredCount, 1u);
+    for (int i = 0; i < 40; ++i) kstn_UpdateRotorAndDoors(o);
+    ASSERT_EQ(k->bays, 0);
+    std::string sides;
+    for (int shot = 0; shot < 4; ++shot) {
+        const u8 before[KSTN_STATIONS] = {k->stations[0], k->stations[3]};
+        EXPECT_EQ(kstn_fire(nullptr, reinterpret_cast<intptr_t>(slot), o), 1);
+        sides += k->stations[0] != before[0] ? 'L' : k->stations[3] != before[1] ? 'R' : '?';
+    }
+    EXPECT_EQ(sides, "RLRL");
+    EXPECT_EQ(hookrec_Count("client_FireRound"), 4u);
+}
