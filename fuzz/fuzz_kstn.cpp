@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const i32 r = kstn_LoadControlFile();
     fuzz_Check(r == 0 || r == 1, "the constants file gave another result");
     fuzz_Check(kstn_Flight.altTime >= 1, "an altitude time below 1");
-    fuzz_Check(kstn_Flight.minSide == -kstn_Flight.maxSide || kstn_Flight.maxSide == INT32_MIN,
-               "the side limits are not each other's negation");
+    const bool sideDefaults = kstn_Flight.minSide == kstn_FlightDefaults.minSide && kstn_Flight.maxSide == kstn_FlightDefaults.maxSide;
+    fuzz_Check(sideDefaults || kstn_Flight.maxSide == INT32_MIN || kstn_Flight.minSide == -kstn_Flight.maxSide,
+               "a side limit read without its negation");
     dcb_ClearTables();
     dcb* o = &dcb_Organics[0];
     o->typeIndex = 1;

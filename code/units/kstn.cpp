@@ -387,6 +387,10 @@ void kstn_FlightModel(dcb* o) {
     if (!k) return;
     PilotControls& pc = kstn_Controls;
     const i32 max = hpMax(o);
+    // The craft stays inside the world's coordinate range and under 64 units a tick,
+    // whatever a packet or a collision left in its words.
+    for (i32& v : o->vel) v = std::clamp(v, -KSTN_MAX_SPEED, KSTN_MAX_SPEED);
+    for (i32* c : {&o->place.x, &o->place.y, &o->place.z}) *c = std::clamp(*c, -KSTN_WORLD_EDGE, KSTN_WORLD_EDGE);
     // 1.
     k->damageBits = kstn_DamageBits(o->hp, max) | (o->hp < max ? k->damageBits & (KSTN_DAMAGE_ROTOR | KSTN_DAMAGE_IMPACT) : 0);
     k->copilotPitch = static_cast<i16>(sgn(o->place.pitch) >> 16);
@@ -1424,7 +1428,7 @@ i32 kstn_UnpackObjData(dcb* o, const u8* p, i32* length, i32 kind, i32 size) {
         } else if (size >= 44) {
             o->flags &= ~DCB_MATRIX_FIXED;
             for (int i = 0; i < 6; ++i) k->aim[i] = get();
-            for (int i = 0; i < 3; ++i) o->vel[i] = get();
+            for (int i = 0; i < 3; ++i) o->vel[i] = std::clamp(get(), -KSTN_MAX_SPEED, KSTN_MAX_SPEED);
             k->flags = static_cast<u32>(get());
             const u32 gun = static_cast<u32>(get());
             k->gunYaw = static_cast<i16>(gun & 0xFFFF), k->gunPitch = static_cast<i16>(gun >> 16);
