@@ -59,6 +59,11 @@ u32 camera_Mode = 0;
 u32 subview_IsVisible() { return subview_Visible; }
 
 u32 cmap_IsOpen() { return cmap_Open; }
+void cmap_SelectTab(i32 tab) { hookrec_Add("cmap_SelectTab", nullptr, nullptr, tab); }
+void hud_GetFrameCounts(u32* polygons, u32* vertices) {
+    if (polygons) *polygons = 0;
+    if (vertices) *vertices = 0;
+}
 
 void cmap_MouseEvent(i32 event, i32 value) { hookrec_Add("cmap_MouseEvent", nullptr, nullptr, static_cast<i64>(event) * 1000 + value); }
 void objbehav_AddScoreMarker(i32 value, const i32*, i32) { hookrec_Add("objbehav_AddScoreMarker", nullptr, nullptr, value); }

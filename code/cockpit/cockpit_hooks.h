@@ -69,6 +69,10 @@ void chasecam_SetTarget(dcb* target, i32 mode);
 // the camera mode (0: first person).
 u32 subview_IsVisible();
 u32 cmap_IsOpen();
+// Switches the command map's tab (1: voice).
+void cmap_SelectTab(i32 tab);
+// The last frame's polygon and vertex counts of the HUD's own drawing.
+void hud_GetFrameCounts(u32* polygons, u32* vertices);
 void cmap_MouseEvent(i32 event, i32 value);
 extern u32 camera_Mode;
 extern u32 subview_Visible;

@@ -35,6 +35,8 @@
 #include "terrain/polytrn.h"
 #include "terrain/polytrn_life.h"
 #include "terrain/terrain_hooks.h"
+#include "units/ballistic.h"
+#include "units/charattr.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
 #include "world/dcb.h"
@@ -501,6 +503,34 @@ void gameloop_End() {
     Ghw_SetResetCallbacks(nullptr, nullptr);
 }
 
+void gameloop_ToggleCommandMap() {
+    cmap_Open = cmap_Open ? 0u : 1u;
+    if (cmap_Open) {
+        const dcb* player = player_State.object;
+        const bool briefing = (player && (player->flags & 0x1000000u)) || server_GetStartCountdown() != 0;
+        cmap_SelectTab(briefing ? 4 : 0);
+        sound_Play(135);
+    } else {
+        sound_Play(134);
+    }
+    key_ReadMouseDelta();
+}
+
+dcb* gameloop_FindFriendlyInLineOfFire() {
+    // The weapon's reach is recomputed on every third call only: it is a ballistic trace.
+    static u32 calls = 0;
+    static i32 reach = 0;
+    dcb* player = player_State.object;
+    if (!player) return nullptr;
+    f32 attribute;
+    charattr_GetAttrib(static_cast<i32>(player->characterId), 10, &attribute);
+    if (calls++ % 3 == 0) reach = ballistic_ImpactDistance(player, 0, 0);
+    i64 distance = static_cast<i64>(reach) + 0x20000;
+    if (distance > 0x7FFFFFFF) distance = 0x7FFFFFFF;
+    if (distance < 0) distance = 0;
+    return dcb_FindOrganicAlongView(player, static_cast<i32>(distance));
+}
+
 void gameloop_RestartMission() {
     gameloop_MissionTicks = 0;
     audio_StopAll();
@@ -710,7 +740,7 @@ void gameloop_DrawWorld() {
         const bool scope = subview_IsVisible() != 0;
         if (!scope && chasecam_State.mode == 0) scene_DrawCentreOverlay();
         if (hud_DisplayLevel && chasecam_State.mode != 3) hud_Draw();
-        gameloop_FriendlyInFire = nullptr;
+        gameloop_FriendlyInFire = gameloop_FindFriendlyInLineOfFire();
         if (gameloop_DebugFlags & 0x1000) scene_DrawDebugLayer();
         scene_DrawMarkerPass();
         if (gameloop_WorldMarkers && !(gameloop_ServerOptions & 0x400)) overlay_DrawWorldMarkers();

@@ -84,6 +84,12 @@ void gameloop_Draw();
 void gameloop_DrawWorld();
 void gameloop_End();
 void gameloop_RestartMission();
+// Opens or closes the command map (the map tab, or the briefing tab while the player's
+// object is marked so or the start countdown runs) with its sound.
+void gameloop_ToggleCommandMap();
+// The first friendly soldier in front of the player within its weapon's reach plus 2
+// units; null when none.
+dcb* gameloop_FindFriendlyInLineOfFire();
 void gameloop_EndSaveState();
 i32 gameloop_ServerReceive();
 void gameloop_ShowReloadScreen();
@@ -132,6 +138,8 @@ void gameloop_DrawDigits(i32 x, i32 y, i32 a, i32 h, u32 percent);
 u32 gameloop_SegmentCode(u32 digit);
 void gameloop_DrawMeter(i32 x, i32 y, i32 w, i32 h, i32 mark, i32 percent, u32 colour);
 void gameloop_FlipPage();
+// The frame statistics panel: texture memory, the frame's textures, polygons and batches.
+void gameloop_DrawFrameStats();
 
 // --- screenshots and the environment cube ---
 

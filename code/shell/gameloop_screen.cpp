@@ -16,6 +16,7 @@
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "ghw/ghwdraw.h"
+#include "ghw/font.h"
 #include "ghw/gimage.h"
 #include "ghw/ghwvertex.h"
 #include "platform/d3d8/d3d8.h"
@@ -23,7 +24,9 @@
 #include "shell/gamesetup.h"
 #include "shell/lang.h"
 #include "shell/main.h"
+#include "render/r3dstate.h"
 #include "shell/shell_hooks.h"
+#include "terrain/terrain_hooks.h"
 #include "world/hookrec.h"
 
 FontSlot gameloop_Fonts[3];
@@ -269,6 +272,52 @@ void gameloop_DrawMeter(i32 x, i32 y, i32 w, i32 h, i32 m, i32 p, u32 f) {
         else colour = (timeGetTime() & 0x100) ? 0xFF4040 : 0xA02020;
     }
     fill({well.left + 1, well.top + 1, well.right - 1, well.bottom - 1}, colour);
+}
+
+void gameloop_DrawFrameStats() {
+    i32 x0 = 0, y0 = 0, x1 = 508, y1 = 90;
+    draw2d_ToScreen(&main_Canvas, &x0, &y0);
+    draw2d_ToScreen(&main_Canvas, &x1, &y1);
+    draw2d_FillRect(&main_Canvas, x0, y0, x1, y1, 0, 0xC0C0C0C0u);
+
+    u32 hudPolys = 0, objectPolys = 0, waterPolys = 0, vertices = 0, batches = 0;
+    hud_GetFrameCounts(&hudPolys, &vertices);
+    r3d_GetFrameCounts(&objectPolys, &vertices);
+    water_GetFrameCounts(&waterPolys, &vertices);
+    r3d_GetFrameBatches(&batches);
+    const f64 total = Ghw.GetTextureMemory(1) / 1024.0;
+    const f64 frame = Ghw.GetTextureMemory(2) / 1024.0 * 1.3333;
+    const i64 polys = static_cast<i64>(hudPolys) + objectPolys + waterPolys;
+
+    struct Row {
+        const char* label;
+        f64 percent;
+        char number[32];
+    } rows[4] = {
+        {"Total Tex", total * 0.0020294189, {}},
+        {"Frame Tex", frame * 0.0048828126, {}},
+        {"Frame Polys", static_cast<f64>(polys) * 0.004, {}},
+        {"Frame Strips", batches / 6.0, {}},
+    };
+    std::snprintf(rows[0].number, sizeof rows[0].number, "%2.1f", total / 770.0);
+    std::snprintf(rows[1].number, sizeof rows[1].number, "%2.1f", frame / 1024.0 < 0 ? 0.0 : frame / 1024.0);
+    std::snprintf(rows[2].number, sizeof rows[2].number, "%lld", static_cast<long long>(polys));
+    std::snprintf(rows[3].number, sizeof rows[3].number, "%u", batches);
+
+    static const i32 kRowY[4] = {8, 26, 44, 62};
+    for (int i = 0; i < 4; ++i) {
+        i32 x = 48, y = kRowY[i], w = 360, h = 7, mark = 160, none = 0;
+        draw2d_ToScreen(&main_Canvas, &x, &y);
+        draw2d_ToScreen(&main_Canvas, &w, &h);
+        draw2d_ToScreen(&main_Canvas, &mark, &none);
+        // Held where the meter's 32-bit arithmetic stays exact.
+        const f64 p = rows[i].percent;
+        const i32 percent = p > 100000.0 ? 100000 : static_cast<i32>(p);
+        gameloop_DrawMeter(x, y, w, h, mark, percent, 0);
+        font_DrawLeft(&gameloop_Fonts[0], 2, y - 2, rows[i].number, 0x00FF00, FONT_SHADOW);
+        font_DrawLeftScaled(&gameloop_Fonts[0], x + w + 6 + 8, y - 2, rows[i].label, 0x00FF00, 0.9f, 1.0f,
+                            FONT_SHADOW);
+    }
 }
 
 void gameloop_FlipPage() {

@@ -70,6 +70,10 @@ void env_Tick() {}
 void env_ApplyDrawRange() {}
 void water_RenderReflection() {}
 void water_DrawPass(i32) {}
+void water_GetFrameCounts(u32* polygons, u32* vertices) {
+    if (polygons) *polygons = 0;
+    if (vertices) *vertices = 0;
+}
 void skydome_CreateBuffers() {}
 void skydome_ReleaseBuffers() {}
 void skydome_LoadTextures() {}

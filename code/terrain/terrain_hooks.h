@@ -75,6 +75,8 @@ void env_Tick();
 void env_ApplyDrawRange();
 void water_RenderReflection();
 void water_DrawPass(i32 pass);
+// The last frame's polygon and vertex counts of the water surface.
+void water_GetFrameCounts(u32* polygons, u32* vertices);
 void skydome_CreateBuffers();
 void skydome_ReleaseBuffers();
 void skydome_LoadTextures();

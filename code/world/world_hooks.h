@@ -38,6 +38,9 @@ struct MissionAction;
 void dcb_GroupFollowPath(i32 group, i32 path);
 void dcb_ObjectFollowPath(i32 id, i32 path);
 void dcb_KillGroup(i32 group);
+// The first live soldier of the object's team (or of no team), not the object itself,
+// along its view line within the range (16.16); null when none.
+dcb* dcb_FindOrganicAlongView(dcb* object, i32 range);
 void dcb_KillObject(i32 id);
 void dcb_DeleteGroup(i32 group);
 void dcb_DeleteObject(i32 id);

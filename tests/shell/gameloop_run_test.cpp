@@ -1,0 +1,233 @@
+// The game loop run whole: a new start's loading steps and device objects, the error
+// screen of a start that recorded errors, the tick rate under the mode loop's clock, the
+// command map toggle, the friendly-soldier query and the frame statistics panel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cockpit/cockpit_hooks.h"
+#include "core/file.h"
+#include "core/img.h"
+#include "core/key.h"
+#include "ghw/draw2d.h"
+#include "fe_fixture.h"
+#include "ghw/ghw.h"
+#include "ghw/ghwdraw.h"
+#include "render/model.h"
+#include "shell/fe.h"
+#include "shell/gameloop.h"
+#include "shell/gamesetup.h"
+#include "shell/main.h"
+#include "shell/mode.h"
+#include "units/animmap.h"
+#include "units/player.h"
+#include "world/dcb.h"
+#include "world/hookrec.h"
+#include "world/itemdef.h"
+#include "world/mission.h"
+
+namespace {
+
+// The names among the recorded calls that are in `expected`, in their order.
+std::vector<std::string> recordedOf(const std::vector<std::string>& expected) {
+    std::vector<std::string> got;
+    for (u32 k = 0; const HookCall* c = hookrec_Get(k); ++k)
+        for (const std::string& e : expected)
+            if (e == c->name) {
+                got.push_back(e);
+                break;
+            }
+    return got;
+}
+
+u32 g_now = 0;
+u32 g_loopStart = 0;  // the mode loop's first look at the clock
+// The game does not sleep between passes: each look at the clock moves it on 5 ms.
+u32 fakeTick() {
+    g_now += 5;
+    if (!g_loopStart) g_loopStart = g_now;
+    return g_now;
+}
+void fakeSleep(u32 ms) { g_now += ms; }
+
+}  // namespace
+
+class GameLoopRun : public FrontEnd {
+protected:
+    void SetUp() override {
+        FrontEnd::SetUp();
+        ASSERT_NO_FATAL_FAILURE(bms("[Header]\nname = \"Patrol\"\n", "patrol.bms"));
+        snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "patrol.bms");
+        GameSetup.looseMission = 1;
+        GameSetup.authority = 1;
+        GameSetup.networked = 0;
+        gameloop_GameState = 0;
+        main_ErrorCount = 0;
+        hookrec_Clear();
+    }
+    void TearDown() override {
+        mode_SetClock(nullptr, nullptr);
+        main_ErrorCount = 0;
+        mission_ClearWorld();
+        animmap_Shutdown();
+        itemdef_FreeTable();
+        FrontEnd::TearDown();
+    }
+    // The demo island's terrain made by the content tool into the working folder, and
+    // the fixture mission on it.
+    void island() {
+        std::string out;
+        ASSERT_EQ(test_RunDataTool("terrain build \"" + std::string(GUNSHIP_SOURCE_DIR) + "/content/terrain/demo.txt\" \"" +
+                                       dir.path + "\"",
+                                   &out),
+                  0)
+            << out;
+        ASSERT_NO_FATAL_FAILURE(
+            bms("[Header]\nname = \"Patrol\"\nterrain = \"demo\"\nenvironment = \"demo\"\n", "patrol.bms"));
+    }
+    std::vector<i64> loadingPercents() const {
+        std::vector<i64> seen;
+        for (u32 k = 0; const HookCall* c = hookrec_Get(k); ++k)
+            if (std::string(c->name) == "gameloop_LoadingStep") seen.push_back(c->value);
+        return seen;
+    }
+};
+
+TEST_F(GameLoopRun, ANewStartClimbsTheBarAndMakesTheDeviceObjects) {
+    ASSERT_NO_FATAL_FAILURE(island());
+    gameloop_StartMission(0);
+    EXPECT_EQ(gameloop_ErrorScreen, 0u);
+    EXPECT_EQ(gameloop_GameState, 0u);
+    const std::vector<i64> seen = loadingPercents();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 10);
+    EXPECT_EQ(seen.back(), 100);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
+    const std::vector<std::string> order = {
+        "r3d_Init", "model_ResetAll", "scar_AllocMemory", "polytrn_CreateDeviceObjects",
+        "water_CreateReflectionTarget", "hud_CreateTargets", "scar_CreateBuffers", "water_LoadTextures",
+        "hud_LoadImages", "client_SendActivatePlayer", "polytrn_StartMission"};
+    EXPECT_EQ(recordedOf(order), order);
+    gameloop_End();
+}
+
+TEST_F(GameLoopRun, ErrorsOfTheStartShowTheListThenTheMenusWithoutTheReloadPicture) {
+    ASSERT_NO_FATAL_FAILURE(island());
+    main_RecordError(3, "Mission is too large", "Remove some object types and re-export");
+    mode_Pending = nullptr;
+    gameloop_StartMission(0);
+    EXPECT_EQ(gameloop_ErrorScreen, 1u);
+    EXPECT_EQ(gameloop_GameState, 1u);
+    EXPECT_EQ(mode_GetPending(), &fe_PostMenuMode);
+    // The start stopped at the list: the player was never activated.
+    EXPECT_EQ(hookrec_Count("client_SendActivatePlayer"), 0u);
+    hookrec_Clear();
+    gameloop_End();
+    EXPECT_EQ(hookrec_Count("gameloop_ShowReloadScreen"), 0u);
+}
+
+namespace {
+// Ends the loop at the first tick due one second or more after the loop began.
+u32 runFrame() {
+    if (g_now - g_loopStart >= 1000) {
+        mode_Push(nullptr);
+        return 1;
+    }
+    gameloop_Frame();
+    return 0;
+}
+}  // namespace
+
+TEST_F(GameLoopRun, TheMissionRunsSixtyTwoTicksInASecondOfTheClock) {
+    ASSERT_NO_FATAL_FAILURE(island());
+    g_now = 500000;
+    mode_SetClock(fakeTick, fakeSleep);
+    // The game loop's own start and frame, stopped after one second of the fake clock
+    // without the end (which would open the menus).
+    ModeRecord run = gameloop_Mode;
+    run.frame = runFrame;
+    run.end = nullptr;
+    gameloop_StartMission(0);
+    ASSERT_EQ(gameloop_ErrorScreen, 0u);
+    run.start = nullptr;
+    gameloop_MissionTicks = 0;
+    g_loopStart = 0;
+    mode_RunLoop(&run);
+    // Besides the tick the first pass runs at once, one second gives 62 ticks
+    // (1000 ms = 62 x 16 + 8).
+    EXPECT_EQ(gameloop_MissionTicks, 1u + 62u);
+    gameloop_End();
+}
+
+TEST_F(GameLoopRun, TheCommandMapOpensOnItsTabWithItsSounds) {
+    struct Case {
+        u32 playerFlags;
+        i32 tab;
+    };
+    dcb player{};
+    player_State.object = &player;
+    for (const Case& c : {Case{0, 0}, Case{0x1000000u, 4}}) {
+        player.flags = c.playerFlags;
+        cmap_Open = 0;
+        hookrec_Clear();
+        gameloop_ToggleCommandMap();
+        EXPECT_EQ(cmap_Open, 1u);
+        const HookCall* tab = hookrec_Last("cmap_SelectTab");
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->value, c.tab) << c.playerFlags;
+        gameloop_ToggleCommandMap();
+        EXPECT_EQ(cmap_Open, 0u);
+        EXPECT_EQ(hookrec_Count("cmap_SelectTab"), 1u);
+    }
+    player_State.object = nullptr;
+}
+
+TEST_F(GameLoopRun, TheFriendlyQueryLooksTwoUnitsPastTheWeaponsReach) {
+    dcb player{};
+    player_State.object = &player;
+    hookrec_Clear();
+    EXPECT_EQ(gameloop_FindFriendlyInLineOfFire(), nullptr);
+    const HookCall* q = hookrec_Last("dcb_FindOrganicAlongView");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->object, &player);
+    EXPECT_GE(q->value, 0x20000);
+    player_State.object = nullptr;
+    hookrec_Clear();
+    EXPECT_EQ(gameloop_FindFriendlyInLineOfFire(), nullptr);
+    EXPECT_EQ(hookrec_Count("dcb_FindOrganicAlongView"), 0u);
+}
+
+TEST_F(GameLoopRun, TheFrameStatisticsPanelDrawsItsFourMeters) {
+    main_Canvas.width = 800;
+    main_Canvas.height = 600;
+    draw2d_ResetClip(&main_Canvas);
+    ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+    Ghw.SetClearColor(0x000000);
+    Ghw.Clear(nullptr, GHW_CLEAR_TARGET);
+    gameloop_DrawFrameStats();
+    Ghw.EndScene();
+    // Read back through the screenshot writer and the game's own reader.
+    gameloop_WritePcx("stats.pcx");
+    Image32 img{};
+    ASSERT_EQ(img_LoadPcx32Ex(&img, "stats.pcx"), IMG_OK);
+    auto at = [&](i32 px, i32 py) { return img.pixels[py * static_cast<i32>(img.width) + px] & 0xFFFFFF; };
+    // The panel's grey beside the rows, and each row's meter: its black frame, grey ring,
+    // black well (nothing is counted on this device yet) and the grey mark of 100
+    // percent at 160 canvas units.
+    i32 x = 48, y = 8, w = 360, h = 7;
+    draw2d_ToScreen(&main_Canvas, &x, &y);
+    draw2d_ToScreen(&main_Canvas, &w, &h);
+    EXPECT_EQ(at(x + w + 30, y + 3), 0xC0C0C0u);
+    for (i32 row : {8, 26, 44, 62}) {
+        i32 rx = 48, ry = row;
+        draw2d_ToScreen(&main_Canvas, &rx, &ry);
+        EXPECT_EQ(at(rx, ry), 0x000000u) << row;
+        EXPECT_EQ(at(rx + 1, ry + 1), 0xC0C0C0u) << row;
+        EXPECT_EQ(at(rx + 3, ry + 3), 0x000000u) << row;
+        i32 mark = 160, none = 0;
+        draw2d_ToScreen(&main_Canvas, &mark, &none);
+        EXPECT_EQ(at(rx + 2 + mark + 1, ry + 3), 0xA0A0A0u) << row;
+    }
+    img_FreeImage32(&img);
+}
