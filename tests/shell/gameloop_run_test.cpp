@@ -12,7 +12,9 @@
 #include "core/key.h"
 #include "ghw/draw2d.h"
 #include "fe_fixture.h"
+#include "core/mem.h"
 #include "ghw/ghw.h"
+#include "ghw/ghwreg.h"
 #include "ghw/ghwdraw.h"
 #include "render/model.h"
 #include "shell/fe.h"
@@ -110,6 +112,34 @@ TEST_F(GameLoopRun, ANewStartClimbsTheBarAndMakesTheDeviceObjects) {
         "hud_LoadImages", "client_SendActivatePlayer", "polytrn_StartMission"};
     EXPECT_EQ(recordedOf(order), order);
     gameloop_End();
+}
+
+TEST_F(GameLoopRun, ASecondStartLeavesNothingOverInTheArenasOrTheRegistry) {
+    ASSERT_NO_FATAL_FAILURE(island());
+    struct Held {
+        u32 blocks, bytes, live;
+    };
+    auto held = [] {
+        Held h{};
+        u32 gaps = 0;
+        mem_GetStats(&h.blocks, &h.bytes, &gaps);
+        h.live = GRegistry.live;
+        return h;
+    };
+    gameloop_StartMission(0);
+    ASSERT_EQ(gameloop_ErrorScreen, 0u);
+    gameloop_End();
+    const Held after1 = held();
+    mode_Pending = nullptr;
+    gameloop_GameState = 0;
+    gameloop_StartMission(0);
+    ASSERT_EQ(gameloop_ErrorScreen, 0u);
+    EXPECT_EQ(gameloop_GameState, 0u);
+    gameloop_End();
+    const Held after2 = held();
+    EXPECT_EQ(after2.blocks, after1.blocks);
+    EXPECT_EQ(after2.bytes, after1.bytes);
+    EXPECT_EQ(after2.live, after1.live);
 }
 
 TEST_F(GameLoopRun, ErrorsOfTheStartShowTheListThenTheMenusWithoutTheReloadPicture) {
