@@ -14,6 +14,7 @@
 #include "shell/profile.h"
 #include "shell/shell_hooks.h"
 #include "tests/ghw/canvas_recorder.h"
+#include "world/hookrec.h"
 
 const char kFeStrings[] =
     "[Menu]\n"
@@ -134,4 +135,15 @@ void FrontEnd::bms(const std::string& source, const std::string& out) {
     ASSERT_TRUE(test_WriteFile(dir.file("bms.txt"), source));
     std::string log;
     ASSERT_EQ(test_RunDataTool("bms build " + quoted(dir.file("bms.txt")) + " " + quoted(dir.file(out)), &log), 0) << log;
+}
+
+std::vector<std::string> recordedOf(const std::vector<std::string>& expected) {
+    std::vector<std::string> got;
+    for (u32 k = 0; const HookCall* c = hookrec_Get(k); ++k)
+        for (const std::string& e : expected)
+            if (e == c->name) {
+                got.push_back(e);
+                break;
+            }
+    return got;
 }

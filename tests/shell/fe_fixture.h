@@ -4,6 +4,7 @@
 // the modes.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "mnu_fixture.h"
 #include "shell/mode.h"
@@ -31,3 +32,7 @@ protected:
     // A mission file from its source.
     void bms(const std::string& source, const std::string& out);
 };
+
+// The names among the calls the hook recorder holds that are in `expected`, in the
+// order they were made.
+std::vector<std::string> recordedOf(const std::vector<std::string>& expected);

@@ -31,18 +31,6 @@
 
 namespace {
 
-// The names among the recorded calls that are in `expected`, in their order.
-std::vector<std::string> recordedOf(const std::vector<std::string>& expected) {
-    std::vector<std::string> got;
-    for (u32 k = 0; const HookCall* c = hookrec_Get(k); ++k)
-        for (const std::string& e : expected)
-            if (e == c->name) {
-                got.push_back(e);
-                break;
-            }
-    return got;
-}
-
 u32 g_now = 0;
 u32 g_loopStart = 0;  // the mode loop's first look at the clock
 // The game does not sleep between passes: each look at the clock moves it on 5 ms.

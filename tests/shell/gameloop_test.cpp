@@ -418,21 +418,6 @@ TEST_F(GameLoopPrep, OrganicsRiseAndTrainsLinkFirstAndLast) {
 
 // --- the recorded order of the restart and the end ---
 
-namespace {
-
-// The names among the recorded calls that are in `expected`, in their order.
-std::vector<std::string> recordedOf(const std::vector<std::string>& expected) {
-    std::vector<std::string> got;
-    for (u32 k = 0; const HookCall* c = hookrec_Get(k); ++k)
-        for (const std::string& e : expected)
-            if (e == c->name) {
-                got.push_back(e);
-                break;
-            }
-    return got;
-}
-
-}  // namespace
 
 class GameLoopRoads : public FrontEnd {
 protected:
