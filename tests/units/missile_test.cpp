@@ -59,6 +59,7 @@ public:
         t->typeIndex = 1;
         t->hp = 100;
         t->team = 2;
+        t->def = &targetDef;
         t->place = Placement{x, y, z, 0, 0, 0};
         return t;
     }
@@ -72,6 +73,7 @@ public:
     }
     dcb* launcher = nullptr;
     dcb* round = nullptr;
+    ItemDef targetDef{};
 };
 
 TEST_F(MissileTest, AStingerWithoutATargetSearchesEveryNineTicks) {
@@ -92,7 +94,7 @@ TEST_F(MissileTest, AStingerWithoutATargetSearchesEveryNineTicks) {
     EXPECT_EQ(m->target, u);
     // Beyond the heat range nothing is found.
     memset(missile_Rounds, 0, sizeof missile_Rounds);
-    u->place.x = 3000 * FX_ONE;
+    t->place.x = u->place.x = 3000 * FX_ONE;
     rounds_AgeLeft(round) = 300;
     missile_Init(round);
     fly(stng_Move, 30);
