@@ -8,6 +8,8 @@
 
 #include "cockpit/cockpit_hooks.h"
 #include "render/animchan.h"
+#include "render/model.h"
+#include "render/render_hooks.h"
 #include "core/def.h"
 #include "core/scramble.h"
 #include "core/fx.h"
@@ -18,6 +20,7 @@
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
+#include "units/chel.h"
 #include "units/heli.h"
 #include "units/missile.h"
 #include "units/organic.h"
@@ -26,6 +29,7 @@
 #include "units/weapon.h"
 #include "units/wpnslots.h"
 #include "world/hookrec.h"
+#include "world/itemdef.h"
 #include "world/mission.h"
 #include "world/world_hooks.h"
 
@@ -1436,4 +1440,114 @@ i32 kstn_UnpackObjData(dcb* o, const u8* p, i32* length, i32 kind, i32 size) {
     }
     if (length) *length = std::min(n, std::max(size, 0));
     return result;
+}
+
+// --- drawing ---
+
+namespace {
+
+void worldMatrixOf(const dcb* o, FloatMatrix* out) {
+    const i32 scale = o->scale ? o->scale : (o->def && o->def->scale ? o->def->scale : 0);
+    if (scale)
+        fmat_FromPlacementScaled(out, &o->place, scale);
+    else
+        fmat_FromPlacement(out, &o->place);
+}
+
+RModel* levelOf(const ModelHeader* m, i32 index) {
+    if (!m || m->lodCount < 1) return nullptr;
+    const i32 at = index < 0 ? 0 : index >= m->lodCount ? m->lodCount - 1 : index;
+    return m->level[at];
+}
+
+// The model a station shows: the loaded launcher for Stingers and rockets, the single
+// round for a Hellfire pair whose count is odd; null for none.
+const ModelHeader* storeModel(i32 kind, i32 count) {
+    i32 type = 0;
+    if (kind == 1) type = 4503;
+    else if (kind == 3) type = 4501;
+    else if (kind == 5 && (count & 1)) type = 4500;
+    if (!type) return nullptr;
+    const ItemDef* d = itemdef_Get(itemdef_FindByTypeId(static_cast<u32>(type)));
+    return d ? d->model : nullptr;
+}
+
+}  // namespace
+
+u32 kstn_ExteriorSlots(const dcb* o) {
+    const KstnCraft* k = kstn_CraftOf(o);
+    if (!k) return 0;
+    u32 s = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 9 | 1u << 18 | 1u << 19;
+    if (k->flags & KSTN_LEFT_WING) s |= 1u << 12;
+    if (k->flags & KSTN_RIGHT_WING) s |= 1u << 13;
+    if (k->rotorSpeed < KSTN_ROTOR_SLOW) s |= 1u << 14 | 1u << 16;
+    if (k->rotorSpeed > KSTN_ROTOR_BLUR) s |= 1u << 15 | 1u << 17;
+    if (k->gearDoor != 0) {
+        if (k->flags & KSTN_GEAR_LEG_A) s |= 1u << 3;
+        if (k->flags & KSTN_GEAR_LEG_B) s |= 1u << 6;
+        if (k->flags & KSTN_GEAR_LEG_C) s |= 1u << 8;
+    }
+    if (k->flags & KSTN_BAYS_FITTED) s |= 1u << 10 | 1u << 11;
+    return s;
+}
+
+i32 kstn_Draw(RModel* level, u32 clipFlags, dcb* o, i32 levelIndex) {
+    KstnCraft* k = kstn_CraftOf(o);
+    if (!k || !level) return 0;
+    if (o->flags & DCB_DESTROYED) return chel_Draw(level, clipFlags, o, levelIndex);
+    memset(r3d_NodeMatrices, 0, sizeof r3d_NodeMatrices);
+    kstn_SetAnimChannels(o);
+    FloatMatrix world;
+    worldMatrixOf(o, &world);
+    if (isLocal(o) && !chaseCam()) {
+        // From the seat: the cockpit model, its frame and the rotor seen through the canopy.
+        if (kstn_ViewFlags & 1) {
+            RModel* cockpit = levelOf(o->def ? o->def->virtualDisplayModel : nullptr, levelIndex);
+            if (cockpit) {
+                r3d_NodeMatrices[0] = world;
+                r3d_NodeMatrices[k->rotorSpeed < KSTN_ROTOR_FULL / 2 ? 1 : 2] = world;
+                r3d_DrawObject(cockpit, 0);
+            }
+        }
+        kstn_SetChannel("HELO_ROTOR", 0);
+        return 0;
+    }
+    const u32 slots = kstn_ExteriorSlots(o);
+    for (i32 n = 0; n < 32; ++n)
+        if (slots & (1u << n)) r3d_NodeMatrices[n] = world;
+    const u32 tick = gameloop_GameTick & 3;
+    r3d_ModelVars[1] = (o->flags & KSTN_LOOPING_FIRE) ? static_cast<i32>(tick ? tick : 1) : 0;
+    r3d_DrawObject(level, 0);
+    // The stores, at their stations' attach points.
+    const bool bays = (k->flags & KSTN_BAYS_FITTED) && k->bays != 65535;
+    for (i32 s = bays ? 0 : 6; s < KSTN_STATIONS; ++s) {
+        if (s >= 6 && s < 10 && !(k->flags & KSTN_LEFT_WING)) continue;
+        if (s >= 10 && !(k->flags & KSTN_RIGHT_WING)) continue;
+        const i32 kind = k->stations[s] & 15, count = k->stations[s] >> 4;
+        if (!count) continue;
+        const ModelHeader* m = storeModel(kind, count);
+        RModel* store = levelOf(m, levelIndex);
+        if (!store) continue;
+        i32 at[3];
+        modelPointWorld(o, dcb_GetModel(o), kstn_StationTable[s].attach, at);
+        Placement p = o->place;
+        p.x = at[0], p.y = at[1], p.z = at[2];
+        FloatMatrix sm;
+        fmat_FromPlacement(&sm, &p);
+        memset(r3d_NodeMatrices, 0, sizeof r3d_NodeMatrices);
+        const i32 parts = std::min(store->partCount > 0 ? store->partCount : 1, R3D_NODE_MATRICES);
+        // A launcher shows as many rounds as the station holds.
+        const i32 shown = kind == 5 ? parts : std::min(parts, count + 1);
+        for (i32 n = 0; n < shown; ++n) r3d_NodeMatrices[n] = sm;
+        r3d_DrawObject(store, 0);
+        r3d_ModelVars[1] = 0;
+    }
+    r3d_ModelVars[1] = 0;
+    kstn_SetChannel("HELO_ROTOR", 0);
+    return 0;
+}
+
+FixMatrix* kstn_GetTransform(CModel* model, dcb* o, u32 unused) {
+    // The flight model keeps the craft's matrix; a craft not flown here gets it rebuilt.
+    return objtype_TransformGeneric(model, o, unused);
 }

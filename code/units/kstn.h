@@ -34,6 +34,9 @@ constexpr u32 KSTN_REARMING = 0x40000;
 constexpr u32 KSTN_INIT_FLAGS = 0x4381F;
 
 constexpr i32 KSTN_ROTOR_FULL = 298261600;
+// The slow blades show below two thirds of full speed, the blurred discs above one third.
+constexpr i32 KSTN_ROTOR_SLOW = 198841066;
+constexpr i32 KSTN_ROTOR_BLUR = 99420533;
 constexpr i32 KSTN_COLLECTIVE_MAX = 8191;
 constexpr i32 KSTN_COLLECTIVE_STEP = 2400;  // 16.16 height per collective step
 constexpr i32 KSTN_GRAVITY = 1336;
@@ -154,6 +157,14 @@ i32 kstn_GetLiftFactor(dcb* object);
 void kstn_GetHudData(i32* record, dcb* object);
 void kstn_SetAnimChannels(dcb* object);
 void kstn_SetChannel(const char* name, i32 value);
+// The render hooks of the tag "ntsk": the draw (the 50 node slots filled for the parts
+// to be seen, then the stores at their stations; a destroyed craft draws as a computer
+// helicopter's wreck), the node slots of the exterior as bits, and the transforms.
+struct RModel;
+struct CModel;
+i32 kstn_Draw(RModel* level, u32 clipFlags, dcb* object, i32 levelIndex);
+u32 kstn_ExteriorSlots(const dcb* object);
+FixMatrix* kstn_GetTransform(CModel* model, dcb* object, u32 unused);
 // Objects the HUD lists around the craft (at most max); the count.
 i32 kstn_GatherHudObjects(dcb* object, dcb** out, i32 max);
 

@@ -1,6 +1,10 @@
-// The vehicle binding rows: the player's helicopter and its missiles.
+// The vehicle binding rows: the player's helicopter and its missiles, and the render
+// rows of the helicopters and ground vehicles.
 #include "units/vehicle.h"
 
+#include "render/render_hooks.h"
+#include "units/chel.h"
+#include "units/cveh.h"
 #include "units/kstn.h"
 #include "units/missile.h"
 
@@ -18,3 +22,15 @@ ObjMoveRow vehicle_MoveTable[VEHICLE_MOVE_ROWS] = {
     {"hlfr", hlfr_Move},
 };
 i32 vehicle_MoveCount = 4;
+
+const VehicleDrawRow vehicle_DrawTable[VEHICLE_DRAW_ROWS] = {
+    {"kstn", kstn_Draw, kstn_SetAnimChannels, kstn_GetTransform},
+    {"chel", chel_Draw, chel_SetChannels, objtype_TransformGeneric},
+    {"cveh", cveh_Draw, objtype_NoHook, kstn_GetTransform},
+};
+
+const VehicleDrawRow* vehicle_FindDrawRow(u32 code) {
+    for (const VehicleDrawRow& r : vehicle_DrawTable)
+        if (objclass_RenderCode(r.tag) == code) return &r;
+    return nullptr;
+}
