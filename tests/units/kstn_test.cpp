@@ -8,8 +8,13 @@
 #include "core/def.h"
 #include "cockpit/cockpit_hooks.h"
 #include "core/fx.h"
+#include "render/model.h"
+#include "render/render_hooks.h"
+#include "units/chel.h"
+#include "units/cveh.h"
 #include "units/kstn.h"
 #include "units_fixture.h"
+#include "world/objclass.h"
 
 namespace {
 
@@ -438,4 +443,158 @@ TEST_F(KstnTest, RocketsWaitForTheBaysThenFireLeftAndRightInTurn) {
     }
     EXPECT_EQ(sides, "RLRL");
     EXPECT_EQ(hookrec_Count("client_FireRound"), 4u);
+}
+
+// --- drawing ---
+
+namespace {
+
+// A model of `parts` mesh groups and one level, and a cockpit of three.
+struct DrawModels {
+    RModel level{}, cockpitLevel{};
+    ModelHeader model{}, cockpit{};
+    ItemDef def{};
+    DrawModels() {
+        level.partCount = 20;
+        model.lodCount = 1;
+        model.level[0] = &level;
+        cockpitLevel.partCount = 3;
+        cockpit.lodCount = 1;
+        cockpit.level[0] = &cockpitLevel;
+        def.virtualDisplayModel = &cockpit;
+    }
+};
+
+bool shown(i32 slot) { return r3d_NodeMatrices[slot].m[3][3] != 0.0f; }
+
+}  // namespace
+
+TEST_F(KstnTest, TheExteriorShowsTheRotorThirdsGearAndWings) {
+    DrawModels m;
+    dcb* o = craft();
+    o->model = &m.model;
+    camera_Mode = 1;  // the chase camera: the craft is seen from outside
+    struct Case {
+        i32 rotor;
+        bool slow, blur;
+    } cases[] = {
+        {0, true, false},
+        {KSTN_ROTOR_BLUR, true, false},
+        {KSTN_ROTOR_BLUR + 1, true, true},  // the middle third shows both
+        {KSTN_ROTOR_SLOW - 1, true, true},
+        {KSTN_ROTOR_SLOW, false, true},
+        {KSTN_ROTOR_FULL, false, true},
+    };
+    for (const Case& c : cases) {
+        k->rotorSpeed = c.rotor;
+        hookrec_Clear();
+        kstn_Draw(m.model.level[0], 0, o, 0);
+        EXPECT_EQ(hookrec_Count("r3d_DrawObject"), 1u) << c.rotor;
+        EXPECT_EQ(shown(14), c.slow) << c.rotor;
+        EXPECT_EQ(shown(16), c.slow) << c.rotor;
+        EXPECT_EQ(shown(15), c.blur) << c.rotor;
+        EXPECT_EQ(shown(17), c.blur) << c.rotor;
+    }
+    for (i32 s : {0, 1, 2, 4, 5, 7, 9, 18, 19}) EXPECT_TRUE(shown(s)) << s;
+    // Gear down shows the legs the craft has; wings and bays as fitted.
+    EXPECT_TRUE(shown(3) && shown(6) && shown(8));
+    EXPECT_TRUE(shown(10) && shown(12) && shown(13));
+    k->gearDoor = 0;
+    k->flags &= ~(KSTN_LEFT_WING | KSTN_BAYS_FITTED);
+    kstn_Draw(m.model.level[0], 0, o, 0);
+    EXPECT_FALSE(shown(3) || shown(6) || shown(8));
+    EXPECT_FALSE(shown(10) || shown(11) || shown(12));
+    EXPECT_TRUE(shown(13));
+    for (i32 s = 20; s < R3D_NODE_MATRICES; ++s) EXPECT_FALSE(shown(s)) << s;
+    // The rotor channel is back at 0 once the hook ends.
+    const i32 c = animchan_FindByName("HELO_ROTOR");
+    if (c > 0) EXPECT_EQ(animchan_Values[c], 0);
+}
+
+TEST_F(KstnTest, FromTheSeatOnlyTheCockpitIsDrawn) {
+    DrawModels m;
+    dcb* o = craft(false);
+    o->model = &m.model;
+    o->def = &m.def;
+    kstn_ViewFlags = 0;  // the cockpit switched off: nothing
+    kstn_Draw(m.model.level[0], 0, o, 0);
+    EXPECT_EQ(hookrec_Count("r3d_DrawObject"), 0u);
+    kstn_ViewFlags = 1;
+    k->rotorSpeed = KSTN_ROTOR_FULL / 2 - 1;
+    kstn_Draw(m.model.level[0], 0, o, 2);  // a level beyond the cockpit's: its last
+    ASSERT_EQ(hookrec_Count("r3d_DrawObject"), 1u);
+    EXPECT_TRUE(shown(0) && shown(1));
+    EXPECT_FALSE(shown(2) || shown(3));
+    k->rotorSpeed = KSTN_ROTOR_FULL;
+    kstn_Draw(m.model.level[0], 0, o, 0);
+    EXPECT_TRUE(shown(0) && shown(2));
+    EXPECT_FALSE(shown(1));
+}
+
+TEST_F(KstnTest, ADestroyedCraftDrawsAsAWreckWithoutItsThrownParts) {
+    DrawModels m;
+    dcb* o = craft();
+    o->model = &m.model;
+    camera_Mode = 1;
+    o->flags |= DCB_DESTROYED;
+    o->brokenParts = 0xEu;  // parts 1-3 flew off
+    kstn_Draw(m.model.level[0], 0, o, 0);
+    ASSERT_EQ(hookrec_Count("r3d_DrawObject"), 1u);
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(1) || shown(2) || shown(3));
+    for (i32 s = 4; s < 20; ++s) EXPECT_TRUE(shown(s)) << s;
+    EXPECT_FALSE(shown(20));
+}
+
+TEST_F(KstnTest, TheRenderTagsBindTheHelicopterAndVehicleDraws) {
+    struct Case {
+        const char* tag;
+        ObjDrawFn draw;
+    } cases[] = {{"kstn", kstn_Draw}, {"chel", chel_Draw}, {"cveh", cveh_Draw}, {"gnrc", objtype_DrawGeneric}};
+    for (const Case& c : cases) {
+        ObjDrawFn draw = nullptr;
+        ObjHookFn hook = nullptr;
+        objtype_GetDrawHandlers(objclass_RenderCode(c.tag), &draw, &hook);
+        EXPECT_EQ(draw, c.draw) << c.tag;
+        EXPECT_NE(hook, nullptr) << c.tag;
+    }
+    EXPECT_EQ(objtype_GetTransformHandler(objclass_RenderCode("kstn")), kstn_GetTransform);
+}
+
+// --- the input path ---
+
+TEST_F(KstnTest, ThePilotInputNameBindsTheHelicopterHandlers) {
+    ItemInputFn command = nullptr, perTick = nullptr;
+    input_BindByName("PILOT", &command, &perTick);
+    EXPECT_EQ(command, kstn_PilotInput);
+    EXPECT_EQ(perTick, kstn_PilotInputTick);
+    input_BindByName("troop", &command, &perTick);
+    EXPECT_NE(command, kstn_PilotInput);
+}
+
+TEST_F(KstnTest, CommandsThroughTheBoundHandlerFlyTheCraft) {
+    ItemInputFn command = nullptr, perTick = nullptr;
+    input_BindByName("pilot", &command, &perTick);
+    ASSERT_NE(command, nullptr);
+    dcb* o = craft();
+    for (int i = 0; i < 10; ++i) kstn_Move(o), ++gameloop_GameTick;
+    const i32 ground = o->place.z;
+    // The collective key held for two seconds, then the nose key: the craft lifts off
+    // and gathers speed ahead.
+    for (int i = 0; i < 124; ++i) {
+        EXPECT_EQ(command(258, 0, 0, 0, 0), 1);
+        perTick(0, 0, 0, 0, 0);
+        kstn_Move(o), ++gameloop_GameTick;
+    }
+    for (int i = 0; i < 400; ++i) kstn_Move(o), ++gameloop_GameTick;
+    EXPECT_GT(o->place.z, ground + 2 * FX_ONE);
+    EXPECT_FALSE(k->flags & KSTN_ON_GROUND);
+    const i32 x = o->place.x;
+    for (int i = 0; i < 200; ++i) command(260, 0, 6000, 0, 0), kstn_Move(o), ++gameloop_GameTick;
+    for (int i = 0; i < 100; ++i) kstn_Move(o), ++gameloop_GameTick;
+    EXPECT_NE(o->place.x, x);
+    // A mouse look to the side (the look axis) turns the craft.
+    const u32 yaw = o->place.yaw;
+    for (int i = 0; i < 30; ++i) command(166, 400, 0, 0, 0), kstn_Move(o), ++gameloop_GameTick;
+    EXPECT_NE(o->place.yaw, yaw);
 }
