@@ -35,6 +35,7 @@
 #include "terrain/polytrn.h"
 #include "terrain/polytrn_life.h"
 #include "terrain/terrain_hooks.h"
+#include "units/kstn.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
 #include "world/dcb.h"
@@ -376,6 +377,7 @@ void gameloop_StartMission(i32 restart) {
     input_Init();
     client_ResetFrameCounters();
     server_CreatePlayerOrganics();
+    if (!GameSetup.networked) kstn_ClaimForLocalPlayer();
     player_initPlayer();
     hud_StartMission();
     gameloop_DebugFlags &= ~0x80u;

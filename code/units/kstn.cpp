@@ -817,6 +817,17 @@ void kstn_Move(dcb* o) {
     kstn_Controls = PilotControls{};
 }
 
+dcb* kstn_ClaimForLocalPlayer() {
+    for (u32 i = 0; i < dcb_OrganicCount && i < DCB_ORGANICS; ++i) {
+        dcb* c = &dcb_Organics[i];
+        if (!c->typeIndex || !c->def || c->def->typeId != static_cast<i32>(KSTN_PLAYER_TYPE)) continue;
+        c->flags |= DCB_HUMAN;
+        c->playerNumber = client_LocalPlayerId;
+        return c;
+    }
+    return nullptr;
+}
+
 void kstn_Explode(dcb* o) {
     KstnCraft* k = kstn_CraftOf(o);
     if (!k || (o->flags & DCB_DESTROYED)) return;

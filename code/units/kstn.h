@@ -139,6 +139,12 @@ i32 kstn_ReadControlLine(DefTokens* tokens, i32 line);
 // The constants as "KEY value" lines, the keys in table order (the content tool's dump).
 void kstn_WriteControlText(const KstnFlightConstants* c, char* out, u32 size);
 
+// Single player: the mission's Kestrin (item type 5000, which its chosen-vehicle record
+// becomes) is made the human player's object, with the local player's number, before
+// the player is set up. The craft, or null when the mission has none.
+constexpr u32 KSTN_PLAYER_TYPE = 5000;
+dcb* kstn_ClaimForLocalPlayer();
+
 // Class functions.
 void kstn_Init(dcb* object);
 void kstn_Think(dcb* object, i32 event);
