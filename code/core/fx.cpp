@@ -273,3 +273,22 @@ i32 fx_RandomBiased() {
     // |(m ^ v) * v| < 2^30: the 32-bit product cannot overflow.
     return ((m ^ v) * v >> 15) ^ 0x7FFF;
 }
+
+double fx_SinD(double x) {
+    constexpr double pi = 3.14159265358979323846, halfPi = pi / 2, twoPi = 2 * pi;
+    if (!(x == x) || x > 1e9 || x < -1e9) return 0.0;
+    // Into -pi..pi, then into -pi/2..pi/2 by sin(pi - x) = sin(x).
+    x -= twoPi * static_cast<double>(static_cast<i64>(x / twoPi + (x >= 0 ? 0.5 : -0.5)));
+    if (x > halfPi) x = pi - x;
+    if (x < -halfPi) x = -pi - x;
+    const double x2 = x * x;
+    // Taylor series to x^19: below 1e-16 over the quarter turn.
+    double term = x, sum = x;
+    for (int k = 1; k <= 9; ++k) {
+        term = term * -x2 / static_cast<double>((2 * k) * (2 * k + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+double fx_CosD(double x) { return fx_SinD(x + 1.57079632679489661923); }

@@ -37,6 +37,12 @@ void fx_SinCosNearest(u32 angle, i32* sine, i32* cosine);
 // Interpolated in the fine table, 1.0 = 2^31.
 void fx_SinCosFine(u32 angle, i32* sine, i32* cosine);
 
+// Sine and cosine of an angle in radians by the game's own series (range reduced to a
+// quarter turn, then a fixed polynomial): the same bits on every machine and build,
+// where the C library's may differ.
+double fx_SinD(double x);
+double fx_CosD(double x);
+
 // Rounded integer square root; values below 2 (every negative value) come back as they are.
 i32 fx_Sqrt(i32 n);
 // sqrt(a^2 + b^2) in the unit of a and b.

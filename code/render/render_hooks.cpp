@@ -9,6 +9,7 @@
 #include "core/util.h"
 #include "ghw/ghw.h"
 
+#include "units/vehicle.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
 
@@ -18,12 +19,16 @@ void objtype_InitFixedMatrixA() {}
 
 void objtype_InitFixedMatrixB() {}
 
-void objtype_GetDrawHandlers(u32, ObjDrawFn* draw, ObjHookFn* hook) {
-    if (draw) *draw = objtype_DrawGeneric;
-    if (hook) *hook = objtype_NoHook;
+void objtype_GetDrawHandlers(u32 tag, ObjDrawFn* draw, ObjHookFn* hook) {
+    const VehicleDrawRow* row = vehicle_FindDrawRow(tag);
+    if (draw) *draw = row ? row->draw : objtype_DrawGeneric;
+    if (hook) *hook = row ? row->hook : objtype_NoHook;
 }
 
-ObjTransformFn objtype_GetTransformHandler(u32) { return objtype_TransformGeneric; }
+ObjTransformFn objtype_GetTransformHandler(u32 tag) {
+    const VehicleDrawRow* row = vehicle_FindDrawRow(tag);
+    return row ? row->transform : objtype_TransformGeneric;
+}
 
 i32 objtype_DrawGeneric(RModel*, u32, dcb*, i32) { return 0; }
 

@@ -17,7 +17,8 @@ void objtype_InitFixedMatrixB();
 // --- object-type handlers ---
 
 // The draw handler and channel hook of an object-type tag (first character in the top
-// byte). Until the object types exist every tag gets the generic row's.
+// byte): the unit types' rows (units/vehicle.h) first; until the object types exist
+// every other tag gets the generic row's.
 void objtype_GetDrawHandlers(u32 tag, ObjDrawFn* draw, ObjHookFn* hook);
 ObjTransformFn objtype_GetTransformHandler(u32 tag);
 // The generic row: nothing is drawn yet; the transform rebuilds the object's matrix

@@ -37,6 +37,7 @@
 #include "terrain/terrain_hooks.h"
 #include "units/ballistic.h"
 #include "units/charattr.h"
+#include "units/kstn.h"
 #include "units/player.h"
 #include "units/units_hooks.h"
 #include "world/dcb.h"
@@ -378,6 +379,7 @@ void gameloop_StartMission(i32 restart) {
     input_Init();
     client_ResetFrameCounters();
     server_CreatePlayerOrganics();
+    if (!GameSetup.networked) kstn_ClaimForLocalPlayer();
     player_initPlayer();
     hud_StartMission();
     gameloop_DebugFlags &= ~0x80u;

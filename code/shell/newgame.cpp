@@ -216,6 +216,8 @@ i32 newgame_Start(void* subject, i32 value) {
     GameSetup.maxPlayers = 1;
     GameSetup.sendInterval = 1;
     GameSetup.gameType = GAMESETUP_GAME_TYPE_SINGLE;
+    // The mission's chosen-vehicle record becomes the Kestrin (4999 + 1).
+    if (GameSetup.vehicleChoice < 1) GameSetup.vehicleChoice = 1;
     charattr_Load();
     if (!GameSetup.networked) client_ApplyCharAttrOptions();
     fe_PendingScreen = 1;

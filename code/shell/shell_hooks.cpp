@@ -24,6 +24,7 @@
 #include "core/mem.h"
 #include "core/util.h"
 #include "ghw/font.h"
+#include "units/kstn.h"
 #include "units/troop.h"
 
 u32 gameloop_Paused[2] = {0, 0};
@@ -39,8 +40,9 @@ void msglist_AddChat(const char* text, u32 colour) { hookrec_Add("msglist_AddCha
 
 void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick) {
     const bool troop = name && util_EqualNoCase(name, "troop");
-    if (command) *command = troop ? troop_Command : input_NullCommand;
-    if (tick) *tick = troop ? troop_UpdateControls : input_NullCommand;
+    const bool pilot = name && util_EqualNoCase(name, "pilot");
+    if (command) *command = troop ? troop_Command : pilot ? kstn_PilotInput : input_NullCommand;
+    if (tick) *tick = troop ? troop_UpdateControls : pilot ? kstn_PilotInputTick : input_NullCommand;
 }
 
 i32 input_NullCommand(i32, i32, i32, i32, i32) { return 0; }

@@ -73,7 +73,7 @@ void msglist_Age();
 
 // The input functions of an item's input name: the vehicle rows, then the generic
 // rows; a name in neither gets the first generic row ("null"). The soldiers' "troop"
-// is bound; until the helicopter's handlers exist every other name gets that row.
+// and the helicopter's "pilot" are bound; every other name gets that row.
 void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
 // Takes no command.
 i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);

@@ -17,12 +17,23 @@ struct dcb;
 // Removes the object from every AI block's target and assigned object.
 void ai_ForgetTarget(dcb* object);
 
-
-// The helicopter's fire function, a row of the action-function table.
-i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);
-
-
 // --- the mission start, frame and end of the units (noted in the call record until built) ---
 void ai_ResetAll();
 void objbehav_EnableMissionItems();
 void organic_LookupAmmoIds(dcb* organic);
+
+// What the helicopter calls of the world, cockpit and network not built yet (noted in
+// the call record). The rearm points: the range ratio of the craft to the nearest one
+// (4096 = at its range; the stand-in answers units_FarpRangeRatio), the nearest's
+// number (-1 none), a rearm begun and ended. The chase camera's trail. The hover height
+// of a craft. The kill message of the authority (kstn_IsAuthority: 1 in single player).
+extern i32 units_FarpRangeRatio;
+i32 farp_PlayerRangeRatio(dcb* object);
+i32 farp_FindNearest(i32 x, i32 y, i32 z);
+void farp_BeginRearm(dcb* object);
+void farp_EndRearm(dcb* object);
+void chasecam_RecordPosition(dcb* object);
+i32 ai_HoverHeight(dcb* object, i32 mode);
+void server_SendKillItem(dcb* object);
+i32 kstn_IsAuthority();
+

@@ -8,6 +8,7 @@
 #include "core/util.h"
 #include "render/animchan.h"
 #include "render/render_hooks.h"
+#include "units/kstn.h"
 #include "units/units_hooks.h"
 #include "world/dcb.h"
 #include "world/itemdef.h"

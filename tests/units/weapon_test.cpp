@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/units/units_fixture.h"
+#include "units/kstn.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "render/animchan.h"
 #include "tests/world/world_fixture.h"
+#include "units/kstn.h"
 #include "units/units_hooks.h"
 
 namespace {

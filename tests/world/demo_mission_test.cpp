@@ -66,6 +66,7 @@ protected:
 TempDir* DemoMissionTest::content = nullptr;
 
 TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
+    GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
     ASSERT_EQ(mission_Load("demo.bms", 0), 1);
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
@@ -73,7 +74,9 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(dcb_ItemCount, 5u);
     EXPECT_EQ(dcb_DecorationCount, 5u);
     EXPECT_EQ(dcb_MarkerCount, 7u);
-    EXPECT_EQ(dcb_OrganicCount, 3u);
+    EXPECT_EQ(dcb_OrganicCount, 4u);  // the player's craft and the three soldiers
+    EXPECT_EQ(dcb_Organics[0].def->typeId, 5000);
+    GameSetup.vehicleChoice = 0;
     // Every record has its definition; the mortar and the nest carry state blocks.
     struct Table {
         const dcb* slots;

@@ -402,6 +402,8 @@ int tool_BuildUnitsContent(const fs::path& src, const fs::path& out) {
     // Definition texts the game reads with the start-up seed.
     std::vector<fs::path> scrambled = filesIn(dir, ".adm");
     scrambled.push_back(dir / "weapon.def");
+    // The helicopter's loadouts.
+    for (const fs::path& p : filesIn(dir, ".ldo")) scrambled.push_back(p);
     for (const fs::path& p : scrambled)
         if (!scrambleInto(p, stage / p.filename())) return 1;
     // charattr.def is a plain configuration file, with CR LF line ends as the game's own.

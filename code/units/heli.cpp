@@ -1,0 +1,193 @@
+// Helicopter break-up, flying pieces, the wreck's fall and the vehicles' death effects.
+#include "units/heli.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/fx.h"
+#include "render/model.h"
+#include "shell/shell_hooks.h"
+#include "terrain/env.h"
+#include "terrain/polytrn_ground.h"
+#include "world/dcb.h"
+#include "world/hookrec.h"
+#include "world/itemdef.h"
+
+HeliPiece heli_Pieces[HELI_PIECES];
+u32 heli_PieceNext = 0;
+
+namespace {
+
+i32 sat(i64 v) { return static_cast<i32>(std::clamp<i64>(v, INT32_MIN, INT32_MAX)); }
+
+void effect(const char* name, const void* at) { hookrec_Add(name, at); }
+
+void rebuild(dcb* o) {
+    const i32 scale = o->scale ? o->scale : (o->def && o->def->scale ? o->def->scale : 0);
+    if (scale)
+        fxmat_FromPlacementScaled(&o->matrix, &o->place, scale);
+    else
+        fxmat_FromPlacement(&o->matrix, &o->place);
+}
+
+HeliPiece* takePiece() {
+    HeliPiece* p = &heli_Pieces[heli_PieceNext];
+    heli_PieceNext = (heli_PieceNext + 1) % HELI_PIECES;
+    *p = HeliPiece{};
+    return p;
+}
+
+}  // namespace
+
+i32 heli_PartCount(const ModelHeader* m) { return m && m->cmodel ? std::max(0, m->cmodel->partCount) : 0; }
+
+void heli_BreakUp(dcb* o, i32 airborne) {
+    if (!o) return;
+    fx_SeedRandom2(gameloop_GameTick);
+    ModelHeader* wreck = o->huskModel;
+    if (!wreck) return;
+    if (!airborne) {
+        effect("Effect_DebrisFlamel", o);
+        if (o->place.z > env_WaterLevel) {
+            effect("Effect_DemoDustM", o);
+            effect("Effect_ManFires", o);
+            effect("EXPLO_HELO_Air", o);
+        } else {
+            effect("Effect_RwDust", o);
+            effect("EXPLO_HELO_LAND", o);
+        }
+    }
+    if (!(o->flags & DCB_MATRIX_FIXED)) rebuild(o);
+    effect("death sound", o);
+    if (!(o->flags & DCB_HUSK)) {
+        i32 impact[3] = {0, 0, 0};
+        if (o->state)
+            for (int i = 0; i < 3; ++i) impact[i] = o->state->impact[i];
+        double n[3] = {impact[0] / 65536.0, impact[1] / 65536.0, impact[2] / 65536.0};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0)
+            for (double& c : n) c /= len;
+        effect("Effect_Boatexp_Bub2m", o);
+        const i32 parts = std::min(heli_PartCount(wreck), 32);
+        for (i32 part = 1; part < parts; ++part) {
+            HeliPiece* p = takePiece();
+            p->model = wreck;
+            p->part = part;
+            p->hiddenMask = ~(1u << part);
+            p->place = o->place;
+            for (int a = 0; a < 2; ++a) {
+                const double r = fx_Random2();
+                const i32 r2 = fx_Random2();
+                const i64 base = (static_cast<i64>(o->vel[a]) >> 2) + (static_cast<i64>(o->vel[a]) >> 1);
+                p->vel[a] = sat(base - static_cast<i64>((r * 3.8146973e-6 + 0.55) * n[a] * -65536.0) + ((r2 - 32768) >> 1));
+            }
+            p->vel[2] = fx_Random2() * 2 - 65536;
+            p->spin[0] = (fx_Random2() - 32768) * 1536;  // about 1.5 turns a second at most
+            p->spin[1] = (fx_Random2() - 32768) * 16384;
+            p->bounces = 2;
+            p->random = static_cast<u32>(fx_Random2());
+            const CModelPart& mp = wreck->cmodel->parts[part];
+            i32 pivot[3];
+            fxmat_RotateVector(&o->matrix, mp.pivot, pivot);
+            p->place.x = sat(static_cast<i64>(p->place.x) + pivot[0]);
+            p->place.y = sat(static_cast<i64>(p->place.y) + pivot[1]);
+            p->place.z = sat(static_cast<i64>(p->place.z) + pivot[2]);
+        }
+        o->move = heli_WreckFall;
+        o->bounce[0] = 1;  // pieces thrown
+        if (parts > 1) o->brokenParts |= (parts >= 32 ? 0xFFFFFFFFu : (1u << parts) - 1) & ~1u;
+    }
+    o->flags |= DCB_DESTROYED | DCB_HUSK;
+}
+
+i32 heli_PieceTick(HeliPiece* p) {
+    if (!p || !p->model) return 0;
+    const i32 before = p->place.z;
+    p->vel[2] -= HELI_GRAVITY;
+    p->place.x = sat(static_cast<i64>(p->place.x) + p->vel[0]);
+    p->place.y = sat(static_cast<i64>(p->place.y) + p->vel[1]);
+    p->place.z = sat(static_cast<i64>(p->place.z) + p->vel[2]);
+    p->place.yaw += static_cast<u32>(p->spin[0]);
+    p->place.pitch += static_cast<u32>(p->spin[1]);
+    const i32 g = polytrn_GetHeightSmooth(p->place.x, p->place.y), w = env_WaterLevel;
+    if (!w || p->place.z >= w) {
+        if (p->place.z < g + 1024) {
+            effect("Effect_DemoDustS", p);
+            effect("IMP_VCL_DROP", p);
+            if (p->bounces <= 0) {
+                effect("scorch", p);
+                *p = HeliPiece{};
+                return 0;
+            }
+            --p->bounces;
+            p->vel[0] /= 4, p->vel[1] /= 4;
+            p->spin[0] /= 2, p->spin[1] /= 2;
+            p->vel[2] = -(p->vel[2] >> 3);
+            p->place.z = g + 1024;
+        } else if (gameloop_GameTick & 1) {
+            effect("Effect_DemoDust", p);
+        } else if (p->random & 1) {
+            effect("Effect_DebrisSmokel", p);
+        }
+        return 1;
+    }
+    if (before >= w) {
+        effect("Effect_SmlWatExp", p);
+        effect("IMP_DEBLRG_LAND", p);
+        *p = HeliPiece{};
+        return 0;
+    }
+    return 1;
+}
+
+void heli_WreckFall(dcb* o) {
+    if (!o) return;
+    const i32 w = env_WaterLevel;
+    const bool under = w && o->place.z < w;
+    const i32 before = o->place.z;
+    if (under) {
+        o->vel[0] /= 2, o->vel[1] /= 2;
+        o->vel[2] = -4096;
+    } else {
+        o->vel[2] -= HELI_GRAVITY;
+    }
+    for (int i = 0; i < 3; ++i) (&o->place.x)[i] = sat(static_cast<i64>((&o->place.x)[i]) + o->vel[i]);
+    const ModelHeader* wreck = o->huskModel;
+    i32 clear = 0;
+    if (wreck && wreck->cmodel && wreck->cmodel->partCount > 0) clear = std::abs(wreck->cmodel->parts[0].box[4]);
+    const i32 g = sat(static_cast<i64>(polytrn_GetHeightSmooth(o->place.x, o->place.y)) + clear);
+    const bool nowUnder = w && o->place.z < w;
+    auto settle = [&] {
+        o->move = nullptr;
+        o->vel[0] = o->vel[1] = o->vel[2] = 0;
+        o->place.z = g;
+    };
+    if (nowUnder) {
+        if (before >= w) effect("Effect_RwDust", o), effect("EXPLO_HELO_LAND", o);
+        if (o->place.z < g) settle();
+    } else if (o->place.z > g) {
+        effect((gameloop_GameTick & 1) ? "Effect_DebrisSmokes" : "Effect_DebrisFlames", o);
+    } else {
+        effect("Effect_DemoDustS", o);
+        settle();
+        effect("Effect_ManFires", o);
+        effect("Effect_DebrisFlamel", o);
+        effect("EXPLO_HELO_WATER", o);
+    }
+    if (o->flags & DCB_MATRIX_FIXED) rebuild(o);
+}
+
+void ai_StartDeathEffect(dcb* o) {
+    if (!o) return;
+    const u32 type = dcb_GetUnitType(o);
+    static const struct {
+        u32 type, flags;
+        i32 effect;
+    } rows[] = {{5, 4, 1}, {6, 12, 2}, {7, 12, 3}, {8, 12, 4}, {1, 12, 6}, {2, 12, 5}};
+    for (const auto& r : rows)
+        if (r.type == type) {
+            o->flags |= r.flags;
+            hookrec_Add("dcb_DeathEffect", o, nullptr, r.effect);
+        }
+}

@@ -1,0 +1,113 @@
+// The break-up: pieces per wreck part, their bounce, the wreck's fall and the death
+// effects, over a hand-made wreck model on flat ground at height 0.
+#include <cstring>
+
+#include "core/fx.h"
+
+#include "units/heli.h"
+#include "units/kstn.h"
+#include "units_fixture.h"
+
+namespace {
+
+class HeliTest : public UnitsTest {
+public:
+    void SetUp() override {
+        UnitsTest::SetUp();
+        memset(heli_Pieces, 0, sizeof heli_Pieces);
+        heli_PieceNext = 0;
+    }
+    dcb* wreckOf(i32 parts) {
+        memset(partRecords, 0, sizeof partRecords);
+        cmodel = CModel{};
+        cmodel.partCount = parts;
+        cmodel.parts = partRecords;
+        for (i32 i = 0; i < parts; ++i) partRecords[i].pivot[0] = i * FX_ONE;
+        partRecords[0].box[4] = -FX_ONE;
+        model = ModelHeader{};
+        model.cmodel = &cmodel;
+        dcb* o = &dcb_Organics[0];
+        *o = dcb{};
+        o->typeIndex = 1;
+        o->hp = 0;
+        o->huskModel = &model;
+        o->place = Placement{0, 0, 50 * FX_ONE, 0, 0, 0};
+        fxmat_FromPlacement(&o->matrix, &o->place);
+        dcb_OrganicCount = 1;
+        return o;
+    }
+    static u32 pieces() {
+        u32 n = 0;
+        for (const HeliPiece& p : heli_Pieces) n += p.model != nullptr;
+        return n;
+    }
+    CModelPart partRecords[8];
+    CModel cmodel;
+    ModelHeader model;
+};
+
+TEST_F(HeliTest, APieceForEveryWreckPartButTheFirst) {
+    struct Case {
+        i32 parts;
+        u32 pieces;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {6, 5}};
+    for (const Case& c : cases) {
+        memset(heli_Pieces, 0, sizeof heli_Pieces);
+        dcb* o = wreckOf(c.parts);
+        heli_BreakUp(o, 1);
+        EXPECT_EQ(pieces(), c.pieces) << c.parts;
+        EXPECT_TRUE(o->flags & DCB_DESTROYED);
+        EXPECT_TRUE(o->flags & DCB_HUSK);
+        EXPECT_EQ(o->move, heli_WreckFall) << c.parts;  // even a one-part wreck falls
+        for (const HeliPiece& p : heli_Pieces)
+            if (p.model) {
+                EXPECT_EQ(p.hiddenMask, ~(1u << p.part));
+            }
+    }
+    // No wreck model: nothing.
+    dcb* o = wreckOf(3);
+    o->huskModel = nullptr;
+    heli_BreakUp(o, 1);
+    EXPECT_FALSE(o->flags & DCB_DESTROYED);
+}
+
+TEST_F(HeliTest, APieceBouncesUpAtAnEighthOfItsFall) {
+    HeliPiece p{};
+    p.model = &model;
+    p.bounces = 1;
+    p.place.z = 2000;
+    p.vel[2] = -8000;
+    EXPECT_EQ(heli_PieceTick(&p), 1);
+    EXPECT_EQ(p.vel[2], -((-8000 - HELI_GRAVITY) >> 3));
+    EXPECT_EQ(p.place.z, 1024);
+    EXPECT_EQ(p.bounces, 0);
+    p.vel[2] = -8000;
+    EXPECT_EQ(heli_PieceTick(&p), 0);  // no bounces left: it ends
+    EXPECT_EQ(p.model, nullptr);
+}
+
+TEST_F(HeliTest, TheWreckFallsAndSettles) {
+    dcb* o = wreckOf(1);
+    heli_BreakUp(o, 1);
+    int ticks = 0;
+    while (o->move && ticks < 2000) o->move(o), ++ticks;
+    EXPECT_EQ(o->move, nullptr);
+    EXPECT_EQ(o->place.z, FX_ONE);  // the wreck's clearance above the ground
+    EXPECT_EQ(hookrec_Count("EXPLO_HELO_WATER"), 1u);
+}
+
+TEST_F(HeliTest, TheDestroyedPlayerCraftBreaksUpOnce) {
+    dcb* o = wreckOf(3);
+    o->hp = 256;
+    player_State.object = o;
+    kstn_Init(o);
+    o->hp = 0;
+    kstn_UpdateRotorAndDoors(o);
+    EXPECT_TRUE(o->flags & DCB_DESTROYED);
+    EXPECT_EQ(pieces(), 2u);
+    kstn_Explode(o);
+    EXPECT_EQ(pieces(), 2u);
+    EXPECT_EQ(hookrec_Count("Effect_AirExp"), 1u);
+}
+
+}  // namespace
