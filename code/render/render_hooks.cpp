@@ -173,7 +173,10 @@ HOOKREC_STANDIN(scene_DrawMarkerPass)
 HOOKREC_STANDIN(r3d_FlushFrame)
 void r3d_Init(u32 flags) { hookrec_Add("r3d_Init", nullptr, nullptr, flags); }
 void model_SetDetail(i32 detail) { hookrec_Add("model_SetDetail", nullptr, nullptr, detail); }
-void ptl_UpdateAll(u32 tick) { hookrec_Add("ptl_UpdateAll", nullptr, nullptr, tick); }
+void shadow_SetCasterPosition(u16 id, i32 x, i32 y, i32 z) {
+    hookrec_Add("shadow_SetCasterPosition", nullptr, nullptr, static_cast<i64>(id) << 48 ^ static_cast<i64>(x) ^ y ^ z);
+}
+HOOKREC_STANDIN(scene_ObjectEffectsTick)
 void frustum_SetupView(const i32*, const u32*, i32 fov, const i32*) { hookrec_Add("frustum_SetupView", nullptr, nullptr, fov); }
 void r3d_SetFarClip(i32 units) { hookrec_Add("r3d_SetFarClip", nullptr, nullptr, units); }
 void r3d_SetViewport(const i32* rect) { hookrec_Add("r3d_SetViewport", nullptr, rect); }

@@ -118,11 +118,9 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state) {
 }
 
 HOOKREC_STANDIN(farp_Init)
-HOOKREC_STANDIN(frag_ClearAll)
 HOOKREC_STANDIN(farp_LoadIcons)
 HOOKREC_STANDIN(farp_Shutdown)
 void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }
-void world_UpdateFrame(u32 tick) { hookrec_Add("world_UpdateFrame", nullptr, nullptr, tick); }
 void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon) {
     hookrec_Add("dcb_ManEmplacedWeapon", soldier, weapon);
     if (soldier && weapon && !soldier->mannedWeapon) soldier->mannedWeapon = weapon;

@@ -6,6 +6,8 @@
 #include "world/alert.h"
 #include "world/ammodef.h"
 #include "world/explode.h"
+#include "world/frag.h"
+#include "world/world.h"
 
 struct dcb;
 struct ActionSlot;
@@ -64,15 +66,12 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state);
 
 // --- the mission start, frame and end of the world (noted in the call record until built) ---
 void farp_Init();
-void frag_ClearAll();
 void farp_LoadIcons();
 void farp_Shutdown();
 // The ammunition definitions ("ammo.def"); 1 when loaded.
 i32 ammodef_LoadFile(const char* name);
 // Loads the saved mission of that name into the running mission.
 void savegame_LoadNamed(const char* name);
-// The world's update of one game tick.
-void world_UpdateFrame(u32 tick);
 // --- what the soldiers and the test rounds call ---
 
 // The first object in use of the table run with that network id (a player's number,
