@@ -172,6 +172,15 @@ dcb* collide_GatherNearSegment(dcb* o, u32 kind, i32 reach) {
     return best;
 }
 
+i32 dcb_ClaymoreTriggered(dcb* claymore) {
+    hookrec_Add("dcb_ClaymoreTriggered", claymore);
+    return 0;
+}
+
+void server_ZeroHitPointsInBox(i32 minX, i32, i32, i32 maxX, i32, i32) {
+    hookrec_Add("server_ZeroHitPointsInBox", nullptr, nullptr, static_cast<i64>(minX) << 32 ^ maxX);
+}
+
 u32 world_Frozen = 0;
 
 i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {

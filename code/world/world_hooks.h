@@ -95,5 +95,11 @@ dcb* collide_GatherNearSegment(dcb* object, u32 kind, i32 reach);
 // reached (within its radius) advances the path; the last one ends it, or restarts a
 // looping path (flag bit 1).
 i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
+// 1 when soldiers stand in front of the claymore so that it goes off (the threat scans);
+// until they are built, 0.
+i32 dcb_ClaymoreTriggered(dcb* claymore);
+// Every object in use inside the box (bounds included) gets 0 hit points (a destroyed
+// building's box kill); noted until the rearm points and their box kill are built.
+void server_ZeroHitPointsInBox(i32 minX, i32 minY, i32 minZ, i32 maxX, i32 maxY, i32 maxZ);
 // While set the world stands still (a pause of the simulation).
 extern u32 world_Frozen;
