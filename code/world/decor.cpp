@@ -29,7 +29,7 @@
 namespace {
 
 constexpr i32 UNIT = 0x10000;
-constexpr u32 kSplinterTypes[5] = {4140, 4141, 4142, 4143, 4144};
+constexpr u32 kSplinterTypes[5] = {7092, 7093, 7094, 7095, 7096};
 i32 g_splinter[5] = {0, 0, 0, 0, 0};
 
 i32 iabs(i32 v) { return v < 0 ? -v : v; }

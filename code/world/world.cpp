@@ -14,6 +14,7 @@
 #include "units/organic.h"
 #include "units/player.h"
 #include "world/dcb.h"
+#include "world/decor.h"
 #include "world/door.h"
 #include "world/frag.h"
 #include "world/objclass.h"
@@ -24,6 +25,7 @@ u32 world_NeighbourAge = 0;
 u32 world_ItemTicks = 0;
 
 void world_Reset() {
+    decor_FindSplinterTypes();
     world_NeighbourAge = 64;
     world_ItemTicks = 0;
 }
