@@ -12,6 +12,8 @@
 #include "world/objclass_ground.h"
 #include "world/objclass_move.h"
 #include "world/world.h"
+#include "terrain/env.h"
+#include "core/fx.h"
 
 namespace {
 
@@ -381,6 +383,91 @@ TEST_F(Classes, VehicleWithoutAnAxleDoesNotTurn) {
     def(4606)->cls.vehicle.axleDist = 3 * U;
     herc_Move(j);
     EXPECT_NE(j->place.yaw, 0u);
+}
+
+}  // namespace
+
+// --- wrecks ---
+
+#include "world/ammodef.h"
+#include "world/debris.h"
+
+namespace {
+
+class Wrecks : public Classes {
+protected:
+    void SetUp() override {
+        Classes::SetUp();
+        std::string ammo = "ammo 20mm\n velocity 900\nend\nammo rocket\n velocity 300\nend\n";
+        const u32 n = static_cast<u32>(ammo.size());
+        ammo.push_back('\0');
+        ASSERT_EQ(ammodef_LoadBuffer(ammo.data(), n, "ammo.def", 0), 0);
+        ASSERT_EQ(loadItems("begin skiff\n id 104700\n type vehicle\n attrib: aidata\n hp 50\n unit_type 5\nend\n", "more.def"), 0);
+        env_WaterLevel = 20 * U;
+    }
+    void TearDown() override {
+        env_WaterLevel = 0;
+        Classes::TearDown();
+    }
+    dcb* boat(const char* ammo, i32 vx) {
+        dcb* b = store(4700, 10, 10, 20);
+        EXPECT_TRUE(b && b->state);
+        b->huskModel = model_BuildBox("skiffx", 2 * U, U, U / 2);
+        b->state->lastHitAmmo = static_cast<u32>(ammodef_FindByName(ammo));
+        b->vel[0] = vx;
+        return b;
+    }
+};
+
+TEST_F(Wrecks, A20mmBoatDriftsOnThenBreaksUpWhenAlmostStill) {
+    EXPECT_EQ(def(4700)->unitType, 5);
+    dcb* b = boat("20mm", U);
+    gameloop_GameTick = 400;
+    debris_OnObjectDying(b);
+    ASSERT_EQ(b->move, debris_MoveBoatWreckSlow);
+    b->move(b);
+    EXPECT_EQ(b->vel[0], static_cast<i32>(U * 0.996));
+    EXPECT_FALSE(b->flags & DCB_HUSK);
+    i32 ticks = 1;
+    while (!(b->flags & DCB_HUSK) && ticks < 5000) b->move(b), ++ticks;
+    // 0.996 a tick from 1.0 to below 0.125: about 520 ticks.
+    EXPECT_GT(ticks, 500);
+    EXPECT_LT(ticks, 540);
+    EXPECT_LT(b->vel[0], U / 8);
+    // Broken, it slows at 0.985.
+    const i32 v = b->vel[0];
+    b->move(b);
+    EXPECT_EQ(b->vel[0], v >= 96 ? static_cast<i32>(v * 0.985) : 0);
+}
+
+TEST_F(Wrecks, OtherAmmunitionOrAStillBoatBreaksUpAtOnce) {
+    for (auto [ammo, vx] : {std::pair<const char*, i32>{"rocket", U}, {"20mm", 0}}) {
+        dcb* b = boat(ammo, vx);
+        debris_OnObjectDying(b);
+        ASSERT_EQ(b->move, debris_MoveBoatWreck) << ammo;
+        b->move(b);
+        EXPECT_TRUE(b->flags & DCB_HUSK) << ammo;
+        EXPECT_EQ(b->vel[0], static_cast<i32>(vx * 0.97)) << ammo;
+    }
+}
+
+TEST_F(Wrecks, AWrecksSpinsRepeatForTheSameTick) {
+    dcb* a = boat("rocket", U);
+    dcb* c = boat("rocket", U);
+    gameloop_GameTick = 1234;
+    fx_SeedRandom2(1);
+    debris_OnObjectDying(a);
+    fx_SeedRandom2(999);
+    debris_OnObjectDying(c);
+    EXPECT_EQ(a->w27[0], c->w27[0]);
+    EXPECT_EQ(a->w27[2], c->w27[2]);
+    EXPECT_NE(a->w27[2], 0u);
+    // An odd tick leans the other way.
+    gameloop_GameTick = 1235;
+    dcb* e = boat("rocket", U);
+    debris_OnObjectDying(e);
+    EXPECT_GT(static_cast<i32>(a->w27[2]), 0);
+    EXPECT_LT(static_cast<i32>(e->w27[2]), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "world/explode.h"
 #include "world/rounds_hit.h"
 #include "world/world.h"
+#include "world/debris.h"
 
 namespace {
 
@@ -508,6 +509,8 @@ protected:
                 rounds_Hit.damage = 100;
                 o->hp = 0;
                 if (o->think) o->think(o, 1);
+                // The boat and the tank are wrecked as the units' death states will do.
+                if (s.id == 28 || s.id == 29) debris_OnObjectDying(o);
             }
             world_UpdateFrame(t);
             ptl_Tick();
@@ -535,6 +538,9 @@ TEST_F(LivingWorldTest, TheDemoMissionRuns20000TicksAndTwoRunsGiveTheSameTables)
     }
     EXPECT_EQ(byId(25), nullptr);  // the fuel drum blew up and is gone
     EXPECT_NE(byId(34)->fallenSections, 0u);  // the mast dropped its sections
+    // The tank's wreck dropped and came to rest; the boat broke up.
+    EXPECT_EQ(byId(29)->move, nullptr);
+    EXPECT_TRUE(byId(28) == nullptr || (byId(28)->flags & DCB_HUSK));
     EXPECT_GT(world_ItemTicks, 19000u);
     mission_ClearWorld();
     ptl_ClearPool();
