@@ -96,6 +96,18 @@ void server_DeleteItem(dcb* object) {
     dcb_RemoveObject(object);
 }
 
+void server_SendKillItem(dcb* object, i32 kind) { hookrec_Add("server_SendKillItem", object, nullptr, kind); }
+
+void server_ObjectiveDestroyed(dcb* attacker, dcb* object) { hookrec_Add("server_ObjectiveDestroyed", object, attacker); }
+
+void server_SendDoorStatus(dcb* object, u32 door, u32 state) {
+    hookrec_Add("server_SendDoorStatus", object, nullptr, static_cast<i64>(door) * 1000 + state);
+}
+
+void client_SendReqDoorStatus(dcb* object, u32 door, u32 state) {
+    hookrec_Add("client_SendReqDoorStatus", object, nullptr, static_cast<i64>(door) * 1000 + state);
+}
+
 void server_GameOver(i32 reason) {
     hookrec_Add("server_GameOver", nullptr, nullptr, reason);
     gameloop_GameState = 3;
@@ -176,7 +188,10 @@ HOOKREC_STANDIN(client_SendActivatePlayer)
 HOOKREC_STANDIN(server_StartMission)
 HOOKREC_STANDIN(server_CreatePlayerOrganics)
 HOOKREC_STANDIN(server_EndGameReset)
-HOOKREC_STANDIN(client_Frame)
+void client_Frame() {
+    hookrec_Add("client_Frame");
+    player_FrameUpdate();
+}
 HOOKREC_STANDIN(server_DrawStatusScreen)
 void server_EnableMessageParsing(i32 on) { hookrec_Add("server_EnableMessageParsing", nullptr, nullptr, on); }
 i32 server_ReceiveAll() {

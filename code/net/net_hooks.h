@@ -79,6 +79,13 @@ void server_SendAddWeap(dcb* picker, dcb* item);
 void server_SendBigBoom(dcb* attacker, const Placement* where, i32 size);
 void server_DeleteItem(dcb* object);
 void server_GameOver(i32 reason);
+// The server tells every machine the object is destroyed (KillItem, with the attacker
+// kind); the objective rule for a destroyed object; a door's state (DoorStatus, from the
+// authority) or a client's request for it (ReqDoorStatus). Noted until the server is built.
+void server_SendKillItem(dcb* object, i32 kind);
+void server_ObjectiveDestroyed(dcb* attacker, dcb* object);
+void server_SendDoorStatus(dcb* object, u32 door, u32 state);
+void client_SendReqDoorStatus(dcb* object, u32 door, u32 state);
 
 // The server's frame, once per unpaused game tick in every game: until the server is
 // built it runs only the world's share, an eighth of the mission events every frame

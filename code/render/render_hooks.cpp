@@ -12,6 +12,7 @@
 #include "units/vehicle.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
+#include "shell/shell_hooks.h"
 
 FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
@@ -178,7 +179,18 @@ HOOKREC_STANDIN(scene_DrawMarkerPass)
 HOOKREC_STANDIN(r3d_FlushFrame)
 void r3d_Init(u32 flags) { hookrec_Add("r3d_Init", nullptr, nullptr, flags); }
 void model_SetDetail(i32 detail) { hookrec_Add("model_SetDetail", nullptr, nullptr, detail); }
-void ptl_UpdateAll(u32 tick) { hookrec_Add("ptl_UpdateAll", nullptr, nullptr, tick); }
+void shadow_SetCasterPosition(u16 id, i32 x, i32 y, i32 z) {
+    hookrec_Add("shadow_SetCasterPosition", nullptr, nullptr, static_cast<i64>(id) << 48 ^ static_cast<i64>(x) ^ y ^ z);
+}
+HOOKREC_STANDIN(scene_ObjectEffectsTick)
+
+i32 husk_BurnProgress(const dcb* o) {
+    if (!o || !o->def || !o->destroyedAt) return 0;
+    const i64 since = static_cast<i64>(gameloop_GameTick) - o->destroyedAt - o->def->destroyTiming[0];
+    if (since <= 0) return 0;
+    const i64 length = o->def->destroyTiming[1] > 0 ? o->def->destroyTiming[1] : 1;
+    return since >= length ? 0x10000 : static_cast<i32>((since << 16) / length);
+}
 void frustum_SetupView(const i32*, const u32*, i32 fov, const i32*) { hookrec_Add("frustum_SetupView", nullptr, nullptr, fov); }
 void r3d_SetFarClip(i32 units) { hookrec_Add("r3d_SetFarClip", nullptr, nullptr, units); }
 void r3d_SetViewport(const i32* rect) { hookrec_Add("r3d_SetViewport", nullptr, rect); }

@@ -186,7 +186,13 @@ void r3d_FlushFrame();
 void r3d_Init(u32 flags);
 i32 ptl_LoadDefinitions(u32 seed);
 void model_SetDetail(i32 detail);
-void ptl_UpdateAll(u32 tick);
+// Places the shadow caster of that id at the point (16.16).
+void shadow_SetCasterPosition(u16 id, i32 x, i32 y, i32 z);
+// The husk's burn progress (16.16, 0 to 1.0) from the definition's destroy timing and
+// the destroyed-at tick: 0 while the husk delay runs.
+i32 husk_BurnProgress(const dcb* object);
+// The renderer's per-tick effect step for objects (the world update calls it).
+void scene_ObjectEffectsTick();
 // The main view: camera position (16.16), heading, pitch, roll (2^32 a turn), field of
 // view (16.16 degrees) and the viewport rectangle in screen pixels.
 void frustum_SetupView(const i32* position, const u32* angles, i32 fov, const i32* rect);

@@ -252,6 +252,7 @@ void gameloop_StartMission(i32 restart) {
     hud_Init();
     farp_Init();
     frag_ClearAll();
+    world_Reset();
     // 23-27.
     if (fresh) {
         gameloop_LoadingStep(loadingText("STRLTEXT6"), 40);
@@ -494,6 +495,7 @@ void gameloop_End() {
     mapview_FreeHeightImage();
     r3d_FreeEnvCubes();
     mission_ClearWorld();
+    gameloop_LocalPlayer = nullptr;
     ptl_ClearPool();
     scar_Reset();
     itemdef_ReleaseModels();
@@ -587,8 +589,11 @@ u32 gameloop_Frame() {
     client_Frame();
     sound_UpdateDelayed();
     player_UpdateScoreDisplay();
+    // The particles and the world read the shell's pause and the local player.
+    gameloop_Paused[0] = client_Counters.paused;
+    gameloop_LocalPlayer = player_State.object;
     world_UpdateFrame(gameloop_GameTick);
-    ptl_UpdateAll(gameloop_GameTick);
+    ptl_Tick();
     if (player_State.object) {
         const i32 at[3] = {player_State.object->place.x, player_State.object->place.y, player_State.object->place.z};
         weather_Update(at);

@@ -221,6 +221,16 @@ struct dcb {
     dcb* rider;              // a platform's soldier riding it this tick
     i32 bodyTilt, bodyRoll;  // a dead soldier lying along the ground
     i32 manningCountdown;
+    // The classes' own words: a door object's selected doors (bit d-1: door d), a tower's
+    // damage byte of every section, a lift's travel and last state, a flag's last place
+    // and countdown, an animal's speed and a light's sweep.
+    u32 doorMask;
+    u8 sectionDamage[32];
+    i32 classC, classD, classE;
+    u32 homeHeading, homePitch, aimHeading, aimPitch;
+    // A foliage cluster's models, one for each named point of its model (six at most).
+    ModelHeader* clusterModels[6];
+    i32 clusterCount;
 };
 
 // The four tables as one array, and their views.

@@ -31,3 +31,8 @@ extern u32 door_Count;
 i32 door_AllocRecord();
 // Every record cleared and the counter back to 0.
 void door_ClearAll();
+// One tick of a door: opening or closing by its rate; a door that finishes moving tells
+// the clients its state (the authority only).
+void door_StepOpenClose(DoorRecord* record);
+// Every allocated record once (the world update).
+void door_StepAll();

@@ -7,6 +7,10 @@
 #include "units/organic.h"
 #include "units/vehicle.h"
 #include "world/dcb.h"
+#include "world/decor.h"
+#include "world/objbehav.h"
+#include "world/objclass_ground.h"
+#include "world/objclass_move.h"
 
 void objclass_NullThink(dcb* object, i32) {
     if (object) object->thinkTimer = OBJCLASS_PARKED;
@@ -18,23 +22,29 @@ void objclass_NullClassFn(dcb*) {}
 #define NULL_MOVE(tag) {tag, objclass_NullClassFn}
 
 const ObjThinkRow objclass_ThinkTable[OBJCLASS_THINK_ROWS] = {
-    NULL_THINK("null"), NULL_THINK("bld2"), NULL_THINK("cran"), NULL_THINK("loco"), NULL_THINK("org0"),
-    NULL_THINK("org1"), NULL_THINK("plyr"), NULL_THINK("brrl"), NULL_THINK("clay"), NULL_THINK("cly2"),
-    NULL_THINK("schg"), NULL_THINK("dec0"), NULL_THINK("ibom"), NULL_THINK("smok"), NULL_THINK("snd0"),
-    NULL_THINK("snd1"), NULL_THINK("snd2"), NULL_THINK("snd3"), NULL_THINK("slgt"), NULL_THINK("tree"),
-    NULL_THINK("ele0"), NULL_THINK("spar"), NULL_THINK("sgul"), NULL_THINK("btre"), NULL_THINK("prnh"),
-    NULL_THINK("vult"), NULL_THINK("mine"), NULL_THINK("gnrc"), NULL_THINK("gnrl"), NULL_THINK("gnl2"),
-    NULL_THINK("cact"), NULL_THINK("lamp"), NULL_THINK("palm"), NULL_THINK("oakt"), NULL_THINK("wdsm"),
-    NULL_THINK("wdmd"), NULL_THINK("wdlg"), NULL_THINK("bldg"), NULL_THINK("peng"), NULL_THINK("vtrg"),
-    NULL_THINK("flag"), NULL_THINK("door"), NULL_THINK("towr"), NULL_THINK("target"),
+    NULL_THINK("null"), {"bld2", bld2_Think, nullptr}, {"cran", cran_Think, nullptr}, {"loco", loco_Think, nullptr},
+    {"org0", org0_Think, org0_Init}, {"org1", org0_Think, org0_Init}, {"plyr", plyr_Think, nullptr},
+    {"brrl", brrl_Think, nullptr}, {"clay", clay_Think, nullptr}, {"cly2", cly2_Think, nullptr},
+    {"schg", schg_Think, nullptr}, {"dec0", dec0_Think, nullptr}, {"ibom", ibom_Think, nullptr},
+    {"smok", smok_Think, nullptr}, {"snd0", snd0_Think, nullptr}, {"snd1", snd1_Think, nullptr},
+    {"snd2", snd2_Think, nullptr}, {"snd3", snd3_Think, nullptr}, {"slgt", slgt_Think, nullptr},
+    {"tree", tree_Think, nullptr}, {"ele0", ele0_Think, nullptr}, {"spar", spar_Think, nullptr},
+    {"sgul", sgul_Think, nullptr}, {"btre", btre_Think, nullptr}, {"prnh", prnh_Think, nullptr},
+    {"vult", vult_Think, nullptr}, {"mine", mine_Think, nullptr}, {"gnrc", gnrc_Think, nullptr},
+    {"gnrl", gnrl_Think, nullptr}, {"gnl2", gnl2_Think, nullptr}, {"cact", cact_Think, nullptr},
+    {"lamp", lamp_Think, nullptr}, {"palm", palm_Think, nullptr}, {"oakt", oakt_Think, nullptr},
+    {"wdsm", wdsm_Think, nullptr}, {"wdmd", wdmd_Think, nullptr}, {"wdlg", wdlg_Think, nullptr},
+    {"bldg", bldg_Think, nullptr}, {"peng", peng_Think, nullptr}, {"vtrg", vtrg_Think, nullptr},
+    {"flag", flag_Think, nullptr}, {"door", door_Think, nullptr}, {"towr", towr_Think, nullptr},
+    {"target", target_Think, nullptr},
 };
 
 const ObjMoveRow objclass_MoveTable[OBJCLASS_MOVE_ROWS] = {
-    NULL_MOVE("null"), NULL_MOVE("herc"), NULL_MOVE("carg"), NULL_MOVE("loco"), NULL_MOVE("slgt"),
-    NULL_MOVE("ele0"), NULL_MOVE("spar"), NULL_MOVE("sgul"), NULL_MOVE("prnh"), NULL_MOVE("para"),
-    NULL_MOVE("vult"), NULL_MOVE("gdeb"), NULL_MOVE("lamp"), NULL_MOVE("psec"), NULL_MOVE("peng"),
-    NULL_MOVE("door"), NULL_MOVE("towr"), NULL_MOVE("genx"), {"org0", org0}, {"org1", org1},
-    {"org2", org2}, NULL_MOVE("upfx"),
+    NULL_MOVE("null"), {"herc", herc_Move}, {"carg", carg_Move}, {"loco", loco_Move}, {"slgt", slgt_Move},
+    {"ele0", ele0_MoveFn}, {"spar", spar_Move}, {"sgul", sgul_Move}, {"prnh", prnh_Move}, {"para", para_Move},
+    {"vult", vult_Move}, {"gdeb", gdeb_Move}, {"lamp", lamp_Move}, {"psec", psec_Move}, {"peng", peng_Move},
+    {"door", door_Move}, {"towr", towr_Move}, {"genx", genx_Move}, {"org0", org0}, {"org1", org1},
+    {"org2", org2}, {"upfx", upfx_Move},
 };
 
 #undef NULL_THINK

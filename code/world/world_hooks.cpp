@@ -122,11 +122,9 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state) {
 }
 
 HOOKREC_STANDIN(farp_Init)
-HOOKREC_STANDIN(frag_ClearAll)
 HOOKREC_STANDIN(farp_LoadIcons)
 HOOKREC_STANDIN(farp_Shutdown)
 void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }
-void world_UpdateFrame(u32 tick) { hookrec_Add("world_UpdateFrame", nullptr, nullptr, tick); }
 void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon) {
     hookrec_Add("dcb_ManEmplacedWeapon", soldier, weapon);
     if (soldier && weapon && !soldier->mannedWeapon) soldier->mannedWeapon = weapon;
@@ -176,6 +174,15 @@ dcb* collide_GatherNearSegment(dcb* o, u32 kind, i32 reach) {
         if (d < bestD) bestD = d, best = c;
     }
     return best;
+}
+
+i32 dcb_ClaymoreTriggered(dcb* claymore) {
+    hookrec_Add("dcb_ClaymoreTriggered", claymore);
+    return 0;
+}
+
+void server_ZeroHitPointsInBox(i32 minX, i32, i32, i32 maxX, i32, i32) {
+    hookrec_Add("server_ZeroHitPointsInBox", nullptr, nullptr, static_cast<i64>(minX) << 32 ^ maxX);
 }
 
 u32 world_Frozen = 0;

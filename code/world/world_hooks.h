@@ -6,6 +6,8 @@
 #include "world/alert.h"
 #include "world/ammodef.h"
 #include "world/explode.h"
+#include "world/frag.h"
+#include "world/world.h"
 
 struct dcb;
 struct ActionSlot;
@@ -67,15 +69,12 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state);
 
 // --- the mission start, frame and end of the world (noted in the call record until built) ---
 void farp_Init();
-void frag_ClearAll();
 void farp_LoadIcons();
 void farp_Shutdown();
 // The ammunition definitions ("ammo.def"); 1 when loaded.
 i32 ammodef_LoadFile(const char* name);
 // Loads the saved mission of that name into the running mission.
 void savegame_LoadNamed(const char* name);
-// The world's update of one game tick.
-void world_UpdateFrame(u32 tick);
 // --- what the soldiers and the test rounds call ---
 
 // The first object in use of the table run with that network id (a player's number,
@@ -99,5 +98,11 @@ dcb* collide_GatherNearSegment(dcb* object, u32 kind, i32 reach);
 // reached (within its radius) advances the path; the last one ends it, or restarts a
 // looping path (flag bit 1).
 i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
+// 1 when soldiers stand in front of the claymore so that it goes off (the threat scans);
+// until they are built, 0.
+i32 dcb_ClaymoreTriggered(dcb* claymore);
+// Every object in use inside the box (bounds included) gets 0 hit points (a destroyed
+// building's box kill); noted until the rearm points and their box kill are built.
+void server_ZeroHitPointsInBox(i32 minX, i32 minY, i32 minZ, i32 maxX, i32 maxY, i32 maxZ);
 // While set the world stands still (a pause of the simulation).
 extern u32 world_Frozen;

@@ -451,7 +451,7 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
         "client_ClearMissionTable", "msglist_Clear", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
         "ai_ResetAll", "sky_LoadObjects",
-        "scene_ResetMissionState", "hud_Init", "farp_Init", "frag_ClearAll",
+        "scene_ResetMissionState", "hud_Init", "farp_Init",
         "client_ClearKillList", "overlay_LoadMissionNames",
         "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage", "input_Init",
         "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset", "input_Reset",

@@ -32,6 +32,7 @@
 #include "tests/support/window_input.h"
 #include "world/itemdef.h"
 #include "world/objclass.h"
+#include "world/objclass_ground.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
     const ItemDef* soldier = itemdef_Get(itemdef_FindByTypeId(5300));
     ASSERT_NE(soldier, nullptr);
     EXPECT_STREQ(soldier->name, "Soldier");
-    EXPECT_EQ(soldier->think, objclass_NullThink);
+    EXPECT_EQ(soldier->think, plyr_Think);  // the player soldier's class
     EXPECT_NE(soldier->inputCommand, nullptr);
     EXPECT_EQ(config_Loaded, 1u);
     // The command table sorted and the default bindings of the demo content.

@@ -17,6 +17,8 @@
 #include "tests/world/mission_fixture.h"
 #include "world/explode.h"
 #include "world/rounds_hit.h"
+#include "world/world.h"
+#include "world/debris.h"
 
 namespace {
 
@@ -71,9 +73,9 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 5u);
-    EXPECT_EQ(dcb_DecorationCount, 5u);
-    EXPECT_EQ(dcb_MarkerCount, 7u);
+    EXPECT_EQ(dcb_ItemCount, 11u);
+    EXPECT_EQ(dcb_DecorationCount, 14u);
+    EXPECT_EQ(dcb_MarkerCount, 9u);
     EXPECT_EQ(dcb_OrganicCount, 4u);  // the player's craft and the three soldiers
     EXPECT_EQ(dcb_Organics[0].def->typeId, 5000);
     GameSetup.vehicleChoice = 0;
@@ -128,11 +130,14 @@ TEST_F(DemoMissionTest, EventsAndScriptsPlayTheMission) {
     EXPECT_EQ(wac_G[0], 1);  // game.wac
     EXPECT_EQ(wac_V[0], 1);  // demo.wac
 
-    // The patrol's event is the second: phase 1, the second frame.
-    tick();
-    EXPECT_EQ(hookrec_Count("dcb_GroupFollowPath"), 0u);
-    tick();
+    // The start event sends the train along the rails; the patrol's event is the
+    // second: phase 1, the second frame.
     ASSERT_EQ(hookrec_Count("dcb_GroupFollowPath"), 1u);
+    EXPECT_EQ(hookrec_Last("dcb_GroupFollowPath")->value, 7001);
+    tick();
+    EXPECT_EQ(hookrec_Count("dcb_GroupFollowPath"), 1u);
+    tick();
+    ASSERT_EQ(hookrec_Count("dcb_GroupFollowPath"), 2u);
     EXPECT_EQ(hookrec_Last("dcb_GroupFollowPath")->value, 4000);
 
     // The script's third run reports the patrol.
@@ -435,3 +440,126 @@ TEST_F(DemoRoundsTest, TwoRunsOfTheSameFiringLeaveTheSameTables) {
 }
 
 }  // namespace
+
+// --- the living world ---
+
+namespace {
+
+// A hash over the numeric fields and ids of every record of the four tables and both
+// rings (pointers left out: they differ from run to run).
+u64 worldHash() {
+    u64 h = 1469598103934665603ull;
+    auto mix = [&](u64 v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    auto one = [&](const dcb& o) {
+        if (!o.typeIndex) return;
+        for (u64 v : {u64(o.typeIndex), u64(o.objectId), u64(u32(o.place.x)), u64(u32(o.place.y)), u64(u32(o.place.z)),
+                      u64(o.place.yaw), u64(o.place.pitch), u64(o.place.roll), u64(u32(o.vel[0])), u64(u32(o.vel[1])),
+                      u64(u32(o.vel[2])), u64(o.flags), u64(u16(o.hp)), u64(u32(o.thinkTimer)), u64(u32(o.classA)),
+                      u64(u32(o.classB)), u64(o.fallenSections), u64(o.destroyedAt), u64(o.damageCause)})
+            mix(v);
+    };
+    for (const dcb& o : dcb_Objects) one(o);
+    for (const dcb& o : dcb_RingA.slots) one(o);
+    for (const dcb& o : dcb_RingB.slots) one(o);
+    for (u32 i = 0; i < door_Count; ++i) mix(u64(door_Records[i].state) << 32 | u32(door_Records[i].opening));
+    return h;
+}
+
+}  // namespace
+
+class LivingWorldTest : public DemoMissionTest {
+protected:
+    // The mission from load, with the player's soldier at the landing zone; then the
+    // ticks of the game loop's share of the world: the world update, the particles and
+    // the server frame (which runs the mission events). On the listed ticks the world
+    // is shot at: each listed object loses its hit points and is told it was hit.
+    u64 run(u32 ticks, bool withPlayer) {
+        EXPECT_EQ(mission_Load("demo.bms", 0), 1);
+        giveHitPoints();
+        // The models, as the mission start loads them.
+        for (dcb& o : dcb_Objects)
+            if (o.typeIndex && o.def) {
+                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
+                o.model = o.def->model;
+                o.huskModel = o.def->huskModel;
+            }
+        mission_StartObjects();
+        mission_CountGroupMembers();
+        fx_SeedRandom(77);
+        fx_SeedRandom2(77);
+        fx_SeedStdRandom(77);
+        ServerPlayer sp{};
+        dcb* p = withPlayer ? dcb_CreatePlayerOrganic(&sp, 0, 0, 0) : nullptr;
+        if (p) p->place.x = p->place.y = 110 << 16;
+        player_State.object = p;
+        gameloop_LocalPlayer = p;
+        world_Reset();
+        event_EvaluateStartEvents();
+        struct Shot {
+            u32 tick, id;
+        } shots[] = {{500, 25}, {600, 26}, {900, 29}, {1200, 28}, {1500, 37}, {2000, 35}, {2500, 34}, {3000, 30}};
+        for (u32 t = 1; t <= ticks; ++t) {
+            gameloop_GameTick = t;
+            for (const Shot& s : shots) {
+                if (s.tick != t) continue;
+                dcb* o = const_cast<dcb*>(byId(s.id));
+                if (!o) continue;
+                rounds_Hit = RoundHit{};
+                rounds_Hit.part = 1;
+                rounds_Hit.damage = 100;
+                o->hp = 0;
+                if (o->think) o->think(o, 1);
+                // The boat and the tank are wrecked as the units' death states will do.
+                if (s.id == 28 || s.id == 29) debris_OnObjectDying(o);
+            }
+            world_UpdateFrame(t);
+            ptl_Tick();
+            server_Frame();
+        }
+        return worldHash();
+    }
+    void TearDown() override {
+        player_State.object = nullptr;
+        gameloop_LocalPlayer = nullptr;
+        gameloop_GameTick = 0;
+        GameSetup.networked = 0;
+        GameSetup.notDedicated = 0;
+        DemoMissionTest::TearDown();
+    }
+};
+
+TEST_F(LivingWorldTest, TheDemoMissionRuns20000TicksAndTwoRunsGiveTheSameTables) {
+    const u64 first = run(20000, true);
+    // The things shot at went through their deaths.
+    for (u32 id : {29u, 37u, 35u}) {
+        const dcb* o = byId(id);
+        ASSERT_NE(o, nullptr) << id;
+        EXPECT_TRUE(o->flags & DCB_DESTROYED) << id;
+    }
+    EXPECT_EQ(byId(25), nullptr);  // the fuel drum blew up and is gone
+    EXPECT_NE(byId(34)->fallenSections, 0u);  // the mast dropped its sections
+    // The tank's wreck dropped and came to rest; the boat broke up.
+    EXPECT_EQ(byId(29)->move, nullptr);
+    EXPECT_TRUE(byId(28) == nullptr || (byId(28)->flags & DCB_HUSK));
+    EXPECT_GT(world_ItemTicks, 19000u);
+    mission_ClearWorld();
+    ptl_ClearPool();
+    const u64 second = run(20000, true);
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
+    GameSetup.networked = 1;
+    GameSetup.authority = 1;
+    GameSetup.notDedicated = 0;
+    run(300, false);
+    EXPECT_EQ(world_ItemTicks, 300u);
+    mission_ClearWorld();
+    // A listen server, a client or a single-player game waits for its player.
+    GameSetup.notDedicated = 1;
+    run(300, false);
+    EXPECT_EQ(world_ItemTicks, 0u);
+}

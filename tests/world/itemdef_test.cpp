@@ -1,6 +1,7 @@
 // Item definitions: the keywords and their conversions, the reader's handling of bad
 // lines, the table that never moves its definitions, the lookups and names, and the
 // start-up's reading of the scrambled demo file from the game archive.
+#include "world/objclass_ground.h"
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -257,7 +258,7 @@ TEST_F(WorldTest, StartUpReadsTheScrambledDemoItems) {
     EXPECT_STREQ(soldier->name, "Soldier");
     EXPECT_EQ(soldier->kind, ITEM_PERSON);
     EXPECT_STREQ(soldier->animName, "soldier");
-    EXPECT_EQ(soldier->think, objclass_NullThink);
+    EXPECT_EQ(soldier->think, plyr_Think);
     EXPECT_EQ(soldier->move, org2);  // the player-controlled soldier's movement
     EXPECT_NE(soldier->draw, nullptr);
     EXPECT_NE(soldier->inputCommand, nullptr);

@@ -4,6 +4,9 @@
 #include "tests/world/world_fixture.h"
 #include "units/organic.h"
 #include "units/troop.h"
+#include "world/decor.h"
+#include "world/objclass_ground.h"
+#include "world/objclass_move.h"
 
 namespace {
 
@@ -17,12 +20,14 @@ TEST_F(WorldTest, BindingFollowsTheTagsWithTheNullRowAsFallback) {
                         "begin odd\n ai_function wyvern\n move_function wyvern\nend\n"),
               0);
     main_BindItemBehaviours();
+    // Tags match without case; an empty or unknown tag binds the null row.
+    const ObjThinkFn thinks[3] = {objclass_NullThink, tree_Think, objclass_NullThink};
+    const ObjMoveFn moves[3] = {objclass_NullClassFn, spar_Move, objclass_NullClassFn};
     for (i32 i = 0; i < 3; ++i) {
         const ItemDef& d = *itemdef_Get(i);
-        // Every row of a class not yet built binds the null functions.
-        EXPECT_EQ(d.think, objclass_NullThink) << i;
+        EXPECT_EQ(d.think, thinks[i]) << i;
         EXPECT_EQ(d.init, nullptr) << i;
-        EXPECT_EQ(d.move, objclass_NullClassFn) << i;
+        EXPECT_EQ(d.move, moves[i]) << i;
         // The soldiers' "troop" input is bound; every other name binds the null row.
         EXPECT_EQ(d.inputCommand, i == 1 ? troop_Command : input_NullCommand) << i;
         EXPECT_EQ(d.inputTick, i == 1 ? troop_UpdateControls : input_NullCommand) << i;
@@ -68,7 +73,8 @@ TEST_F(WorldTest, VehicleRowsComeFirst) {
     EXPECT_EQ(itemdef_Get(0)->think, vehicleThink);
     EXPECT_EQ(itemdef_Get(0)->init, vehicleInit);
     EXPECT_EQ(itemdef_Get(0)->move, vehicleMove);
-    EXPECT_EQ(itemdef_Get(1)->think, objclass_NullThink);
+    EXPECT_EQ(itemdef_Get(1)->think, bld2_Think);
+    EXPECT_EQ(itemdef_Get(1)->move, door_Move);
     EXPECT_STREQ(objclass_TagOfHandler(vehicleThink), "TREE");
     EXPECT_STREQ(objclass_TagOfMoveFn(vehicleMove), "towr");
     // The null function's first row is the vehicle table's own.
@@ -78,7 +84,7 @@ TEST_F(WorldTest, VehicleRowsComeFirst) {
     EXPECT_STREQ(objclass_TagOfHandler(objclass_NullThink), "null");
     EXPECT_STREQ(objclass_TagOfHandler(vehicleThink), "null");
     EXPECT_STREQ(objclass_TagOfMoveFn(vehicleMove), "null");
-    EXPECT_EQ(objclass_FindMoveFn("towr"), objclass_NullClassFn);
+    EXPECT_EQ(objclass_FindMoveFn("towr"), towr_Move);
 }
 
 }  // namespace

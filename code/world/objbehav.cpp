@@ -1,0 +1,288 @@
+// Object glue.
+#include "world/objbehav.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/sound.h"
+#include "core/fx.h"
+#include "core/fxmat.h"
+#include "core/util.h"
+#include "net/net_hooks.h"
+#include "render/model.h"
+#include "render/ptlpool.h"
+#include "shell/shell_hooks.h"
+#include "terrain/polytrn_ground.h"
+#include "terrain/tilecache.h"
+#include "world/dcb.h"
+#include "world/event.h"
+#include "world/mission.h"
+#include "world/objclass.h"
+#include "world/objclass_ground.h"
+#include "world/rounds.h"
+#include "world/world_hooks.h"
+
+namespace {
+
+constexpr i32 UNIT = 0x10000;
+i32 iabs(i32 v) { return v < 0 ? -v : v; }
+bool destroyed(const dcb* o) { return (o->flags & DCB_DESTROYED) != 0; }
+
+}  // namespace
+
+// --- lifts ---
+
+void ele0_Think(dcb* o, i32) {
+    if (objclass_Authority()) {
+        o->flags |= DCB_CHANGED;
+        o->thinkTimer = 62;
+    } else {
+        o->thinkTimer = 15;
+    }
+}
+
+void ele0_MoveFn(dcb* o) {
+    // classC: travel; classD: state (0 down, 1 still, 2 up); classE: the last state.
+    const i32 vz = o->classD * 512 - 512;
+    o->place.z += vz;
+    o->classC += vz;
+    i32 state = o->classC > 0 ? 0 : 1;
+    const i32 most = o->state ? o->state->engageMax : 0;
+    if (o->linked && o->linked->linked == o) state = o->classC >= most ? 1 : 2;
+    o->classD = state;
+    if (state != o->classE) {
+        o->classE = state;
+        if (state == 1 && o->def && o->def->interruptSound2)
+            sound_PlayAt(static_cast<int>(o->def->interruptSound2), o->place.x, o->place.y, o->place.z, o);
+        const i32 g = o->group < MISSION_GROUPS ? mission_Groups[o->group].speed : 0;
+        const u32 pitch = static_cast<u32>(UNIT + (g ? static_cast<i32>((static_cast<i64>(state) << 32) / g >> 16) : 0));
+        sound_UpdateEngineLoop(o, 0, pitch);
+    }
+}
+
+// --- foliage clusters ---
+
+void tgrp_Init(dcb* o) {
+    ModelHeader* m = o->model ? o->model : o->def ? o->def->model : nullptr;
+    memset(o->clusterModels, 0, sizeof o->clusterModels);
+    o->clusterCount = 0;
+    if (!m || !m->points) return;
+    // Only as many handles as the record holds; extra points are ignored.
+    for (i32 i = 0; i < m->pointCount && o->clusterCount < TGRP_MODELS; ++i) {
+        char name[20];
+        snprintf(name, sizeof name, "%s", m->points[i].name);
+        if (char* blank = strchr(name, ' ')) *blank = 0;
+        if (!name[0]) continue;
+        i32 loaded = 0;
+        if (ModelHeader* h = model_FindOrLoad(name, &loaded)) o->clusterModels[o->clusterCount++] = h;
+    }
+}
+
+void objbehav_FoliageExplosion(dcb* o) {
+    dcb_ClearAttachedScars(o);
+    const i32 id = sound_GetIdByName("EXPLO_FOLIAGE");
+    if (id > 0) sound_PlayAt(id, o->place.x, o->place.y, o->place.z, o);
+    o->flags |= DCB_DESTROYED | DCB_HUSK;
+    if (!o->destroyedAt) {
+        o->destroyedAt = gameloop_GameTick ? gameloop_GameTick : 1;
+        polytrn_AddScorch(o->place.x, o->place.y, 8);
+    }
+}
+
+void tgrp_Think(dcb* o, i32 event) {
+    if (!objclass_Authority()) {
+        if (event == OBJEV_KILLED) objbehav_FoliageExplosion(o);
+        o->thinkTimer = 1024;
+        return;
+    }
+    if (destroyed(o)) {
+        o->thinkTimer = 1024;
+    } else if (o->hp < 1) {
+        o->hp = 0;
+        server_SendKillItem(o, -1);
+        objbehav_FoliageExplosion(o);
+        o->thinkTimer = 1024;
+    } else {
+        o->thinkTimer = 64;
+    }
+}
+
+// --- knock-away objects ---
+
+void wham_Init(dcb* o) { o->thinkTimer = OBJCLASS_PARKED; }
+
+namespace {
+
+bool keepLoop(dcb* o) {
+    if (!o->def || !o->def->soundLoops[0]) return false;
+    const i32 at[3] = {o->place.x, o->place.y, o->place.z};
+    sound_SetObjectLoop(o, static_cast<int>(o->def->soundLoops[0]), at, 0, 32, 0x10000, 0xFFFF);
+    return true;
+}
+
+}  // namespace
+
+void wham_Think(dcb* o, i32 event) {
+    if (!objclass_Authority()) {
+        if (event == OBJEV_KILLED) {
+            dcb_ClearAttachedScars(o);
+            objclass_SpawnPartFlames(o, 1);
+            o->flags |= DCB_DESTROYED | DCB_HUSK;
+            objclass_Stamp(o);
+            o->thinkTimer = 1024;
+        } else if (destroyed(o)) {
+            sound_StopObjectLoops(o);
+            o->thinkTimer = 1024;
+        } else {
+            o->thinkTimer = keepLoop(o) ? 16 : 1920;
+        }
+        return;
+    }
+    if (o->flags & DCB_HUSK) {
+        o->thinkTimer = 1024;
+        return;
+    }
+    if (destroyed(o)) {
+        objclass_SpawnPartFlames(o, 1);
+        o->flags |= DCB_HUSK;
+        objclass_Stamp(o);
+        sound_StopObjectLoops(o);
+        o->thinkTimer = 32;
+        return;
+    }
+    RoundHit* hit = rounds_CurrentHit();
+    if (o->hp < 1 && (!hit || !hit->acted)) {
+        if (hit) hit->acted = 1;
+        dcb_ClearAttachedScars(o);
+        server_ObjectiveDestroyed(o->lastAttacker, o);
+        Placement p = o->place;
+        p.z += UNIT;
+        server_SendBigBoom(o->lastAttacker ? o->lastAttacker : o, &p, 60);
+        server_SendKillItem(o, hit ? hit->part : 0);
+        o->place.yaw = (hit ? static_cast<u32>(hit->place[3]) : o->place.yaw) + 4u * static_cast<u32>(fx_Random());
+        o->place.pitch = 0x238E38C0;
+        i32 sh, ch, sp, cp;
+        fx_SinCos(o->place.yaw, &sh, &ch);
+        fx_SinCos(o->place.pitch, &sp, &cp);
+        const i64 v = 0x5CE73;
+        o->vel[0] = static_cast<i32>((((v * cp) >> 22) * ch) >> 22);
+        o->vel[1] = static_cast<i32>((((v * cp) >> 22) * sh) >> 22);
+        o->vel[2] = static_cast<i32>((v * sp) >> 22);
+        o->w27[0] = 0x24FF023;
+        o->w27[1] = 0x49FE047;
+        o->move = wham_Move;
+        o->thinkTimer = 310;
+        return;
+    }
+    o->thinkTimer = keepLoop(o) ? 16 : 1920;
+}
+
+void wham_Move(dcb* o) {
+    o->vel[2] -= 82955;
+    o->place.x += o->vel[0];
+    o->place.y += o->vel[1];
+    o->place.z += o->vel[2];
+    o->place.yaw += o->w27[0];
+    o->place.pitch += o->w27[1];
+    if (o->thinkTimer <= 0 || o->place.z < polytrn_GetHeightSmooth(o->place.x, o->place.y)) {
+        o->flags |= DCB_DESTROYED;
+        o->move = objclass_NullClassFn;
+    }
+}
+
+bool objbehav_IsKestrinModel(const char* name) {
+    return name && (util_EqualNoCase(name, "kestrin") || util_EqualNoCase(name, "kestrin2"));
+}
+
+// --- ground vehicles ---
+
+void gveh_Move(dcb* o) {
+    if (!o->state || destroyed(o)) return;
+    const i32 axle = o->def ? o->def->cls.vehicle.axleDist : 0;
+    const i32 err = static_cast<i32>(o->desiredHeading - o->place.yaw) / 2;
+    i32 steer = static_cast<i32>(o->w58[0]);
+    const i32 gap = err - steer;
+    steer += gap > 0x200000 ? 0x200000 : gap < -0x200000 ? -0x200000 : gap;
+    o->w58[0] = static_cast<u32>(steer);
+    const i32 v = o->classA;
+    i32 ss, cs;
+    fx_SinCos(static_cast<u32>(steer), &ss, &cs);
+    // No axle distance: no turn.
+    if (axle > 0) o->place.yaw += static_cast<u32>(((0x20000000 / axle) * ((static_cast<i64>(v) * ss) >> 22)) >> 6);
+    i32 sh, ch;
+    fx_SinCos(o->place.yaw, &sh, &ch);
+    o->vel[0] = static_cast<i32>((static_cast<i64>(v / 64) * ch) >> 22);
+    o->vel[1] = static_cast<i32>((static_cast<i64>(v / 64) * sh) >> 22);
+    o->place.x += o->vel[0];
+    o->place.y += o->vel[1];
+    i32 step = o->def ? o->def->cls.vehicle.acceleration : 0;
+    if (destroyed(o)) step *= 2;
+    const i32 tg = static_cast<i32>(o->playerNumber) - o->classA;
+    o->classA += iabs(tg) <= step ? tg : tg > 0 ? step : -step;
+    // Pitch, roll and height from the ground fore, aft and to the sides.
+    const i32 d = 11 * UNIT / 4;
+    const i32 fx = o->place.x + static_cast<i32>((static_cast<i64>(d) * ch) >> 22), fy = o->place.y + static_cast<i32>((static_cast<i64>(d) * sh) >> 22);
+    const i32 bx = o->place.x - static_cast<i32>((static_cast<i64>(d) * ch) >> 22), by = o->place.y - static_cast<i32>((static_cast<i64>(d) * sh) >> 22);
+    const i32 lx = o->place.x - static_cast<i32>((static_cast<i64>(d / 4) * sh) >> 22), ly = o->place.y + static_cast<i32>((static_cast<i64>(d / 4) * ch) >> 22);
+    const i32 rx = o->place.x + static_cast<i32>((static_cast<i64>(d / 4) * sh) >> 22), ry = o->place.y - static_cast<i32>((static_cast<i64>(d / 4) * ch) >> 22);
+    const i32 hf = polytrn_GetHeightSmooth(fx, fy), hb = polytrn_GetHeightSmooth(bx, by);
+    const i32 hl = polytrn_GetHeightSmooth(lx, ly), hr = polytrn_GetHeightSmooth(rx, ry);
+    o->place.pitch = fx_AngleOfVector(2 * d, hf - hb);
+    o->place.roll = fx_AngleOfVector(d / 2, hl - hr);
+    o->place.z = static_cast<i32>((static_cast<i64>(hf) + hb) / 2);
+    const i32 g = o->group < MISSION_GROUPS ? mission_Groups[o->group].speed : 0;
+    sound_UpdateEngineLoop(o, 0, static_cast<u32>(UNIT + (g ? static_cast<i32>((static_cast<i64>(v) << 16) / g) : 0)));
+}
+
+void gveh_Think(dcb* o, i32) {
+    if (!objclass_Authority()) {
+        o->thinkTimer = 16;
+        return;
+    }
+    if (destroyed(o)) {
+        o->flags |= 0x108;
+        sound_StopObjectLoops(o);
+        o->thinkTimer = 1024;
+        return;
+    }
+    if (o->hp < 1) {
+        dcb_ClearAttachedScars(o);
+        o->flags |= 0x104;
+        server_ObjectiveDestroyed(o->lastAttacker, o);
+        Placement p = o->place;
+        p.z += UNIT;
+        server_SendBigBoom(o->lastAttacker ? o->lastAttacker : o, &p, 60);
+        server_SpawnParticleEffect(o, o->place.x, o->place.y, o->place.z);
+        memset(o->vel, 0, sizeof o->vel);
+        o->w27[0] = o->w27[1] = 0;
+        o->thinkTimer = 16;
+        return;
+    }
+    ObjState* s = o->state;
+    i32 x, y;
+    if (s && s->goalType == 1 && s->path < MISSION_PATHS &&
+        mission_GetPathPoint(static_cast<i32>(s->path), static_cast<i32>(s->waypoint), &x, &y)) {
+        const i32 dx = x - o->place.x, dy = y - o->place.y;
+        const i32 dist = fx_ApproxDist3(iabs(dx), iabs(dy), 0);
+        if (dist > 2 * iabs(o->classA / 64) && dist > UNIT) {
+            o->desiredHeading = fx_AngleOfVector(dx, dy);
+            o->playerNumber = static_cast<u32>(o->group < MISSION_GROUPS ? mission_Groups[o->group].speed : 0);
+            o->thinkTimer = 32;
+            return;
+        }
+        event_SetGroupReachedWaypoint(o->group, static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+        event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+        const MissionPath& p = mission_Paths[s->path];
+        if (++s->waypoint >= p.count) {
+            s->waypoint = 0;
+            if (p.flags & 1) {
+                s->goalType = 0;
+                o->playerNumber = 0;
+            }
+        }
+        o->thinkTimer = 16;
+        return;
+    }
+    o->playerNumber = 0;
+    o->thinkTimer = 64;
+}
