@@ -137,7 +137,7 @@ void gameloop_StartMission(i32 restart) {
     Ghw_Log("Mission start: %s\n", GameSetup.missionPath);
     sys_PumpMessages();
     key_CenterCursor();
-    Ghw_SetResetCallbacks(scene_ReleaseDeviceObjects, scene_RestoreDeviceObjects);
+    Ghw_SetResetCallbacks(r3d_DeviceLost, r3d_DeviceRestored);
     gameloop_ErrorScreen = 0;
     server_EnableMessageParsing(0);
     gameloop_ServerReceive();
@@ -252,7 +252,7 @@ void gameloop_StartMission(i32 restart) {
     // 23-27.
     if (fresh) {
         gameloop_LoadingStep(loadingText("STRLTEXT6"), 40);
-        scar_AllocMemory();
+        scar_MissionStart();
     }
     gameloop_BuildMissionInfo();
     keepAlive();
@@ -638,7 +638,7 @@ void finishFrame() {
 void clearScene() {
     r3d_ResetStateCache();
     ptl_BeginFrame();
-    scar_BeginFrame();
+    scar_NewFrame();
     draw2d_ResetClip(&main_Canvas);
     light_SetupFrame();
     light_ApplyFrame();

@@ -9,6 +9,7 @@
 #include "ghw/ghw.h"
 #include "ghw/gmaterial.h"
 #include "platform/d3d8/d3d8.h"
+#include "render/dlight.h"
 #include "render/render_hooks.h"
 #include "terrain/lod.h"
 #include "terrain/polytrn.h"
@@ -588,12 +589,21 @@ void lod_Draw(const TerrainCamera* r) {
         corners[3] += e.rowOffset;
         corners[2] += e.columnOffset;
         corners[5] += e.columnOffset;
-        DLight* lights[8];
-        i32 lightCount = maps.vertexStreams ? dlight_FindForBox(corners, lights, 8) : 0;
+        // The tile's box in world axes (x = graphics z, y = -graphics x, z = graphics y).
+        const i32 boxMin[3] = {static_cast<i32>(corners[2] * 65536.0f), static_cast<i32>(-corners[3] * 65536.0f),
+                               static_cast<i32>(corners[1] * 65536.0f)};
+        const i32 boxMax[3] = {static_cast<i32>(corners[5] * 65536.0f), static_cast<i32>(-corners[0] * 65536.0f),
+                               static_cast<i32>(corners[4] * 65536.0f)};
+        dlight_EnableForBox(boxMin, boxMax);
+        i32 lightCount = 0;
+        const u16* lights = maps.vertexStreams ? dlight_CollectInBox(boxMin, boxMax, &lightCount) : nullptr;
         const i32 ro = static_cast<i32>(e.rowOffset), co = static_cast<i32>(e.columnOffset);
         if (lightCount > 0 && !r->waterClip) {
             for (i32 k = 0; k < lightCount; k++) {
-                dlight_SetupTerrainPass(lights[k], k == 0, maps.detailBump);
+                if (maps.pixelShaders && dlight.shaderFirst)
+                    dlight_ApplyTerrainPassPS(lights[k], k == 0, maps.detailBump);
+                else
+                    dlight_ApplyTerrainPass(lights[k], k == 0);
                 drawStrip(dev, b, firstVertex, strip);
             }
         } else {
