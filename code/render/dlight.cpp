@@ -255,8 +255,9 @@ void dlight_EnableForBox(const i32* boxMin, const i32* boxMax) {
 void dlight_ApplyTerrainPass(u16 handle, i32 first) {
     DynLight* l = dlight_Get(handle);
     IDirect3DDevice8* dev = device();
-    if (!l || !dev) return;
+    if (!l || !l->used) return;
     refreshBrightness(l);
+    if (!dev) return;
     f32 m2d[16], m1d[16], mvec[16];
     passMatrices(*l, m2d, m1d, mvec);
     stageCoords(dev, 0, m2d, D3DTTFF_COUNT2);
@@ -269,8 +270,9 @@ void dlight_ApplyTerrainPass(u16 handle, i32 first) {
 void dlight_ApplyTerrainPassPS(u16 handle, i32 first, GTexture* normalMap) {
     DynLight* l = dlight_Get(handle);
     IDirect3DDevice8* dev = device();
-    if (!l || !dev) return;
+    if (!l || !l->used) return;
     refreshBrightness(l);
+    if (!dev) return;
     f32 m2d[16], m1d[16], mvec[16];
     passMatrices(*l, m2d, m1d, mvec);
     stageCoords(dev, 0, mvec, D3DTTFF_COUNT3);
@@ -303,8 +305,14 @@ void dlight_DeviceLost() {
 void dlight_Shutdown() {
     dlight_DeviceLost();
     dlight.count = 0;
-    // The materials and textures go with the graphics layer's objects at mission end;
-    // forget them so the next start makes them anew.
+    // Nothing of the lights outlives the mission: materials and textures go too.
+    if (Ghw_Layer.initialised) {
+        for (GMaterial** m :
+             {&dlight.first, &dlight.additive, &dlight.spot, &dlight.shaderFirst, &dlight.shaderAdditive})
+            releaseMaterial(m);
+        for (GTexture** t : {&dlight.tex2d, &dlight.tex1d, &dlight.texSpot})
+            if (*t) Ghw.ReleaseTexture(*t);
+    }
     dlight.first = dlight.additive = dlight.spot = dlight.shaderFirst = dlight.shaderAdditive = nullptr;
     dlight.tex2d = dlight.tex1d = dlight.texSpot = nullptr;
 }

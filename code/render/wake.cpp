@@ -1,5 +1,5 @@
 // Water wakes and hit-value markers; the shared dynamic buffers are made and released
-// with the wake disc.
+// with the wake disc. The mission start and end steps are noted in the call record.
 #include "render/wake.h"
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "render/tex.h"
 #include "shell/gameloop.h"
 #include "terrain/env.h"
+#include "world/hookrec.h"
 
 WakeState wake;
 
@@ -175,8 +176,14 @@ void wake_FreeTextures() {
     wake.texture = wake.gradient = nullptr;
 }
 
-void wake_CreateBuffers() { wake_LoadTextures(); }
-void wake_ReleaseBuffers() { wake_FreeTextures(); }
+void wake_CreateBuffers() {
+    hookrec_Add("wake_CreateBuffers");
+    wake_LoadTextures();
+}
+void wake_ReleaseBuffers() {
+    hookrec_Add("wake_ReleaseBuffers");
+    wake_FreeTextures();
+}
 
 void wake_BuildGeometry() {
     IDirect3DDevice8* dev = device();
@@ -217,6 +224,7 @@ void wake_RestoreDevice() {
 }
 
 void wake_ReleaseDevice() {
+    hookrec_Add("wake_ReleaseDevice");
     dynbuf_IndexBuffer.Release();
     dynbuf_VertexBuffer.Release();
     wake_ReleaseGeometry();
