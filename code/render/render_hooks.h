@@ -130,8 +130,6 @@ void r3d_FreeEnvCubes();
 void ptl_PrepareFrame();
 void r3d_ResetStateCache();
 void ptl_BeginFrame();
-void light_SetupFrame();
-void light_ApplyFrame();
 void r3d_SetupCamera();
 void r3d_LightingOff();
 void scene_DrawCentreOverlay();

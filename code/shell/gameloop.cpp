@@ -640,8 +640,8 @@ void clearScene() {
     ptl_BeginFrame();
     scar_NewFrame();
     draw2d_ResetClip(&main_Canvas);
-    light_SetupFrame();
-    light_ApplyFrame();
+    dlight_SetupFrame();
+    dlight_DisableAll();
     Ghw.SetClearColor(env_Settings.fogRgb);
     Ghw.SetClearDepth(CLEAR_DEPTH);
     Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
