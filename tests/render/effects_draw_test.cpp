@@ -189,7 +189,7 @@ TEST_F(EffectsDraw, AGridFollowsItsCasterOnlyPastTheSnappingStep) {
     struct Step {
         f64 x, y;
         bool rebuilt;
-    } steps[] = {{10.0, 10.0, true}, {10.4, 10.6, false}, {10.9, 9.2, false}, {11.2, 10.0, true}, {11.2, 13.1, true}};
+    } steps[] = {{10.0, 10.0, true}, {10.4, 10.6, false}, {10.9, 10.2, false}, {12.2, 10.0, true}, {12.2, 13.1, true}};
     i32 ox = c->originX, oy = c->originY;
     for (const Step& s : steps) {
         shadow_SetCasterPosition(h, fix(s.x), fix(s.y), 0);
@@ -203,7 +203,7 @@ TEST_F(EffectsDraw, AGridFollowsItsCasterOnlyPastTheSnappingStep) {
     shadow_ReleaseBuffers();
     shadow_CreateBuffers();
     EXPECT_EQ(c->originX, -1);
-    shadow_SetCasterPosition(h, fix(11.2), fix(13.1), 0);
+    shadow_SetCasterPosition(h, fix(12.2), fix(13.1), 0);
     EXPECT_EQ(c->originX, ox);
 }
 
@@ -324,9 +324,15 @@ protected:
 
 TEST_F(EffectsGolden, AnImpactFlashLightsTheWallAndFades) {
     startMission(Profile::NoShaders, {{"wall.3DI", kWall}});
+    // A dim evening over a wall lit by its materials, not by its vertex colours.
+    LightSet l = r3d_Lights.set;
+    l.noVertexEmission = 1;
+    for (f32& c : l.sun) c = 0.15f;
+    r3d_SetLights(&l);
     memset(&dlight, 0, sizeof dlight);
-    const i32 flash[3] = {fix(2.4), fix(-1.0), fix(1.5)};
-    const u16 h = dlight_Add(flash, 5 * U, 0xFF9030, DLIGHT_FADING, 62);
+    // The flash two units out from the wall (the wall is lit at its corners).
+    const i32 flash[3] = {fix(1.0), fix(-1.0), fix(1.5)};
+    const u16 h = dlight_Add(flash, 8 * U, 0xFF9030, DLIGHT_FADING, 62);
     look(-3, 0, 2, 3, 0, 2);
     auto frame = [&]() {
         begin();
@@ -347,10 +353,10 @@ TEST_F(EffectsGolden, AnImpactFlashLightsTheWallAndFades) {
 }
 
 TEST_F(EffectsGolden, ScorchesAndCrackedGlassOnTheRowHouse) {
-    startMission(Profile::Full, {{"eurhr2.3DI", content("models", "eurhr2")}});
     for (const char* t : {"scorch1", "scorch2", "scorch3", "scorch4", "bigscar", "brkglsa", "brkglsb", "brkglsc",
-                          "brkglsd"})
+                          "brkglsd", "eurhr2"})
         texture(t);
+    startMission(Profile::Full, {{"eurhr2.3DI", content("models", "eurhr2")}});
     env_WaterLevel = -100 * U;
     util_SRand(7);
     scar_MissionStart();
@@ -371,21 +377,32 @@ TEST_F(EffectsGolden, ScorchesAndCrackedGlassOnTheRowHouse) {
     scar_HitGlass("GLASS1", o, &seg, fix(4.52), fix(-2.0), fix(1.9), 1);
     scar_HitGlass("GLASS1", o, &seg, fix(4.52), fix(0.2), fix(4.3), 1);
     scar_AddToObject(o, &seg, fix(4.55), fix(1.0), fix(0.6), 2, 1);
+    // A burst of rounds along the front wall: quads on the plane of the wall's face.
+    const CModelPart& walls = o->model->cmodel->parts[0];
+    for (i32 t = 0; t < walls.triCount; ++t) {
+        const CModelNormal& nm = walls.normals[walls.tris[t].normal];
+        if (nm.x < 0x3000) continue;  // facing +x
+        seg.hitSsubowner = t;
+        for (i32 i = 0; i < 9; ++i) scar_AddSurface(o, &seg, fix(4.51), fix(-3.4 + i * 0.8), fix(2.9 + (i % 3) * 0.5), 1, 1);
+        break;
+    }
     look(12, -3, 3.5, 0, 0, 3);
     begin();
     std::vector<FloatMatrix> n = at(0, 0, 0);
     draw(o->model, 0, n);
     r3d_FlushAlphaQueue();
     scar_DrawForObject(o, 0);
+    scar_GatherVisible();
+    EXPECT_EQ(scar.visibleCount, 9);
+    scar_DrawAll();
     check("effects_scars", end());
 }
 
 TEST_F(EffectsGolden, TheKestrinsShadowOnTheGroundAndOnAHouse) {
+    for (const char* t : {"kestrin", "rotorblr", "eurhr2"}) texture(t);
     startMission(Profile::Full, {{"kestrin.3DI", content("models", "kestrin")},
                                  {"eurhr2.3DI", content("models", "eurhr2")},
                                  {"ground.3DI", kGround}});
-    texture("kestrin");
-    texture("eurhr2");
     shadow_Init();
     shadow_CreateTarget();
     shadow_CreateBuffers();
@@ -398,7 +415,9 @@ TEST_F(EffectsGolden, TheKestrinsShadowOnTheGroundAndOnAHouse) {
     FloatMatrix world;
     fmat_Translation(&world, 0, 6, 0);
     ModelHeader* k = model("kestrin.3DI");
+    const LightSet lights = r3d_Lights.set;
     shadow_RenderCasterImage(h, &world, k->level[k->lodCount > 1 ? 1 : 0], k);
+    r3d_SetLights(&lights);
     look(-14, -10, 14, 6, 0, 0);
     shadow_SetCasterPosition(h, pos[0], pos[1], pos[2]);
     begin();
