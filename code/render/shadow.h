@@ -15,8 +15,8 @@ struct RModel;
 struct ModelHeader;
 class GMaterial;
 class GTarget;
-struct IDirect3DVertexBuffer8;
-struct IDirect3DIndexBuffer8;
+class IDirect3DVertexBuffer8;
+class IDirect3DIndexBuffer8;
 
 constexpr i32 SHADOW_CASTERS = 256;
 constexpr i32 SHADOW_SLOTS = 32;

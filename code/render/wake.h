@@ -8,8 +8,8 @@
 
 class GTexture;
 class GMaterial;
-struct IDirect3DVertexBuffer8;
-struct IDirect3DIndexBuffer8;
+class IDirect3DVertexBuffer8;
+class IDirect3DIndexBuffer8;
 
 constexpr i32 WAKE_SLOTS = 128;
 constexpr i32 WAKE_LIFE = 32;
