@@ -131,7 +131,7 @@ void setCamera(const f32* view, f32 fovDegrees) {
     if (!dev || !view) return;
     D3DMATRIX v;
     memcpy(&v._11, view, 16 * sizeof(f32));
-    dev->SetTransform(D3DTS_VIEW, &v);
+
     D3DVIEWPORT8 vp{};
     dev->GetViewport(&vp);
     f32 aspect = vp.Height ? static_cast<f32>(vp.Width) / static_cast<f32>(vp.Height) : 4.0f / 3.0f;
@@ -146,7 +146,11 @@ void setCamera(const f32* view, f32 fovDegrees) {
     p._33 = f / (f - n);
     p._34 = 1.0f;
     p._43 = -n * f / (f - n);
-    dev->SetTransform(D3DTS_PROJECTION, &p);
+    // Stored with the camera matrix the light and shadow projections read.
+    FloatMatrix fv, fp;
+    memcpy(&fv, &v, sizeof fv);
+    memcpy(&fp, &p, sizeof fp);
+    r3d_SetViewMatrices(&fv, &fp);
     D3DMATRIX w;
     memset(&w, 0, sizeof w);
     w._11 = w._22 = w._33 = w._44 = 1.0f;

@@ -3,6 +3,7 @@
 #include "render/shadow.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -476,7 +477,10 @@ GMaterial* shadow_ItemMaterial(ItemDef* def) {
     for (i32 i = 0; i < g_itemCount; ++i)
         if (g_items[i].def == def) return g_items[i].material;
     if (g_itemCount >= SHADOW_CASTERS || !Ghw_Layer.initialised) return nullptr;
-    GTexture* t = tex_LoadCached(def->shadowName, 0, 0);
+    // Item files name the texture without its extension.
+    char name[24];
+    snprintf(name, sizeof name, "%s%s", def->shadowName, strchr(def->shadowName, '.') ? "" : ".tga");
+    GTexture* t = tex_LoadCached(name, 0, 0);
     GMaterial* m = t ? Ghw.CreateMaterial(t, 0x1400606) : nullptr;
     g_items[g_itemCount++] = {def, m};
     return m;

@@ -598,15 +598,7 @@ void lod_Draw(const TerrainCamera* r) {
         i32 lightCount = 0;
         const u16* lights = maps.vertexStreams ? dlight_CollectInBox(boxMin, boxMax, &lightCount) : nullptr;
         const i32 ro = static_cast<i32>(e.rowOffset), co = static_cast<i32>(e.columnOffset);
-        if (lightCount > 0 && !r->waterClip) {
-            for (i32 k = 0; k < lightCount; k++) {
-                if (maps.pixelShaders && dlight.shaderFirst)
-                    dlight_ApplyTerrainPassPS(lights[k], k == 0, maps.detailBump);
-                else
-                    dlight_ApplyTerrainPass(lights[k], k == 0);
-                drawStrip(dev, b, firstVertex, strip);
-            }
-        } else {
+        {
             if (!r->noTexture) lod_BindTileTexture(e.level, e.key, ro, co, 1, r->waterClip);
             f32 scale = e.level < 7 && maps.levelScale[e.level] > 0.0f ? maps.levelScale[e.level] : 1.0f;
             setMaterial(dev, maps.pixelShaders ? 0.5f : scale);
@@ -617,6 +609,22 @@ void lod_Draw(const TerrainCamera* r) {
                 setMaterial(dev, c);
                 drawStrip(dev, b, firstVertex, strip);
             }
+        }
+        // The lights' passes add to the lit tile rather than replace it: a light over the
+        // ground brightens it instead of blacking out everything but its own glow.
+        if (lightCount > 0 && !r->waterClip) {
+            for (i32 k = 0; k < lightCount; k++) {
+                if (maps.pixelShaders && dlight.shaderAdditive)
+                    dlight_ApplyTerrainPassPS(lights[k], 0, maps.detailBump);
+                else
+                    dlight_ApplyTerrainPass(lights[k], 0);
+                drawStrip(dev, b, firstVertex, strip);
+            }
+            for (u32 st = 0; st < 4; st++) {
+                dev->SetTextureStageState(st, D3DTSS_TEXCOORDINDEX, st < 2 ? st : 0);
+                dev->SetTextureStageState(st, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+            }
+            dev->SetPixelShader(0);
         }
         if (r->wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     }
