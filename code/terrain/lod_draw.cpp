@@ -614,10 +614,9 @@ void lod_Draw(const TerrainCamera* r) {
         // ground brightens it instead of blacking out everything but its own glow.
         if (lightCount > 0 && !r->waterClip) {
             for (i32 k = 0; k < lightCount; k++) {
-                if (maps.pixelShaders && dlight.shaderAdditive)
-                    dlight_ApplyTerrainPassPS(lights[k], 0, maps.detailBump);
-                else
-                    dlight_ApplyTerrainPass(lights[k], 0);
+                // The fixed-function form on every card: the shader form (per-pixel
+                // normals) draws wrongly in the optimised build yet.
+                dlight_ApplyTerrainPass(lights[k], 0);
                 drawStrip(dev, b, firstVertex, strip);
             }
             for (u32 st = 0; st < 4; st++) {
