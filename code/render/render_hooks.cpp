@@ -11,6 +11,7 @@
 
 #include "units/vehicle.h"
 #include "world/dcb.h"
+#include "render/r3dstate.h"
 #include "world/hookrec.h"
 #include "shell/shell_hooks.h"
 
@@ -52,55 +53,6 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
 }
 
 
-void scar_Add(dcb* object, const void* segment, i32, i32, i32, i32 kind) {
-    if (!object || !segment || !kind) return;
-    if (object->flags & (DCB_HIDDEN | DCB_DESTROYED | DCB_HUSK)) return;
-    hookrec_Add("scar_Add", object, segment, kind);
-}
-
-void scar_AddAtNamedPoint(dcb* object, const i32*, i32 radius, const char* pointName) {
-    hookrec_Add("scar_AddAtNamedPoint", object, pointName, radius);
-}
-
-namespace {
-// Which of the 256 light slots are taken.
-u8 g_lights[256];
-}  // namespace
-
-u16 dlight_Add(const i32*, i32 radius, u32 colour, i32 intensity, i32 countdown) {
-    for (u16 i = 1; i < 256; ++i)
-        if (!g_lights[i]) {
-            g_lights[i] = 1;
-            hookrec_Add("dlight_Add", nullptr, nullptr,
-                        static_cast<i64>(radius) << 32 | static_cast<i64>(colour & 0xFFFFFF) << 8 | (intensity & 0xFF));
-            (void)countdown;
-            return static_cast<u16>(0x8000 | i);
-        }
-    return 0;
-}
-
-void dlight_Move(u16 handle, const i32*) {
-    if (handle & 0x8000) hookrec_Add("dlight_Move", nullptr, nullptr, handle);
-}
-
-void dlight_RemoveAll() { memset(g_lights, 0, sizeof g_lights); }
-
-void dlight_Remove(u16 handle) {
-    if (!(handle & 0x8000) || (handle & 0x7FFF) >= 256) return;
-    g_lights[handle & 0x7FFF] = 0;
-    hookrec_Add("dlight_Remove", nullptr, nullptr, handle);
-}
-
-void shadow_RemoveCaster(dcb* object) {
-    hookrec_Add("shadow_RemoveCaster", object);
-    if (object) object->shadowId = 0;
-}
-
-i32 scar_UnbindObject(dcb* object) {
-    hookrec_Add("scar_UnbindObject", object);
-    return 0;
-}
-
 void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
     hookrec_Add("ptl_SpawnEmitter", request ? request->owner : nullptr, request ? request->name : nullptr,
                 request ? request->mode : 0);
@@ -113,10 +65,6 @@ void ptl_SpawnEmitter(const PtlEmitterRequest* request) {
 
 
 
-u16 shadow_AddCaster(dcb* object, i32 kind) {
-    hookrec_Add("shadow_AddCaster", object, nullptr, kind);
-    return 0;
-}
 // Until the renderer exists: a camera at the origin looking along its axes, no water to
 // mark.
 ViewRecord r3d_CurrentView = {{0, 0, 0},
@@ -143,35 +91,17 @@ void scene_ApplyEnvLights() {}
 
 i32 r3d_DrawRange = 1024 << 16;
 
-void wake_Add(i32, i32, i32) {}
-
-HOOKREC_STANDIN(scene_ReleaseDeviceObjects)
-HOOKREC_STANDIN(scene_RestoreDeviceObjects)
 HOOKREC_STANDIN(model_ResetAll)
 HOOKREC_STANDIN(scene_ResetMissionState)
-HOOKREC_STANDIN(scar_AllocMemory)
-HOOKREC_STANDIN(scar_CreateBuffers)
-HOOKREC_STANDIN(wake_RestoreDevice)
-HOOKREC_STANDIN(wake_CreateBuffers)
 HOOKREC_STANDIN(ptl_CreateTextures)
-HOOKREC_STANDIN(scar_LoadTextures)
 HOOKREC_STANDIN(scene_LoadNightVision)
 HOOKREC_STANDIN(ptl_LoadModels)
-HOOKREC_STANDIN(wake_ReleaseBuffers)
 HOOKREC_STANDIN(scene_ReleaseReflection)
-HOOKREC_STANDIN(scar_EndMission)
 HOOKREC_STANDIN(ptl_EndMission)
 HOOKREC_STANDIN(model_ReleaseDeviceObjects)
-HOOKREC_STANDIN(wake_ReleaseDevice)
-HOOKREC_STANDIN(scar_ReleaseBuffers)
 HOOKREC_STANDIN(model_ReleaseVertexBuffers)
-HOOKREC_STANDIN(scar_Reset)
-HOOKREC_STANDIN(scar_ShutdownHook)
 HOOKREC_STANDIN(ptl_PrepareFrame)
 HOOKREC_STANDIN(ptl_BeginFrame)
-HOOKREC_STANDIN(scar_BeginFrame)
-HOOKREC_STANDIN(light_SetupFrame)
-HOOKREC_STANDIN(light_ApplyFrame)
 HOOKREC_STANDIN(r3d_SetupCamera)
 HOOKREC_STANDIN(scene_DrawCentreOverlay)
 HOOKREC_STANDIN(scene_DrawDebugLayer)
@@ -218,7 +148,7 @@ void setCamera(const f32* view, f32 fovDegrees) {
     if (!dev || !view) return;
     D3DMATRIX v;
     memcpy(&v._11, view, 16 * sizeof(f32));
-    dev->SetTransform(D3DTS_VIEW, &v);
+
     D3DVIEWPORT8 vp{};
     dev->GetViewport(&vp);
     f32 aspect = vp.Height ? static_cast<f32>(vp.Width) / static_cast<f32>(vp.Height) : 4.0f / 3.0f;
@@ -233,7 +163,11 @@ void setCamera(const f32* view, f32 fovDegrees) {
     p._33 = f / (f - n);
     p._34 = 1.0f;
     p._43 = -n * f / (f - n);
-    dev->SetTransform(D3DTS_PROJECTION, &p);
+    // Stored with the camera matrix the light and shadow projections read.
+    FloatMatrix fv, fp;
+    memcpy(&fv, &v, sizeof fv);
+    memcpy(&fp, &p, sizeof fp);
+    r3d_SetViewMatrices(&fv, &fp);
     D3DMATRIX w;
     memset(&w, 0, sizeof w);
     w._11 = w._22 = w._33 = w._44 = 1.0f;
@@ -260,34 +194,77 @@ void r3d_LightingOff() {
 }
 
 
-i32 dlight_FindForBox(const f32*, DLight**, i32) { return 0; }
-
-void dlight_SetupTerrainPass(DLight*, i32, void*) {}
-
-void dlight_Reset() {}
-
-void dlight_Release() {}
-
-void dlight_Tick() {}
-
-void shadow_Init() {}
-
-void shadow_SortCasters() {}
-
-void shadow_DrawAll() {}
-
-void shadow_CreateTarget() {}
-
-void shadow_ReleaseTarget() {}
-
-void shadow_CreateBuffers() {}
-
-void shadow_ReleaseBuffers() {}
-
-void shadow_LoadTextures() {}
-
-void shadow_ReleaseTextures() {}
-
-void shadow_LoadAlphaTexture() {}
-
 void r3d_RenderEnvCube(f32, f32, f32, EnvCubeFaceFn) {}
+
+// --- the camera's projections for the object shadows ---
+
+namespace {
+
+// Rows u, w, v: a point maps to (p . u, p . w, p . v) along the normalised direction v.
+FloatMatrix lookAlong(const f32* d) {
+    f32 v[3] = {d[0], d[1], d[2]};
+    f32 l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (l <= 0.0f) v[1] = -1.0f, l = 1.0f;
+    for (f32& c : v) c /= l;
+    f32 u[3] = {v[2], 0.0f, -v[0]};
+    l = std::sqrt(u[0] * u[0] + u[2] * u[2]);
+    if (l <= 0.0f) u[0] = 1.0f, l = 1.0f;
+    for (f32& c : u) c /= l;
+    f32 w[3] = {v[1] * u[2] - v[2] * u[1], v[2] * u[0] - v[0] * u[2], v[0] * u[1] - v[1] * u[0]};
+    l = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    if (l > 0.0f)
+        for (f32& c : w) c /= l;
+    FloatMatrix m;
+    memset(&m, 0, sizeof m);
+    for (int k = 0; k < 3; ++k) m.m[k][0] = u[k], m.m[k][1] = w[k], m.m[k][2] = v[k];
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+}  // namespace
+
+void r3d_SetProjectedTexture(const f32* d, f32 size, const f32* centre) {
+    IDirect3DDevice8* dev = device();
+    if (!dev || !d || !centre || size <= 0.0f) return;
+    const f32 s = 0.5f / size;
+    FloatMatrix R = lookAlong(d);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) R.m[r][c] *= s;
+    for (int k = 0; k < 3; ++k)
+        R.m[3][k] = -(centre[0] * R.m[0][k] + centre[1] * R.m[1][k] + centre[2] * R.m[2][k]);
+    FloatMatrix P;
+    fmat_MultiplyInto(&r3d.camera, &R, &P);
+    for (int r = 0; r < 4; ++r) P.m[r][1] = -P.m[r][1];
+    P.m[3][0] += 0.5f;
+    P.m[3][1] += 0.5f;
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+    dev->SetTransform(D3DTS_TEXTURE0, r3d_D3D(&P));
+}
+
+void r3d_SetupOrthoAlong(const f32* d, f32 size) {
+    IDirect3DDevice8* dev = device();
+    if (!dev || !d || size <= 0.0f) return;
+    FloatMatrix V = lookAlong(d);
+    r3d.view = V;
+    r3d.camera = *fmat_Inverse(&V);
+    V.m[3][2] = 2.0f * size;
+    dev->SetTransform(D3DTS_VIEW, r3d_D3D(&V));
+    FloatMatrix p;
+    memset(&p, 0, sizeof p);
+    p.m[0][0] = p.m[1][1] = 1.0f / size;
+    p.m[2][2] = 0.0002f;
+    p.m[3][2] = -0.00004f;
+    p.m[3][3] = 1.0f;
+    dev->SetTransform(D3DTS_PROJECTION, r3d_D3D(&p));
+    D3DMATERIAL8 m;
+    memset(&m, 0, sizeof m);
+    m.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    m.Ambient = {0.1f, 0.1f, 0.1f, 0.1f};
+    dev->SetMaterial(&m);
+    dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+    dev->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    dev->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR1);
+    dev->SetRenderState(D3DRS_AMBIENT, 0x00FFFFFF);
+    dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+}

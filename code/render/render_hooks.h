@@ -5,6 +5,11 @@
 #include "platform/types.h"
 #include "render/model.h"
 #include "render/ptlpool.h"
+#include "render/dlight.h"
+#include "render/r3dreset.h"
+#include "render/scar.h"
+#include "render/shadow.h"
+#include "render/wake.h"
 
 struct dcb;
 
@@ -35,32 +40,15 @@ extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 
 // --- shadows, scars (noted in the call record) ---
 
-// Frees the object's shadow caster and clears its id.
-void shadow_RemoveCaster(dcb* object);
-// Adds a scar to an object at a hit point; nothing for a removed, destroyed or husk
-// object, or without a segment record or kind.
-void scar_Add(dcb* object, const void* segment, i32 x, i32 y, i32 z, i32 kind);
-// A blast scar at the object's named model point when it lies within the radius of the
-// impact point.
-void scar_AddAtNamedPoint(dcb* object, const i32* impact, i32 radius, const char* pointName);
-// Dynamic point lights: the handle (index with bit 0x8000), 0 when the 256 are used; a
-// countdown of -1 keeps the light until it is removed. Move and remove ignore handles
-// without bit 0x8000.
-u16 dlight_Add(const i32* position, i32 radius, u32 colour, i32 intensity, i32 countdown);
-void dlight_Move(u16 handle, const i32* position);
-void dlight_Remove(u16 handle);
-// Every light removed (mission end).
-void dlight_RemoveAll();
-// Detaches the scorch decals of the object; how many there were.
-i32 scar_UnbindObject(dcb* object);
+// The scars (scar_AddImpact, scar_BreakGlassInRadius, scar_ClearForObject) are render/scar.h.
+// The dynamic lights (dlight_Add, dlight_Move, dlight_Remove) are render/dlight.h.
 
 // The model buffers, shaders and materials are in render/modelbuf.h.
 
 // --- mission set-up (noted in the call record) ---
 
 // The lighting mode of the models (model_SetLightingMode) is in model.h.
-// Registers the object as a shadow caster: its shadow id, 0 when none was made.
-u16 shadow_AddCaster(dcb* object, i32 kind);
+// The object shadows (shadow_AddCaster, shadow_RemoveCaster) are render/shadow.h.
 // --- what the terrain reads of the renderer ---
 
 // The view record of the current view: the camera position (16.16), the fixed-point
@@ -113,67 +101,36 @@ void r3d_SetupCameraScaled(const f32* viewMatrix, f32 fovDegrees, i32 a, i32 b);
 void r3d_SetViewport(i32 x, i32 y, i32 width, i32 height);
 void r3d_RestoreDefaultState();
 void r3d_ResetStateCache();
-// A dynamic light; the terrain holds only handles.
-struct DLight;
-// The dynamic lights whose boxes meet a box (x0, y0, z0, x1, y1, z1 in graphics axes),
-// at most `room`; their number.
-i32 dlight_FindForBox(const f32* box, DLight** out, i32 room);
-void dlight_SetupTerrainPass(DLight* light, i32 firstPass, void* bumpMap);
-void dlight_Reset();
-void dlight_Release();
-void dlight_Tick();
-// Object shadows on the terrain (shadow_RemoveCaster above).
-void shadow_Init();
-void shadow_SortCasters();
-void shadow_DrawAll();
-void shadow_CreateTarget();
-void shadow_ReleaseTarget();
-void shadow_CreateBuffers();
-void shadow_ReleaseBuffers();
-void shadow_LoadTextures();
-void shadow_ReleaseTextures();
-void shadow_LoadAlphaTexture();
+// The dynamic lights of the terrain passes are render/dlight.h.
+// The object shadows on the terrain are render/shadow.h.
+// A projected texture on stage 0 along a direction (graphics axes) over a square of
+// twice the size around a centre; an orthographic camera looking along a direction.
+void r3d_SetProjectedTexture(const f32* direction, f32 size, const f32* centre);
+void r3d_SetupOrthoAlong(const f32* direction, f32 size);
 // The environment cube at a point (graphics axes), each face drawn by the function.
 typedef void (*EnvCubeFaceFn)(i32 face);
 void r3d_RenderEnvCube(f32 x, f32 y, f32 z, EnvCubeFaceFn face);
 // The view's draw range (16.16 units); sight tests reach no farther.
 extern i32 r3d_DrawRange;
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).
-// A water wake at (x, y), snapped to 2.0 units.
-void wake_Add(i32 x, i32 y, i32 value);
+// The water wakes (wake_Add) are render/wake.h.
 
 // --- the mission start, frame and end of the renderer (noted in the call record until built) ---
-void scene_ReleaseDeviceObjects();
-void scene_RestoreDeviceObjects();
 void model_ResetAll();
 void scene_ResetMissionState();
-void scar_AllocMemory();
 void r3d_CreateEnvCubes();
-void scar_CreateBuffers();
-void wake_RestoreDevice();
-void wake_CreateBuffers();
 void r3d_CreateSystemTextures();
 void ptl_CreateTextures();
-void scar_LoadTextures();
 void scene_LoadNightVision();
 void ptl_LoadModels();
-void wake_ReleaseBuffers();
 void scene_ReleaseReflection();
-void scar_EndMission();
 void ptl_EndMission();
 void model_ReleaseDeviceObjects();
-void wake_ReleaseDevice();
-void scar_ReleaseBuffers();
 void model_ReleaseVertexBuffers();
-void scar_Reset();
-void scar_ShutdownHook();
 void r3d_FreeEnvCubes();
 void ptl_PrepareFrame();
 void r3d_ResetStateCache();
 void ptl_BeginFrame();
-void scar_BeginFrame();
-void light_SetupFrame();
-void light_ApplyFrame();
 void r3d_SetupCamera();
 void r3d_LightingOff();
 void scene_DrawCentreOverlay();

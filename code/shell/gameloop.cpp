@@ -140,7 +140,7 @@ void gameloop_StartMission(i32 restart) {
     Ghw_Log("Mission start: %s\n", GameSetup.missionPath);
     sys_PumpMessages();
     key_CenterCursor();
-    Ghw_SetResetCallbacks(scene_ReleaseDeviceObjects, scene_RestoreDeviceObjects);
+    Ghw_SetResetCallbacks(r3d_DeviceLost, r3d_DeviceRestored);
     gameloop_ErrorScreen = 0;
     server_EnableMessageParsing(0);
     gameloop_ServerReceive();
@@ -256,7 +256,7 @@ void gameloop_StartMission(i32 restart) {
     // 23-27.
     if (fresh) {
         gameloop_LoadingStep(loadingText("STRLTEXT6"), 40);
-        scar_AllocMemory();
+        scar_MissionStart();
     }
     gameloop_BuildMissionInfo();
     keepAlive();
@@ -675,10 +675,10 @@ void finishFrame() {
 void clearScene() {
     r3d_ResetStateCache();
     ptl_BeginFrame();
-    scar_BeginFrame();
+    scar_NewFrame();
     draw2d_ResetClip(&main_Canvas);
-    light_SetupFrame();
-    light_ApplyFrame();
+    dlight_SetupFrame();
+    dlight_DisableAll();
     Ghw.SetClearColor(env_Settings.fogRgb);
     Ghw.SetClearDepth(CLEAR_DEPTH);
     Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);

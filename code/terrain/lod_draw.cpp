@@ -9,6 +9,7 @@
 #include "ghw/ghw.h"
 #include "ghw/gmaterial.h"
 #include "platform/d3d8/d3d8.h"
+#include "render/dlight.h"
 #include "render/render_hooks.h"
 #include "terrain/lod.h"
 #include "terrain/polytrn.h"
@@ -588,15 +589,16 @@ void lod_Draw(const TerrainCamera* r) {
         corners[3] += e.rowOffset;
         corners[2] += e.columnOffset;
         corners[5] += e.columnOffset;
-        DLight* lights[8];
-        i32 lightCount = maps.vertexStreams ? dlight_FindForBox(corners, lights, 8) : 0;
+        // The tile's box in world axes (x = graphics z, y = -graphics x, z = graphics y).
+        const i32 boxMin[3] = {static_cast<i32>(corners[2] * 65536.0f), static_cast<i32>(-corners[3] * 65536.0f),
+                               static_cast<i32>(corners[1] * 65536.0f)};
+        const i32 boxMax[3] = {static_cast<i32>(corners[5] * 65536.0f), static_cast<i32>(-corners[0] * 65536.0f),
+                               static_cast<i32>(corners[4] * 65536.0f)};
+        dlight_EnableForBox(boxMin, boxMax);
+        i32 lightCount = 0;
+        const u16* lights = maps.vertexStreams ? dlight_CollectInBox(boxMin, boxMax, &lightCount) : nullptr;
         const i32 ro = static_cast<i32>(e.rowOffset), co = static_cast<i32>(e.columnOffset);
-        if (lightCount > 0 && !r->waterClip) {
-            for (i32 k = 0; k < lightCount; k++) {
-                dlight_SetupTerrainPass(lights[k], k == 0, maps.detailBump);
-                drawStrip(dev, b, firstVertex, strip);
-            }
-        } else {
+        {
             if (!r->noTexture) lod_BindTileTexture(e.level, e.key, ro, co, 1, r->waterClip);
             f32 scale = e.level < 7 && maps.levelScale[e.level] > 0.0f ? maps.levelScale[e.level] : 1.0f;
             setMaterial(dev, maps.pixelShaders ? 0.5f : scale);
@@ -607,6 +609,21 @@ void lod_Draw(const TerrainCamera* r) {
                 setMaterial(dev, c);
                 drawStrip(dev, b, firstVertex, strip);
             }
+        }
+        // The lights' passes add to the lit tile rather than replace it: a light over the
+        // ground brightens it instead of blacking out everything but its own glow.
+        if (lightCount > 0 && !r->waterClip) {
+            for (i32 k = 0; k < lightCount; k++) {
+                // The fixed-function form on every card: the shader form (per-pixel
+                // normals) draws wrongly in the optimised build yet.
+                dlight_ApplyTerrainPass(lights[k], 0);
+                drawStrip(dev, b, firstVertex, strip);
+            }
+            for (u32 st = 0; st < 4; st++) {
+                dev->SetTextureStageState(st, D3DTSS_TEXCOORDINDEX, st < 2 ? st : 0);
+                dev->SetTextureStageState(st, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+            }
+            dev->SetPixelShader(0);
         }
         if (r->wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     }

@@ -170,11 +170,11 @@ void polytrn_InitStep(i32 step) {
     switch (step) {
         case 0: polytrn_LoadMaps(); break;
         case 1:
-            if (lod_Detail.shadows) shadow_LoadTextures();
+            if (lod_Detail.shadows) shadow_CreateMaterials();
             break;
         case 2: skydome_LoadTextures(); break;
-        case 3: dlight_Reset(); break;
-        case 4: shadow_LoadAlphaTexture(); break;
+        case 3: dlight_Init(); break;
+        case 4: break;
         default: break;
     }
 }
@@ -210,9 +210,9 @@ void polytrn_DeviceRestored() {
 // --- mission end ---
 
 void polytrn_FreeTextures() {
-    dlight_Release();
+    dlight_Shutdown();
     skydome_FreeTextures();
-    if (lod_Detail.shadows) shadow_ReleaseTextures();
+    if (lod_Detail.shadows) shadow_ReleaseMaterials();
     polytrn_FreeMapTextures();
     polytrn_FreeBurnTextures();
     tilestrip_FreeTexture();
@@ -227,7 +227,7 @@ void polytrn_FreeBuffers() {
 }
 
 void polytrn_FreeTargets() {
-    if (lod_Detail.shadows) shadow_ReleaseTarget();
+    if (lod_Detail.shadows) shadow_DeleteTarget();
     tilecache_ReleaseTargets();
 }
 
@@ -242,7 +242,7 @@ void polytrn_FreeAll() {
 // --- per frame and per camera ---
 
 void polytrn_PreFrame() {
-    shadow_SortCasters();
+    shadow_SortByDistance();
     water_RenderReflection();
     if (caps().words[GHWCAPS_HW_TNL] && polytrn_CubeFrames < 7) {
         const ViewRecord& v = r3d_CurrentView;

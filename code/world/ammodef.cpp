@@ -443,7 +443,7 @@ void ammodef_PlayEffect(const AmmoDef* def, i32 id, const AmmoEffectRequest* r) 
     }
     if (!def) return;
     if (id == AMMOFX_DIRT) polytrn_AddScorch(r->x, r->y, def->scorchId);
-    scar_Add(r->object, r->segment, r->x, r->y, r->z, def->scarType);
+    scar_AddImpact(r->object, static_cast<const SegmentTest*>(r->segment), r->x, r->y, r->z, def->scarType);
     if (def->lightImpactRadius) {
         i32 at[3] = {r->x, r->y, r->z + def->lightImpactRadius / 2};
         dlight_Add(at, def->lightImpactRadius, def->lightImpactColour, 2, def->lightImpactTime);

@@ -233,7 +233,7 @@ dcb* dcb_CreatePlayerOrganic(ServerPlayer* player, u32 playerNumber, u32 altVoic
 }
 
 void dcb_ClearAttachedScars(dcb* o) {
-    if (o) scar_UnbindObject(o);
+    if (o) scar_ClearForObject(o);
 }
 
 void dcb_RemoveObject(dcb* o) {

@@ -350,7 +350,6 @@ void rounds_KillZoneDamage(dcb* o, const RoundImpact* e, i32 d, i32) {
     think(o, 2);
     const i32 at[3] = {e->x, e->y, e->z};
     static const char* const glass[4] = {"GLASS1", "GLASS2", "GLASS3", "GLASS4"};
-    for (const char* g : glass)
-        if (model_FindPoint(rounds_HitModel(o), g)) scar_AddAtNamedPoint(o, at, maxR, g);
+    for (const char* g : glass) scar_BreakGlassInRadius(o, at, maxR, g);
     if (before > 0 && o->hp < 1) rounds_ScoreKill(o, e->source, false);
 }

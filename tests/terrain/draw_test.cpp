@@ -21,6 +21,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/testing/d3d8_test.h"
 #include "render/render_hooks.h"
+#include "render/shadow.h"
 #include "shell/config.h"
 #include "shell/main.h"
 #include "terrain/env.h"
@@ -626,3 +627,51 @@ TEST_F(Maps, MapViewProjection) {
 }
 
 }  // namespace
+
+// --- the renderer's lights and shadows over the demo ground ---
+
+TEST_F(TerrainDraw, ALightOverTheGroundBrightensItAndGoesWithIt) {
+    startMission();
+    look(100, 100, 120, 200, -20);
+    frame();
+    const std::vector<u32> dark = frame();
+    // A white light reaching 400 units, on the ground under the camera.
+    i64 before = 0, after = 0;
+    for (u32 p : dark) before += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+    const i32 at[3] = {100 << 16, 100 << 16, polytrn_GetHeight(100 << 16, 100 << 16)};
+    const u16 h = dlight_Add(at, 400 << 16, 0xFFFFFF, DLIGHT_STEADY, -1);
+    ASSERT_NE(h, 0);
+    const std::vector<u32> lit = frame();
+    for (u32 p : lit) after += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+    EXPECT_GT(after, before) << "the light adds to the ground";
+    dlight_Remove(h);
+    const std::vector<u32> again = frame();
+    size_t differ = 0;
+    for (size_t i = 0; i < again.size() && i < dark.size(); i++) differ += again[i] != dark[i];
+    EXPECT_EQ(differ, 0u) << "with the light gone the ground is as it was";
+}
+
+TEST_F(TerrainDraw, TheSunRayFromACraftMeetsTheGroundWhereTheGroundRisesAboveIt) {
+    startMission();
+    shadow_Init();
+    // From 30 units over points across the island: the ray ends at or below the ground,
+    // one step before it was above.
+    const f32* s = shadow.sun;
+    const f64 hz = std::sqrt(f64(s[0]) * s[0] + f64(s[2]) * s[2]);
+    const i32 stepX = static_cast<i32>(s[2] / hz * 65536), stepY = static_cast<i32>(-s[0] / hz * 65536);
+    const i32 stepZ = static_cast<i32>(s[1] / hz * 65536);
+    i32 checked = 0;
+    for (i32 gx = -400; gx <= 400; gx += 100)
+        for (i32 gy = -400; gy <= 400; gy += 100) {
+            const i32 x = gx << 16, y = gy << 16, z = polytrn_GetHeight(x, y) + (30 << 16);
+            i32 ex = 0, ey = 0;
+            shadow_GroundAlongSun(x, y, z, &ex, &ey);
+            const i64 n = stepX ? (static_cast<i64>(ex) - x) / stepX : 0;
+            ASSERT_GT(n, 0) << gx << " " << gy;
+            const i32 rayZ = static_cast<i32>(z + n * stepZ);
+            EXPECT_GE(polytrn_GetHeight(ex, ey), rayZ) << gx << " " << gy;
+            EXPECT_LT(polytrn_GetHeight(ex - stepX, ey - stepY), rayZ - stepZ) << gx << " " << gy;
+            ++checked;
+        }
+    EXPECT_EQ(checked, 81);
+}

@@ -120,7 +120,7 @@ TEST_F(AmmodefTest, PlayingAnEffect) {
     EXPECT_EQ(tilecache_Cache.marks[0].x0, U - 4 * U);
     EXPECT_EQ(tilecache_Cache.marks[0].y1, 2 * U + 4 * U);
     tilecache_Reset();
-    EXPECT_EQ(hookrec_Count("scar_Add", crate), 3u);
+    EXPECT_EQ(hookrec_Count("scar_AddImpact", crate), 3u);
     EXPECT_EQ(hookrec_Count("dlight_Add"), 3u);
 }
 

@@ -275,7 +275,7 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     EXPECT_EQ(hud_CurrentTarget, nullptr);
     EXPECT_EQ(player_State.markedObject, nullptr);
     EXPECT_EQ(hookrec_Count("dcb_DropCarriedItem", s), 1u);
-    EXPECT_EQ(hookrec_Count("scar_UnbindObject", s), 1u);
+    EXPECT_EQ(hookrec_Count("scar_ClearForObject", s), 1u);
     EXPECT_EQ(hookrec_Count("ptl_DetachEmitter", s), 1u);
     EXPECT_EQ(hookrec_Count("shadow_RemoveCaster", s), 1u);
     EXPECT_EQ(hookrec_Count("ai_ForgetTarget", s), 1u);
@@ -299,7 +299,7 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     EXPECT_EQ(player_State.markedObject, nullptr);
     EXPECT_EQ(hookrec_Count("client_ClearIgnoreFlags", t), 1u);
     EXPECT_FALSE(hasLoop(t));
-    for (const char* name : {"scar_UnbindObject", "shadow_RemoveCaster", "ai_ForgetTarget"})
+    for (const char* name : {"scar_ClearForObject", "shadow_RemoveCaster", "ai_ForgetTarget"})
         EXPECT_EQ(hookrec_Count(name), 0u) << name;
     EXPECT_EQ(t->typeIndex, 0u);
 }

@@ -398,7 +398,8 @@ TEST_F(DemoRoundsTest, ALawRocketsKillZoneDamagesEverythingInReach) {
     // The post: its direct hit and the kill zone; its window blown out and scarred.
     EXPECT_LT(post->hp, postHp - law->impactDamage);
     EXPECT_EQ(post->brokenParts & 2u, 2u);
-    EXPECT_EQ(hookrec_Count("scar_AddAtNamedPoint", post), 1u);
+    // The blast asks each of the four pane groups of the post for panes in reach.
+    EXPECT_EQ(hookrec_Count("scar_BreakGlassInRadius", post), 4u);
     // Out of reach: the patrol's second man and the bunker group.
     EXPECT_EQ(object(41)->hp, object(41)->def->hp);
     EXPECT_EQ(object(21)->hp, object(21)->def->hp);

@@ -69,7 +69,7 @@ protected:
         ammodef_FreeAll();
         rounds_ClearAll();
         alert_ResetAll();
-        dlight_RemoveAll();
+        dlight_Init();
         models().clear();
         env_WaterLevel = 0;
         for (i32& w : weather_Wind) w = 0;
