@@ -274,3 +274,18 @@ void shadow_ReleaseTextures() {}
 void shadow_LoadAlphaTexture() {}
 
 void r3d_RenderEnvCube(f32, f32, f32, EnvCubeFaceFn) {}
+
+void r3d_SetFog(f32 start, f32 end, i32 mode) {
+    hookrec_Add("r3d_SetFog", nullptr, nullptr, static_cast<i64>(start * 65536.0f));
+    hookrec_Add("r3d_SetFogEnd", nullptr, nullptr, static_cast<i64>(end * 65536.0f));
+    hookrec_Add("r3d_SetFogMode", nullptr, nullptr, mode);
+}
+
+void r3d_SetFogColor(u32 colour) {
+    hookrec_Add("r3d_SetFogColor", nullptr, nullptr, colour);
+    if (Ghw_Layer.initialised) Ghw.SetFogColor(colour);
+}
+
+void scene_RenderReflection() { hookrec_Add("scene_RenderReflection"); }
+
+void wake_DrawAll() { hookrec_Add("wake_DrawAll"); }
