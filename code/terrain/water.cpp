@@ -343,7 +343,8 @@ i32 water_GroupIndices(i32 rows, u16* out) {
     for (i32 r = 0; r + 1 < rows; r++) {
         const i32 far = r * 3, near = far + 3;
         if (r > 0) {
-            out[n++] = static_cast<u16>(far + 2);
+            // Two repeated indices join the next pair of rows.
+            out[n++] = static_cast<u16>(far - 1);
             out[n++] = static_cast<u16>(near);
         }
         for (i32 k = 0; k < 3; k++) {
@@ -363,7 +364,7 @@ void water_DrawPlane(i32 height, u32 colour, i32 flag, f32 secondScale, i32 refl
     const f32 R = static_cast<f32>(env_FogDistance > 0 ? env_FogDistance : ENV_MAX_DRAW_RANGE) / 65536.0f;
     // 1. The horizon: where the rays run level. The world's up axis in view space gives
     // the line a x + b y + c = 0 on the screen, with (a, b) pointing below the horizon.
-    const f32 up[3] = {pv.m[1], pv.m[5], pv.m[9]};  // view-space image of graphics y
+    const f32 up[3] = {pv.m[4], pv.m[5], pv.m[6]};  // graphics y seen from the view
     f32 nx = up[0] / pv.focal, ny = -up[1] / pv.focal;
     f32 c0 = up[2] - up[0] * pv.cx / pv.focal + up[1] * pv.cy / pv.focal;
     const f32 nl = std::sqrt(nx * nx + ny * ny);
@@ -386,7 +387,9 @@ void water_DrawPlane(i32 height, u32 colour, i32 flag, f32 secondScale, i32 refl
         hi = d > hi ? d : hi;
     }
     if (hi <= horizon) return;  // the whole view lies beyond the horizon
-    f32 at = horizon + 1.0f > lo ? horizon + 1.0f : lo;
+    // The first row just below the horizon, or through the viewport's first corner
+    // when the horizon lies off screen.
+    f32 at = horizon + 1.0f > lo + 0.5f ? horizon + 1.0f : lo + 0.5f;
     i32 step = 4;
     u32 rowAngle = 0;
     i32 rows = 0;
@@ -545,7 +548,7 @@ void water_TakeStats(i32* vertices, i32* triangles) {
 i32 water_HorizonRow() {
     PlaneView pv;
     viewOf(&pv);
-    const f32 up[3] = {pv.m[1], pv.m[5], pv.m[9]};
+    const f32 up[3] = {pv.m[4], pv.m[5], pv.m[6]};
     if (std::fabs(up[1]) < 1e-6f) return static_cast<i32>(pv.cy);
     return static_cast<i32>(pv.cy + up[2] * pv.focal / up[1]);
 }
