@@ -8,6 +8,8 @@
 #include "core/mem.h"
 #include "core/pcx.h"
 #include "ghw/ghw.h"
+#include "ghw/ghwkinds.h"
+#include "ghw/ghwreg.h"
 #include "ghw/gmaterial.h"
 #include "ghw/gtarget.h"
 #include "platform/d3d8/d3d8.h"
@@ -34,6 +36,7 @@ GTexture* g_sky1 = nullptr;
 GTexture* g_sky2 = nullptr;
 GTexture* g_ripple = nullptr;
 GMaterial* g_skyMaterial = nullptr;
+u32 g_skySerial = 0;  // of sky1, to know it still lives (the layer may have been restarted)
 GMaterial* g_water = nullptr;
 GMaterial* g_waterSky = nullptr;
 GMaterial* g_sky2Alone = nullptr;
@@ -254,11 +257,16 @@ void water_AnimateRipple(u32 tick, u32* texels) {
 
 void water_CreateTextures() {
     if (!Ghw_Layer.initialised) return;
+    // The sky textures are made once a run; a restarted graphics layer has let them go.
+    if (g_sky1 && !GRegistry_IsLive(g_sky1, GHW_KIND_TEXTURE, g_skySerial)) g_sky1 = g_sky2 = nullptr;
     if (!g_sky1) {
+        g_skyMaterial = nullptr;
         const u32 flags = GameSettings.detail[DETAIL_TEXTURE_RES] > 0 ? 0x10000 : 0;
         g_sky1 = skyTexture("sky1", env_Settings.skyMap1, flags);
         g_sky2 = skyTexture("sky2", env_Settings.skyMap2, flags);
         if (g_sky1 && g_sky2) g_skyMaterial = Ghw.CreateMaterial2(g_sky2, g_sky1, 0x20600, 2);
+        const GhwObjectHeader* h = g_sky1 ? GRegistry_Find(g_sky1, GHW_KIND_TEXTURE) : nullptr;
+        g_skySerial = h ? h->serial : 0;
     }
     water_SetupRipple();
     water_AnimateRipple(0, g_texels);
