@@ -11,11 +11,6 @@ void water_AddRing(i32 x, i32 y, i32, f32 strength) {
     (void)y;
 }
 
-
-
-
-
-
 HOOKREC_STANDIN(polytrn_ResetForRestart)
 HOOKREC_STANDIN(polytrn_CreateDeviceObjects)
 HOOKREC_STANDIN(polytrn_RestoreDevice)

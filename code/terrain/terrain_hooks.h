@@ -1,11 +1,14 @@
-// What the game shell and the world need of the environment before its lighting, fog and
-// weather are built. The ground queries are the terrain's own (terrain/polytrn_ground.h)
-// and the water level belongs to the environment settings (terrain/env.h).
+// What the game shell and the world call of the terrain and its environment: the
+// environment's own headers (light and fog, sky dome, sky objects, water, grass,
+// weather), the values the mission script meets, and the mission steps the shell calls
+// before the terrain's lifecycle takes them over. The ground queries are the terrain's
+// own (terrain/polytrn_ground.h) and the water level belongs to the environment
+// settings (terrain/env.h).
 #pragma once
 #include "platform/types.h"
 #include "terrain/env.h"
-#include "terrain/skydome.h"
 #include "terrain/grass.h"
+#include "terrain/skydome.h"
 #include "terrain/skyobj.h"
 #include "terrain/water.h"
 #include "terrain/weather.h"
@@ -13,8 +16,8 @@
 // The environment's working fog colour (0x00RRGGBB), handed to the graphics layer
 // whenever the device is (re)created and to the renderer every frame.
 extern u32 env_FogColor;
-// The weather's wind drift (weather_Wind) and its script value are terrain/weather.h.
-// The water's wave table and phase are terrain/water.h.
+// The weather's wind drift (weather_Wind) and its script value are terrain/weather.h,
+// the water's wave table and phase terrain/water.h.
 // A ring on the water surface at (x, y) of strength 0..1; noted in the call record until
 // the water is built.
 void water_AddRing(i32 x, i32 y, i32 unused, f32 strength);

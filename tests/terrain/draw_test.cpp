@@ -51,6 +51,15 @@ std::string demoSource() {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+void lostWithDome() {
+    skydome_ReleaseBuffers();
+    polytrn_DeviceLost();
+}
+void restoredWithDome() {
+    polytrn_DeviceRestored();
+    skydome_CreateBuffers();
+}
+
 // The demo island on the device, started as the shell starts a mission.
 class TerrainDraw : public TerrainTest {
 protected:
@@ -270,7 +279,8 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
     look(100, 100, 120, 200, -20);
     frame();
     std::vector<u32> before = frame();
-    Ghw_SetResetCallbacks(polytrn_DeviceLost, polytrn_DeviceRestored);
+    // As the game shell's device hooks: the sky dome's buffers go before the terrain's.
+    Ghw_SetResetCallbacks(lostWithDome, restoredWithDome);
     pl_D3D8SimulateLoss(Ghw_GetDevice(), false);
     // The loss is seen and the device reset within a few tests of the level.
     for (int i = 0; i < 4 && Ghw.TestCooperativeLevel() != GHW_OK; i++) {
@@ -308,15 +318,6 @@ std::vector<u32> skyFrame(u32 clear) {
         rt->Release();
     }
     return px;
-}
-
-void lostWithDome() {
-    skydome_ReleaseBuffers();
-    polytrn_DeviceLost();
-}
-void restoredWithDome() {
-    polytrn_DeviceRestored();
-    skydome_CreateBuffers();
 }
 
 TEST_F(TerrainDraw, SkyAndWaterDrawAndComeBackAfterADeviceLoss) {
