@@ -59,8 +59,11 @@ TEST_F(ContentTest, EveryModelReadsDumpsAndCompilesAgain) {
         const u32 stride = rec.vertexKind == 1 ? 48 : 44, at = rec.vertexKind == 1 ? 28 : 24;
         i32 glowing = 0;
         for (i32 i = 0; v && i < rec.header.vertexCount; ++i) glowing += (m3di_U32(v + i * stride + at) & 0xFFFFFF) != 0;
-        if (light) EXPECT_GT(glowing, 0) << name;
-        else EXPECT_EQ(glowing, 0) << name;
+        if (light) {
+            EXPECT_GT(glowing, 0) << name;
+        } else {
+            EXPECT_EQ(glowing, 0) << name;
+        }
         model_Destroy(&rec);
     }
     EXPECT_EQ(memBlocks(), blocks);

@@ -36,6 +36,7 @@
 #include "terrain/tilecache.h"
 #include "terrain/skydome.h"
 #include "terrain/water.h"
+#include "world/hookrec.h"
 #include "tests/support/ghw_state.h"
 #include "tests/support/testutil.h"
 #include "tests/support/window_input.h"
@@ -340,7 +341,9 @@ TEST_F(TerrainDraw, SkyAndWaterDrawAndComeBackAfterADeviceLoss) {
             top = std::min(top, i / W);
             bottom = std::max(bottom, i / W);
         }
-    if (magenta) EXPECT_LE(bottom - top, 4u) << "rows " << top << " to " << bottom;
+    if (magenta) {
+        EXPECT_LE(bottom - top, 4u) << "rows " << top << " to " << bottom;
+    }
     // For a look at the picture: GUNSHIP_SKY_SHOT names a PPM file to write.
     if (const char* shot = getenv("GUNSHIP_SKY_SHOT")) {
         std::ofstream f(shot, std::ios::binary);
@@ -374,6 +377,31 @@ TEST_F(TerrainDraw, SkyAndWaterDrawAndComeBackAfterADeviceLoss) {
     EXPECT_EQ(GRegistry.counts[GHW_KIND_MATERIAL], baseline.counts[GHW_KIND_MATERIAL] + 1);
     EXPECT_EQ(GRegistry.counts[GHW_KIND_TARGET], baseline.counts[GHW_KIND_TARGET]);
     EXPECT_EQ(GRegistry.counts[GHW_KIND_TEXTURE], baseline.counts[GHW_KIND_TEXTURE] + 2);
+    water_Quality = -1;
+}
+
+TEST_F(TerrainDraw, AtTheHighestQualityTheWaterShowsTheReflection) {
+    startMission();
+    water_Quality = 3;
+    water_CreateReflectionTarget();
+    water_CreateTextures();
+    look(0, -1150, 30, 90, -4);
+    hookrec_Clear();
+    std::vector<u32> px = skyFrame(0xFFFF00FF);
+    ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
+    // The mirrored view was drawn with the scene's reflection pass, then the water.
+    EXPECT_EQ(hookrec_Count("scene_RenderReflection"), 1u);
+    EXPECT_EQ(hookrec_Count("wake_DrawAll"), 1u);
+    i32 v = 0, t = 0;
+    water_TakeStats(&v, &t);
+    EXPECT_GT(v, 0);
+    // Quality 1 draws no reflection.
+    water_Quality = 1;
+    hookrec_Clear();
+    skyFrame(0xFFFF00FF);
+    EXPECT_EQ(hookrec_Count("scene_RenderReflection"), 0u);
+    water_FreeTextures();
+    water_FreeReflectionTarget();
     water_Quality = -1;
 }
 
