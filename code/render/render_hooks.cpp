@@ -268,3 +268,17 @@ void r3d_SetupOrthoAlong(const f32* d, f32 size) {
     dev->SetRenderState(D3DRS_AMBIENT, 0x00FFFFFF);
     dev->SetRenderState(D3DRS_LIGHTING, TRUE);
 }
+void r3d_SetFog(f32 start, f32 end, i32 mode) {
+    hookrec_Add("r3d_SetFog", nullptr, nullptr, static_cast<i64>(start * 65536.0f));
+    hookrec_Add("r3d_SetFogEnd", nullptr, nullptr, static_cast<i64>(end * 65536.0f));
+    hookrec_Add("r3d_SetFogMode", nullptr, nullptr, mode);
+}
+
+void r3d_SetFogColor(u32 colour) {
+    hookrec_Add("r3d_SetFogColor", nullptr, nullptr, colour);
+    if (Ghw_Layer.initialised) Ghw.SetFogColor(colour);
+}
+
+void scene_RenderReflection() { hookrec_Add("scene_RenderReflection"); }
+
+void wake_DrawAll() { hookrec_Add("wake_DrawAll"); }

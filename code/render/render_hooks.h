@@ -165,3 +165,17 @@ void ptl_SpawnEffectByName(dcb* object, i32 kind, i32 x, i32 y, i32 z, const cha
 // muzzle-flash frame (-1: none); noted until the scene render is built.
 struct AnimController;
 void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController* anim, i32 flashFrame);
+
+// --- the scene fog (noted in the call record until the renderer's fog is built) ---
+
+// Fog for the following frames: linear from start to end (units) with the environment's
+// fog type; the fog colour (0x00RRGGBB), passed on to the graphics layer.
+void r3d_SetFog(f32 start, f32 end, i32 mode);
+void r3d_SetFogColor(u32 colour);
+
+// --- what the water asks of the scene (noted in the call record until built) ---
+
+// The scene's objects into the water's reflection view.
+void scene_RenderReflection();
+// The water wakes, drawn after the water surface.
+void wake_DrawAll();

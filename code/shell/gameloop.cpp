@@ -91,9 +91,9 @@ void keepAlive() {
 }
 
 void setWeather(i32 mode) {
-    if (mode == 0) weather_SetWind(mission_Header.windDirection, mission_Header.windSpeed);
-    else if (mode == 1) weather_SetWind(0, 0);
-    else if (mode == 2) weather_SetRandomWind();
+    if (mode == 0) wind_Set(mission_Header.windDirection, mission_Header.windSpeed);
+    else if (mode == 1) wind_Set(0, 0);
+    else if (mode == 2) wind_SetRandom();
 }
 
 void loadMission() {
@@ -194,7 +194,7 @@ void gameloop_StartMission(i32 restart) {
             gameloop_GameState = 1;
             return mode_Push(&fe_PostMenuMode);
         }
-        weather_SetWind(mission_Header.windDirection, mission_Header.windSpeed);
+        wind_Set(mission_Header.windDirection, mission_Header.windSpeed);
     } else {
         if (!GameSetup.networked && GameSetup.scriptNext != 1) server_SetHostPlayer(GameSetup.playerName);
         gameloop_LoadingStep(loadingText("STRLTEXT1"), 10);
@@ -216,8 +216,8 @@ void gameloop_StartMission(i32 restart) {
     } else {
         polytrn_ResetForRestart();
     }
-    if (mission_Header.flags & 2) env_FogDistance = mission_Header.drawRange;
-    if (mission_Header.flags & 4) env_FogColor = mission_Header.fogColour;
+    if (mission_Header.flags & 2) env_Settings.drawRangeTarget = mission_Header.drawRange;
+    if (mission_Header.flags & 4) env_Settings.fogRgb = mission_Header.fogColour & 0xFFFFFF;
     if (mission_Header.flags & 8) weather_SetMode(mission_Header.weather);
     keepAlive();
     // 18-22.
@@ -246,7 +246,7 @@ void gameloop_StartMission(i32 restart) {
     }
     if (!powerup_LoadFile("powerup.def")) util_ErrorLog("Unable to load powerup.def");
     player_PreloadCammoSkins();
-    sky_LoadObjects();
+    skyobj_Load();
     rounds_ClearAll();
     scene_ResetMissionState();
     hud_Init();
@@ -317,7 +317,7 @@ void gameloop_StartMission(i32 restart) {
             gameloop_LoadingStep("", 73 + n);
         }
         processedPause(77);
-        water_LoadTextures();
+        water_CreateTextures();
         gameloop_LoadingStep("", 78);
         processedPause(78);
         model_CreateTexturesAndMaterials();
@@ -465,7 +465,7 @@ void gameloop_End() {
     scar_EndMission();
     ptl_EndMission();
     model_ReleaseDeviceObjects();
-    water_Release();
+    water_FreeTextures();
     polytrn_ReleaseDeviceObjects();
     wake_ReleaseDevice();
     scar_ReleaseBuffers();
@@ -474,7 +474,7 @@ void gameloop_End() {
     polytrn_ReleaseTextures();
     cutscene_ReleaseDeviceObjects();
     hud_ReleaseTargets();
-    water_ReleaseTarget();
+    water_FreeReflectionTarget();
     polytrn_ReleaseLights();
     weather_Clear();
     GameSetup.optionBits = gameloop_ServerOptions;
@@ -488,7 +488,7 @@ void gameloop_End() {
     gameloop_FreeLoadingImage();
     overlay_Release();
     scar_ShutdownHook();
-    sky_Forget();
+    skyobj_Forget();
     hud_ResetState();
     box_FreeAll();
     cmap_FreeImages();
@@ -594,12 +594,9 @@ u32 gameloop_Frame() {
     gameloop_LocalPlayer = player_State.object;
     world_UpdateFrame(gameloop_GameTick);
     ptl_Tick();
-    if (player_State.object) {
-        const i32 at[3] = {player_State.object->place.x, player_State.object->place.y, player_State.object->place.z};
-        weather_Update(at);
-    } else {
-        weather_Update(nullptr);
-    }
+    // Without a local player object there is no one for the drops to fall around.
+    if (player_State.object)
+        weather_Update(player_State.object->place.x, player_State.object->place.y, player_State.object->place.z);
     if (!client_Counters.paused) {
         env_UpdateLights();
         if (!client_Counters.paused) server_Frame();

@@ -280,14 +280,15 @@ void gameloop_DrawFrameStats() {
     draw2d_ToScreen(&main_Canvas, &x1, &y1);
     draw2d_FillRect(&main_Canvas, x0, y0, x1, y1, 0, 0xC0C0C0C0u);
 
-    u32 hudPolys = 0, objectPolys = 0, waterPolys = 0, vertices = 0, batches = 0;
+    u32 hudPolys = 0, objectPolys = 0, vertices = 0, batches = 0;
+    i32 waterPolys = 0, waterVertices = 0;
     hud_GetFrameCounts(&hudPolys, &vertices);
     r3d_GetFrameCounts(&objectPolys, &vertices);
-    water_GetFrameCounts(&waterPolys, &vertices);
+    water_TakeStats(&waterVertices, &waterPolys);
     r3d_GetFrameBatches(&batches);
     const f64 total = Ghw.GetTextureMemory(1) / 1024.0;
     const f64 frame = Ghw.GetTextureMemory(2) / 1024.0 * 1.3333;
-    const i64 polys = static_cast<i64>(hudPolys) + objectPolys + waterPolys;
+    const i64 polys = static_cast<i64>(hudPolys) + objectPolys + (waterPolys > 0 ? waterPolys : 0);
 
     struct Row {
         const char* label;

@@ -57,3 +57,40 @@ i32 env_ParseKey(DefTokens* tokens, i32 line);
 // A token as the files' integers read: decimal with an optional sign, up to the first
 // non-digit; values wrap as 32-bit integers.
 i32 env_ParseInt(const char* text);
+
+// --- the working light and fog, the draw range and the lightning ---
+
+// Working colours (0x00RRGGBB) the renderer lights the frame with: the file's base
+// colours, brightened by lightning flashes, the fog easing toward its target. The
+// working fog colour is env_FogColor (terrain/terrain_hooks.h).
+extern u32 env_SunColor;
+extern u32 env_AmbientColor;
+extern u32 env_SkyColor;
+// 0x8000000 / (current range in whole units); kept for the renderer's fog tables.
+extern i32 env_FogScale;
+// The flicker rings (256 values each, one write index): ring 1 is read by the
+// renderer, ring 2 holds the spring-smoothed value.
+extern i32 env_FlickerRing1[256];
+extern i32 env_FlickerRing2[256];
+extern i32 env_FlickerIndex;
+// Advanced by sky_speed every tick; the water and cloud planes scroll by it.
+extern i32 env_SkyScroll;
+// The lightning noise generator's state.
+extern u32 env_NoiseSeed;
+
+// Working colours from the base ones, no flash, noise reset, the draw range from its
+// target and the fog colour to the renderer (mission start).
+void env_ResetLighting();
+// Range and target to r (16.16) with its fog and fade shift. A range below 1.0 unit
+// means 2048 units without visible fog.
+void env_SetDrawRange(i32 range);
+// Each drawn frame: the fog colour to the renderer and the fog of the current range.
+void env_ApplyDrawRange();
+// Working colours = base + the lightning colour scaled by 2^-n (n 0 full, 1 half, 8
+// or more none).
+void env_Flash(i32 n);
+// One game tick: the flicker, the range easing, the fog colour easing, the flashes
+// with their thunder and the sky scroll.
+void env_Tick();
+// 25 - floor(log2(range - 1)): the renderer's distance fade maps 0 .. range onto 0 .. 256.
+i32 env_FadeShiftOf(i32 range);

@@ -519,7 +519,7 @@ void lod_Update(const TerrainCamera* r) {
             const LodDrawEntry& e = s.draw[i];
             tilecache_Compose(e.level, e.key, static_cast<i32>(e.rowOffset), static_cast<i32>(e.columnOffset));
         }
-    if (s.nearCount > 0) grass_Update(s.nearKeys, s.nearCount);
+    if (s.nearCount > 0) grass_Update(0, s.nearKeys, s.nearCount);
     memcpy(s.lastView, r->view, sizeof s.lastView);
     memcpy(s.lastPosition, r->position, sizeof s.lastPosition);
     s.haveLast = 1;
@@ -628,6 +628,8 @@ void lod_Draw(const TerrainCamera* r) {
         if (r->wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     }
     Ghw_SetCullFlip(0);
+    // The near cells' grass after the tiles.
+    if (r->mainView && s.nearCount > 0) grass_DrawNear(s.nearKeys, s.nearCount, r->position);
     if (r->waterClip) {
         dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
         dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);

@@ -1,17 +1,9 @@
-// Stand-ins for the environment's fog and the weather: no mission has set a fog colour
-// and no wind blows yet.
-#include "world/hookrec.h"
-// Stand-ins for the environment's fog, weather, lighting, water, sky dome and grass: no
-// mission has set a fog colour, no wind blows, nothing of them is drawn yet.
+// Stand-ins for the terrain's mission steps the game shell calls before the terrain's
+// own lifecycle takes them over, and for the rings on the water.
 #include "terrain/terrain_hooks.h"
 
 #include "world/hookrec.h"
 #include "world/wac.h"
-
-u32 env_FogColor = 0;
-i32 weather_Wind[3] = {0, 0, 0};
-i32 water_WaveTable[256] = {};
-i32 water_WavePhase = 0;
 
 void water_AddRing(i32 x, i32 y, i32, f32 strength) {
     hookrec_Add("water_AddRing", nullptr, nullptr, static_cast<i64>(strength * 65536.0f));
@@ -19,44 +11,19 @@ void water_AddRing(i32 x, i32 y, i32, f32 strength) {
     (void)y;
 }
 
-i32 env_FogDistance = 0;
-u32 env_FogColorTarget = 0;
-i32 env_FlashNear = 0;
-i32 env_FlashFar = 0;
-i32 weather_WindValue = 0;
-
-
-
-
-
-HOOKREC_STANDIN(weather_SetRandomWind)
 HOOKREC_STANDIN(polytrn_ResetForRestart)
-HOOKREC_STANDIN(sky_LoadObjects)
 HOOKREC_STANDIN(polytrn_CreateDeviceObjects)
-HOOKREC_STANDIN(water_CreateReflectionTarget)
 HOOKREC_STANDIN(polytrn_RestoreDevice)
-HOOKREC_STANDIN(water_LoadTextures)
-HOOKREC_STANDIN(water_Release)
 HOOKREC_STANDIN(polytrn_ReleaseDeviceObjects)
 HOOKREC_STANDIN(polytrn_ReleaseTextures)
-HOOKREC_STANDIN(water_ReleaseTarget)
 HOOKREC_STANDIN(polytrn_ReleaseLights)
-HOOKREC_STANDIN(weather_Clear)
-HOOKREC_STANDIN(sky_Forget)
 HOOKREC_STANDIN(env_UpdateLights)
 HOOKREC_STANDIN(polytrn_UpdateShadows)
-HOOKREC_STANDIN(skyobj_DrawSun)
-HOOKREC_STANDIN(skyobj_DrawGlare)
-void weather_SetWind(i32 direction, i32 speed) {
-    hookrec_Add("weather_SetWind", nullptr, nullptr, static_cast<i64>(direction) << 32 | static_cast<u32>(speed));
-}
-void weather_SetMode(u32 mode) { hookrec_Add("weather_SetMode", nullptr, nullptr, mode); }
 i32 polytrn_LoadTerrain(i32 heightOffset, u32) {
     hookrec_Add("polytrn_LoadTerrain", nullptr, nullptr, heightOffset);
     return 1;
 }
 void polytrn_BuildStage(i32 stage) { hookrec_Add("polytrn_BuildStage", nullptr, nullptr, stage); }
-void weather_Update(const i32* position) { hookrec_Add("weather_Update", nullptr, position); }
 void polytrn_StartMission() {
     hookrec_Add("polytrn_StartMission");
     polytrn_StartEnvironment();
@@ -70,10 +37,6 @@ void env_Tick() {}
 void env_ApplyDrawRange() {}
 void water_RenderReflection() {}
 void water_DrawPass(i32) {}
-void water_GetFrameCounts(u32* polygons, u32* vertices) {
-    if (polygons) *polygons = 0;
-    if (vertices) *vertices = 0;
-}
 void skydome_CreateBuffers() {}
 void skydome_ReleaseBuffers() {}
 void skydome_LoadTextures() {}

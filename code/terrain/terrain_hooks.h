@@ -1,32 +1,38 @@
-// What the game shell and the world need of the environment before its lighting, fog and
-// weather are built. The ground queries are the terrain's own (terrain/polytrn_ground.h)
-// and the water level belongs to the environment settings (terrain/env.h).
+// What the game shell and the world call of the terrain and its environment: the
+// environment's own headers (light and fog, sky dome, sky objects, water, grass,
+// weather), the values the mission script meets, and the mission steps the shell calls
+// before the terrain's lifecycle takes them over. The ground queries are the terrain's
+// own (terrain/polytrn_ground.h) and the water level belongs to the environment
+// settings (terrain/env.h).
 #pragma once
 #include "platform/types.h"
+#include "terrain/env.h"
+#include "terrain/grass.h"
+#include "terrain/skydome.h"
+#include "terrain/skyobj.h"
+#include "terrain/water.h"
+#include "terrain/weather.h"
 
-// The environment's fog colour (ARGB), handed to the graphics layer whenever the
-// device is (re)created.
+// The environment's working fog colour (0x00RRGGBB), handed to the graphics layer
+// whenever the device is (re)created and to the renderer every frame.
 extern u32 env_FogColor;
-// The weather's wind vector (x, y, z, 16.16).
-extern i32 weather_Wind[3];
-// The water's wave table (256 signed values) and its phase, which the water surface
-// advances; until the water is built the surface lies still.
-extern i32 water_WaveTable[256];
-extern i32 water_WavePhase;
+// The weather's wind drift (weather_Wind) and its script value are terrain/weather.h,
+// the water's wave table and phase terrain/water.h.
 // A ring on the water surface at (x, y) of strength 0..1; noted in the call record until
 // the water is built.
 void water_AddRing(i32 x, i32 y, i32 unused, f32 strength);
 
 // --- the environment as the mission script meets it ---
 
-// The fog distance in force (16.16 units), the fog colour's target (0xRRGGBB), the
-// lightning flash values and the weather's wind value the scripts see; the fog distance's
-// target is the environment's draw range target (terrain/env.h).
+// The fog distance in force (the current draw range, 16.16 units), the fog colour's
+// target (0xRRGGBB: the environment's base fog colour, toward which the working one
+// eases), the lightning flash counters (near and far) and the weather's wind value the
+// scripts see; the fog distance's target is the environment's draw range target
+// (terrain/env.h).
 extern i32 env_FogDistance;
-extern u32 env_FogColorTarget;
+extern u32& env_FogColorTarget;
 extern i32 env_FlashNear;
 extern i32 env_FlashFar;
-extern i32 weather_WindValue;
 
 // The environment's mission steps (terrain/polytrn_life.cpp): the mission start's last
 // step loads the scripts and resets the lighting, the unpaused tick runs the scripts,
@@ -38,31 +44,18 @@ void polytrn_PreFrame();
 void polytrn_FreeAll();
 
 // --- the mission start, frame and end of the terrain and the environment (noted in the call record until built) ---
-void weather_SetRandomWind();
 void polytrn_ResetForRestart();
-void sky_LoadObjects();
 void polytrn_CreateDeviceObjects();
-void water_CreateReflectionTarget();
 void polytrn_RestoreDevice();
-void water_LoadTextures();
-void water_Release();
 void polytrn_ReleaseDeviceObjects();
 void polytrn_ReleaseTextures();
-void water_ReleaseTarget();
 void polytrn_ReleaseLights();
-void weather_Clear();
-void sky_Forget();
 void env_UpdateLights();
 void polytrn_UpdateShadows();
-void skyobj_DrawSun();
-void skyobj_DrawGlare();
-void weather_SetWind(i32 direction, i32 speed);
-void weather_SetMode(u32 mode);
 // The terrain's mission load with two values of the mission header; 1 when loaded.
 i32 polytrn_LoadTerrain(i32 heightOffset, u32 flag);
 void polytrn_BuildStage(i32 stage);
 void polytrn_DrawSkyDome(i32 full);
-void weather_Update(const i32* position);
 // The mission start's last and the mission end's terrain steps: they load and unload
 // the environment scripts.
 void polytrn_StartMission();
@@ -75,8 +68,6 @@ void env_Tick();
 void env_ApplyDrawRange();
 void water_RenderReflection();
 void water_DrawPass(i32 pass);
-// The last frame's polygon and vertex counts of the water surface.
-void water_GetFrameCounts(u32* polygons, u32* vertices);
 void skydome_CreateBuffers();
 void skydome_ReleaseBuffers();
 void skydome_LoadTextures();

@@ -52,12 +52,18 @@ TEST_F(ContentTest, EveryModelReadsDumpsAndCompilesAgain) {
         EXPECT_EQ(writeBack(rec), bytes) << name;
         EXPECT_GT(rec.header.boundingRadius, 0) << name;
         // The vertex colour is light a surface gives off itself, which the game adds to
-        // the lit colour: no demo surface glows, so none is other than black.
+        // the lit colour: no demo surface glows but the sky's lights (the sun, its glare,
+        // the stars and the light-point glow), so none other is other than black.
+        const bool light = name == "fsun" || name == "fglare" || name == "fstar" || name == "upl";
         const u8* v = static_cast<const u8*>(rec.header.vertices);
         const u32 stride = rec.vertexKind == 1 ? 48 : 44, at = rec.vertexKind == 1 ? 28 : 24;
         i32 glowing = 0;
         for (i32 i = 0; v && i < rec.header.vertexCount; ++i) glowing += (m3di_U32(v + i * stride + at) & 0xFFFFFF) != 0;
-        EXPECT_EQ(glowing, 0) << name;
+        if (light) {
+            EXPECT_GT(glowing, 0) << name;
+        } else {
+            EXPECT_EQ(glowing, 0) << name;
+        }
         model_Destroy(&rec);
     }
     EXPECT_EQ(memBlocks(), blocks);

@@ -450,7 +450,7 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     const std::vector<std::string> order = {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
         "client_ClearMissionTable", "msglist_Clear", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
-        "ai_ResetAll", "sky_LoadObjects",
+        "ai_ResetAll",
         "scene_ResetMissionState", "hud_Init", "farp_Init",
         "client_ClearKillList", "overlay_LoadMissionNames",
         "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage", "input_Init",
@@ -472,11 +472,11 @@ TEST_F(GameLoopRoads, EndReleasesInOrderAndShowsTheReloadPicture) {
     gameloop_End();
     const std::vector<std::string> order = {
         "wake_ReleaseBuffers", "scene_ReleaseReflection", "farp_Shutdown", "hud_ReleaseImage",
-        "scar_EndMission", "ptl_EndMission", "model_ReleaseDeviceObjects", "water_Release",
+        "scar_EndMission", "ptl_EndMission", "model_ReleaseDeviceObjects",
         "polytrn_ReleaseDeviceObjects", "wake_ReleaseDevice", "scar_ReleaseBuffers",
         "model_ReleaseVertexBuffers", "polytrn_ReleaseTextures", "cutscene_ReleaseDeviceObjects", "hud_ReleaseTargets",
-        "water_ReleaseTarget", "polytrn_ReleaseLights", "weather_Clear", "server_EndGameReset", "cutscene_Reset",
-        "scar_Reset", "polytrn_EndMission", "overlay_Release", "scar_ShutdownHook", "sky_Forget", "hud_ResetState",
+        "polytrn_ReleaseLights", "server_EndGameReset", "cutscene_Reset",
+        "scar_Reset", "polytrn_EndMission", "overlay_Release", "scar_ShutdownHook", "hud_ResetState",
         "cmap_FreeImages", "mapview_FreeHeightImage", "scar_Reset"};
     EXPECT_EQ(recordedOf(order), order);
     EXPECT_EQ(GameSetup.scriptNext, 0);

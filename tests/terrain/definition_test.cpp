@@ -56,7 +56,7 @@ TEST_F(Definition, TheDemoIslandLoadsWithoutAnError) {
     EXPECT_EQ(line(2), "0 2 4 0 0 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_EQ(line(15), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_EQ(env_WaterLevel, units(10));
-    EXPECT_EQ(env_Settings.drawRangeTarget, units(1600));
+    EXPECT_EQ(env_Settings.drawRangeTarget, units(1500));
     // The mission start's ground, PolyData, tile data and surfaces: nothing recorded.
     polytrn_UseConfig(&c);
     ASSERT_EQ(polytrn_BuildGround(c.depthMap), 0);

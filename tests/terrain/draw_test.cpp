@@ -3,6 +3,7 @@
 // burn marks, device loss, the maps and their colour queries, and the map view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,9 @@
 #include "terrain/polytrn_maps.h"
 #include "terrain/terrain_hooks.h"
 #include "terrain/tilecache.h"
+#include "terrain/skydome.h"
+#include "terrain/water.h"
+#include "world/hookrec.h"
 #include "tests/support/ghw_state.h"
 #include "tests/support/testutil.h"
 #include "tests/support/window_input.h"
@@ -48,6 +52,15 @@ constexpr u32 W = 200, H = 150;
 std::string demoSource() {
     std::ifstream f(std::string(GUNSHIP_SOURCE_DIR) + "/content/terrain/demo.txt", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void lostWithDome() {
+    skydome_ReleaseBuffers();
+    polytrn_DeviceLost();
+}
+void restoredWithDome() {
+    polytrn_DeviceRestored();
+    skydome_CreateBuffers();
 }
 
 // The demo island on the device, started as the shell starts a mission.
@@ -269,7 +282,8 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
     look(100, 100, 120, 200, -20);
     frame();
     std::vector<u32> before = frame();
-    Ghw_SetResetCallbacks(polytrn_DeviceLost, polytrn_DeviceRestored);
+    // As the game shell's device hooks: the sky dome's buffers go before the terrain's.
+    Ghw_SetResetCallbacks(lostWithDome, restoredWithDome);
     pl_D3D8SimulateLoss(Ghw_GetDevice(), false);
     // The loss is seen and the device reset within a few tests of the level.
     for (int i = 0; i < 4 && Ghw.TestCooperativeLevel() != GHW_OK; i++) {
@@ -282,6 +296,114 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
     for (size_t i = 0; i < after.size(); i++)
         if (after[i] != before[i]) differ++;
     EXPECT_EQ(differ, 0u);
+}
+
+// One frame as the game draws the outdoors: the sky dome, the terrain, the water from
+// above; the back buffer.
+std::vector<u32> skyFrame(u32 clear) {
+    std::vector<u32> px;
+    if (Ghw.TestCooperativeLevel() != GHW_OK) return px;
+    Ghw.BeginScene();
+    polytrn_PreFrame();
+    polytrn_UpdateLod();
+    Ghw.SetClearColor(clear);
+    Ghw.SetClearDepth(1.0f);
+    Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
+    polytrn_DrawSkyDome(1);
+    polytrn_Render();
+    polytrn_DrawWater(0);
+    polytrn_DrawWater(1);
+    Ghw.EndScene();
+    IDirect3DSurface8* rt = nullptr;
+    Ghw_GetDevice()->GetRenderTarget(&rt);
+    if (rt) {
+        pl_D3D8ReadPixels(rt, &px);
+        rt->Release();
+    }
+    return px;
+}
+
+TEST_F(TerrainDraw, SkyAndWaterDrawAndComeBackAfterADeviceLoss) {
+    startMission();
+    water_Quality = 1;
+    water_CreateReflectionTarget();
+    water_CreateTextures();
+    ASSERT_TRUE(skydome_Instance.material) << "the demo's sky maps";
+    // Off the south coast looking north over the sea to the island.
+    look(0, -1150, 30, 90, -4);
+    std::vector<u32> before = skyFrame(0xFFFF00FF);
+    ASSERT_EQ(before.size(), static_cast<size_t>(W * H));
+    // The dome covers the sky and the water the sea; only the horizon's own band,
+    // beyond the far clip, shows the clear (the game clears to the fog colour).
+    size_t magenta = 0, top = H, bottom = 0;
+    for (size_t i = 0; i < before.size(); i++)
+        if ((before[i] & 0xFFFFFF) == 0xFF00FF) {
+            magenta++;
+            top = std::min(top, i / W);
+            bottom = std::max(bottom, i / W);
+        }
+    if (magenta) {
+        EXPECT_LE(bottom - top, 4u) << "rows " << top << " to " << bottom;
+    }
+    // For a look at the picture: GUNSHIP_SKY_SHOT names a PPM file to write.
+    if (const char* shot = getenv("GUNSHIP_SKY_SHOT")) {
+        std::ofstream f(shot, std::ios::binary);
+        f << "P6\n" << W << " " << H << "\n255\n";
+        for (u32 p : before) f << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
+    }
+    // A sea pixel near the bottom is bluish-grey water, a sky pixel at the top the clouds.
+    const u32 sea = before[(H - 4) * W + W / 2], sky = before[4 * W + W / 2];
+    EXPECT_NE(sea & 0xFFFFFF, sky & 0xFFFFFF);
+    i32 v = 0, t = 0;
+    water_TakeStats(&v, &t);
+    EXPECT_GT(v, 0);
+    EXPECT_GT(t, 0);
+    // Lost and restored: the dome, the water and the terrain come back as they were.
+    Ghw_SetResetCallbacks(lostWithDome, restoredWithDome);
+    pl_D3D8SimulateLoss(Ghw_GetDevice(), false);
+    for (int i = 0; i < 4 && Ghw.TestCooperativeLevel() != GHW_OK; i++) {
+    }
+    ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    std::vector<u32> after = skyFrame(0xFFFF00FF);
+    Ghw_SetResetCallbacks(nullptr, nullptr);
+    ASSERT_EQ(after.size(), before.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < after.size(); i++) differ += after[i] != before[i];
+    EXPECT_EQ(differ, 0u);
+    // Mission end: no material, target or texture of the mission is left (the sky maps
+    // of the water stay for the run).
+    water_FreeTextures();
+    water_FreeReflectionTarget();
+    endMission();
+    EXPECT_EQ(GRegistry.counts[GHW_KIND_MATERIAL], baseline.counts[GHW_KIND_MATERIAL] + 1);
+    EXPECT_EQ(GRegistry.counts[GHW_KIND_TARGET], baseline.counts[GHW_KIND_TARGET]);
+    EXPECT_EQ(GRegistry.counts[GHW_KIND_TEXTURE], baseline.counts[GHW_KIND_TEXTURE] + 2);
+    water_Quality = -1;
+}
+
+TEST_F(TerrainDraw, AtTheHighestQualityTheWaterShowsTheReflection) {
+    startMission();
+    water_Quality = 3;
+    water_CreateReflectionTarget();
+    water_CreateTextures();
+    look(0, -1150, 30, 90, -4);
+    hookrec_Clear();
+    std::vector<u32> px = skyFrame(0xFFFF00FF);
+    ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
+    // The mirrored view was drawn with the scene's reflection pass, then the water.
+    EXPECT_EQ(hookrec_Count("scene_RenderReflection"), 1u);
+    EXPECT_EQ(hookrec_Count("wake_DrawAll"), 1u);
+    i32 v = 0, t = 0;
+    water_TakeStats(&v, &t);
+    EXPECT_GT(v, 0);
+    // Quality 1 draws no reflection.
+    water_Quality = 1;
+    hookrec_Clear();
+    skyFrame(0xFFFF00FF);
+    EXPECT_EQ(hookrec_Count("scene_RenderReflection"), 0u);
+    water_FreeTextures();
+    water_FreeReflectionTarget();
+    water_Quality = -1;
 }
 
 // --- pictures ---

@@ -52,6 +52,7 @@
 #include "core/def.h"
 #include "core/file.h"
 #include "core/mem.h"
+#include "core/pcx.h"
 #include "core/pff.h"
 #include "core/util.h"
 #include "shell/main.h"
@@ -272,6 +273,43 @@ double fbm(u32 seed, double x, double y, i32 octaves) {
 }
 
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// Soft clouds on summer blue for the sky dome and the water: repeating value noise,
+// the palette running from the sky's blue to the clouds' warm white of a late
+// afternoon. `cover` moves the cloud line (0 clear .. 1 overcast).
+std::vector<u8> skyMap(u32 seed, i32 side, i32 period, double cover) {
+    std::vector<u8> px(static_cast<size_t>(side) * static_cast<size_t>(side));
+    for (i32 y = 0; y < side; y++)
+        for (i32 x = 0; x < side; x++) {
+            double sum = 0, amp = 1, norm = 0;
+            for (i32 o = 0, p = period; o < 5; o++, p *= 2) {
+                const double f = static_cast<double>(p) / side;
+                sum += amp * valueNoise(seed + static_cast<u32>(o) * 7919u, x * f, y * f, p);
+                norm += amp;
+                amp *= 0.5;
+            }
+            const double n = sum / norm * 0.5 + 0.5;
+            const double c = clamp01((n - (1.0 - cover)) / 0.35);
+            px[static_cast<size_t>(y) * side + x] = static_cast<u8>(std::lround(smooth(c) * 255.0));
+        }
+    return px;
+}
+
+void skyPalette() {
+    const double blue[3] = {78, 132, 206}, cloud[3] = {255, 246, 232};
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            g_PcxState.palette[3 * i + c] = static_cast<u8>(std::lround(blue[c] + (cloud[c] - blue[c]) * i / 255.0));
+}
+
+bool writeSkyMap(const fs::path& path, const std::vector<u8>& px, i32 side) {
+    skyPalette();
+    g_PcxState.width = side;
+    g_PcxState.height = side;
+    g_PcxState.outputDepth = 8;
+    g_PcxState.sourceDepth = 8;
+    return pcx_SaveImage8(path.string().c_str(), px.data()) == 0;
+}
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 double segmentDistance(Pt p, Pt a, Pt b) {
@@ -774,7 +812,9 @@ int build(const fs::path& sourcePath, const fs::path& outDir, bool quiet) {
                   writeHost(outDir / f.detail, det.data(), det.size()) &&
                   writeHost(outDir / f.poly, poly.data(), poly.size()) &&
                   writeHost(outDir / f.atlas, ts.data(), ts.size()) && writeText(outDir / f.tsd, surfaceText()) &&
-                  writeHost(outDir / f.til, til.data(), til.size());
+                  writeHost(outDir / f.til, til.data(), til.size()) &&
+                  writeSkyMap(outDir / "cld_day1.pcx", skyMap(s.seed + 61, 256, 4, 0.45), 256) &&
+                  writeSkyMap(outDir / "cld_day1b.pcx", skyMap(s.seed + 73, 256, 2, 0.30), 256);
         // The burn marks of explosions: three small scorches and the crater mark.
         const struct {
             const char* name;
