@@ -109,9 +109,6 @@ HOOKREC_STANDIN(scene_DrawMarkerPass)
 HOOKREC_STANDIN(r3d_FlushFrame)
 void r3d_Init(u32 flags) { hookrec_Add("r3d_Init", nullptr, nullptr, flags); }
 void model_SetDetail(i32 detail) { hookrec_Add("model_SetDetail", nullptr, nullptr, detail); }
-void shadow_SetCasterPosition(u16 id, i32 x, i32 y, i32 z) {
-    hookrec_Add("shadow_SetCasterPosition", nullptr, nullptr, static_cast<i64>(id) << 48 ^ static_cast<i64>(x) ^ y ^ z);
-}
 HOOKREC_STANDIN(scene_ObjectEffectsTick)
 
 i32 husk_BurnProgress(const dcb* o) {
@@ -281,4 +278,3 @@ void r3d_SetFogColor(u32 colour) {
 
 void scene_RenderReflection() { hookrec_Add("scene_RenderReflection"); }
 
-void wake_DrawAll() { hookrec_Add("wake_DrawAll"); }

@@ -32,18 +32,4 @@ void polytrn_EndMission() {
     hookrec_Add("polytrn_EndMission");
     polytrn_FreeAll();
 }
-void env_ResetLighting() {}
-void env_Tick() {}
-void env_ApplyDrawRange() {}
-void water_RenderReflection() {}
-void water_DrawPass(i32) {}
-void skydome_CreateBuffers() {}
-void skydome_ReleaseBuffers() {}
-void skydome_LoadTextures() {}
-void skydome_FreeTextures() {}
-void skydome_Draw() {}
-void grass_Init(i32, i32) {}
-void grass_ReleaseBuffers() {}
-void grass_DeviceLost() {}
-void grass_DeviceRestored() {}
 void grass_Update(const u32*, i32) {}
