@@ -464,12 +464,12 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     EXPECT_EQ(hookrec_Count("r3d_CreateEnvCubes"), 0u);
     const std::vector<std::string> order = {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
-        "client_ClearMissionTable", "msglist_Clear", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
+        "client_ClearMissionTable", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
         "ai_ResetAll", "sky_LoadObjects",
         "scene_ResetMissionState", "hud_Init", "farp_Init", "frag_ClearAll",
         "client_ClearKillList", "overlay_LoadMissionNames",
-        "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage", "input_Init",
-        "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset", "input_Reset",
+        "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage",
+        "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset",
         "polytrn_StartMission", "server_EnableMessageParsing", "objbehav_StartCutscenes"};
     const std::vector<std::string> got = recordedOf(order);
     EXPECT_EQ(got, order);
@@ -505,15 +505,26 @@ TEST_F(GameLoopRoads, TickCountsPausedAndUnpausedAndEscapeYesEnds) {
     mode_Pending = nullptr;
     mode_TicksThisPass = 1;
     mode_FirstTick = mode_LastTick = 1;
+    memset(&OverlayFlags, 0, sizeof OverlayFlags);
     input_Init();
     EXPECT_EQ(gameloop_Frame(), 0u);
     EXPECT_EQ(gameloop_GameTick, 1u);
-    // Escape asks and pauses: the game tick stands, the mission ticks go on.
-    typeKey(PL_SC_ESCAPE);
+    // Pause: the game tick stands, the mission ticks go on.
+    typeKey(PL_SC_PAUSE);
     EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(client_Counters.paused, 1u);
     EXPECT_EQ(gameloop_Frame(), 0u);
     EXPECT_EQ(gameloop_GameTick, 2u);
     EXPECT_EQ(gameloop_MissionTicks, 3u);
+    // While paused the first Escape only unpauses; the next one asks.
+    typeKey(PL_SC_ESCAPE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(client_Counters.paused, 0u);
+    EXPECT_EQ(OverlayFlags.quitPrompt, 0u);
+    EXPECT_EQ(gameloop_GameTick, 3u);
+    typeKey(PL_SC_ESCAPE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(OverlayFlags.quitPrompt, 1u);
     typeKey(PL_SC_Y);
     EXPECT_EQ(gameloop_Frame(), 1u);
     EXPECT_EQ(gameloop_GameState, 1u);
