@@ -10,6 +10,7 @@
 #include "ghw/font.h"
 #include "shell/gameloop.h"
 #include "shell/inputcmd.h"
+#include "shell/keyhelp.h"
 #include "shell/msglist.h"
 #include "shell/shell_hooks.h"
 #include "shell/textentry.h"
@@ -92,8 +93,8 @@ void dbgpage_ScrollToStart() {}
 void dbgpage_ScrollToEnd() {}
 i32 cine_FilterCommand(i32, i32, i32, i32, i32) { return 0; }
 
-// Three of the overlays on the 1024 x 768 canvas: the text-entry box at (50, 480), the
-// four newest system lines from (10, 600) and the quit prompt.
+// Four of the overlays on the 1024 x 768 canvas: the text-entry box at (50, 480), the
+// four newest system lines from (10, 600), the key help page and the quit prompt.
 void overlay_Draw(const void* target) {
     hookrec_Add("overlay_Draw", target);
     const Canvas2D* canvas = static_cast<const Canvas2D*>(target);
@@ -116,6 +117,7 @@ void overlay_Draw(const void* target) {
         const ScreenMessageLine& m = msglist_SystemDisplay[3 - i];
         if (m.text[0]) at(10, 600 + 20 * i, m.text, m.colour ? m.colour : colour);
     }
+    keyhelp_DrawPage(canvas);
     if (OverlayFlags.quitPrompt) {
         const char* text = lang_GetText("Overlays", "STROVER5");
         font_DrawCentred(font, static_cast<i32>(512 * sx), static_cast<i32>(364 * sy), text[0] ? text : "Quit? (Y/N)",

@@ -145,7 +145,7 @@ void keyhelp_TurnPage(i32 forward) {
     keyhelp_BuildPage();
 }
 
-void keyhelp_DrawPage(Canvas2D* canvas) {
+void keyhelp_DrawPage(const Canvas2D* canvas) {
     if (!OverlayFlags.keyHelp || !KeyHelp.pageCount) return;
     const f32 sx = canvas && canvas->width > 0 ? canvas->width / 1024.0f : SysSettings.displayWidth / 1024.0f;
     const f32 sy = canvas && canvas->height > 0 ? canvas->height / 768.0f : SysSettings.displayHeight / 768.0f;

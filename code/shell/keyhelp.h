@@ -48,4 +48,4 @@ void keyhelp_BuildPage();
 void keyhelp_TurnPage(i32 forward);
 struct Canvas2D;
 // Draws the current page while the key help is open.
-void keyhelp_DrawPage(Canvas2D* canvas);
+void keyhelp_DrawPage(const Canvas2D* canvas);

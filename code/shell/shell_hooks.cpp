@@ -25,10 +25,7 @@
 #include "core/util.h"
 #include "ghw/font.h"
 
-u32 gameloop_Paused[2] = {0, 0};
 dcb* gameloop_LocalPlayer = nullptr;
-
-
 
 i32 gameloop_MissionNumber = 0;
 

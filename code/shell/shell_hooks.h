@@ -37,9 +37,6 @@ extern u32 gameloop_DebugFlags;
 // the world) and the mission ticks (+1 per tick, paused or not).
 extern u32 gameloop_GameTick;
 extern u32 gameloop_MissionTicks;
-// The two pause flags (the player's pause and the network's); while either is set the
-// game tick stands still.
-extern u32 gameloop_Paused[2];
 // The local player's object, or null (no mission).
 struct dcb;
 extern dcb* gameloop_LocalPlayer;

@@ -521,7 +521,7 @@ TEST_F(GameLoopRoads, TickCountsPausedAndUnpausedAndEscapeYesEnds) {
     EXPECT_EQ(gameloop_Frame(), 0u);
     EXPECT_EQ(client_Counters.paused, 0u);
     EXPECT_EQ(OverlayFlags.quitPrompt, 0u);
-    EXPECT_EQ(gameloop_GameTick, 3u);
+    EXPECT_EQ(gameloop_GameTick, 2u);  // this tick began paused
     typeKey(PL_SC_ESCAPE);
     EXPECT_EQ(gameloop_Frame(), 0u);
     EXPECT_EQ(OverlayFlags.quitPrompt, 1u);

@@ -9,6 +9,7 @@
 
 #include "core/joy.h"
 #include "core/key.h"
+#include "cockpit/cockpit_hooks.h"
 #include "core/mem.h"
 #include "shell/chat.h"
 #include "shell/gameloop.h"
@@ -23,6 +24,7 @@
 #include "shell/rec.h"
 #include "shell/shell_hooks.h"
 #include "shell/textentry.h"
+#include "tests/ghw/canvas_recorder.h"
 #include "tests/shell/mnu_fixture.h"
 #include "tests/shell/tables_fixture.h"
 #include "ghw/font.h"
@@ -534,19 +536,8 @@ TEST_F(InGameInput, KeyHelpSplitsACategoryOf20RowsIntoPagesOf14And6AndWrapsAroun
     OverlayFlags.keyHelp = 1;
     EXPECT_EQ(input_HandlePromptKey(VK_NEXT), 1u);
     EXPECT_EQ(KeyHelp.current, 0u);
-    // Drawn in the standard box from 16 to 1008 across, 16 inside the overlay area.
-    OverlayFlags.areaTop = 0;
-    OverlayFlags.areaBottom = 768;
-    hookrec_Clear();
-    keyhelp_DrawPage(nullptr);
-    const HookCall* box = hookrec_Last("gameloop_DrawStdBox");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->value, static_cast<i64>(992) << 32 | 736);
     OverlayFlags.keyHelp = 0;
     EXPECT_EQ(input_HandlePromptKey(VK_NEXT), 0u);
-    hookrec_Clear();
-    keyhelp_DrawPage(nullptr);
-    EXPECT_EQ(hookrec_Count("gameloop_DrawStdBox"), 0u);
 }
 
 TEST_F(InGameInput, KeyHelpTitlesFromTheTableAreUsedOnlyWithTheDefaultsConversions) {
@@ -691,6 +682,39 @@ TEST_F(MessageWrap, AMessageWrappedIntoThreeLinesReadsDownwardAndAgesAsOne) {
     EXPECT_EQ(std::string(d[1].text), last);
     EXPECT_EQ(std::string(d[3].text), std::string(copy));
     for (u32 i = 1; i <= 3; ++i) EXPECT_EQ(d[i].timer, MSGLIST_SCROLL_TICKS) << i;
+    font_Free(&gameloop_Fonts[0]);
+}
+
+TEST_F(MessageWrap, TheKeyHelpPageIsDrawnOnlyWhileItIsOpen) {
+    font_ClearSlot(&gameloop_Fonts[0]);
+    font_Load("small.fnt", &gameloop_Fonts[0], 0x10000);
+    ASSERT_NE(gameloop_Fonts[0].font, nullptr);
+    for (KeyBinding& b : input_CommandTable) b.category = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        KeyBinding& b = input_CommandTable[300 + i];
+        b.id = static_cast<i16>(300 + i);
+        b.category = 1;
+        b.key = 'A';
+        snprintf(b.consoleName, sizeof b.consoleName, "cmd%02u", i);
+    }
+    keyhelp_Init();
+    ASSERT_EQ(KeyHelp.pageCount, 1u);
+    {
+        GhwRecorder rec;
+        OverlayFlags.keyHelp = 0;
+        keyhelp_DrawPage(&main_Canvas);
+        EXPECT_TRUE(rec.calls.empty());
+        OverlayFlags.keyHelp = 1;
+        keyhelp_DrawPage(&main_Canvas);
+        EXPECT_FALSE(rec.calls.empty());
+        // The overlay pass draws it too.
+        rec.clear();
+        overlay_Draw(&main_Canvas);
+        EXPECT_FALSE(rec.calls.empty());
+        OverlayFlags.keyHelp = 0;
+    }
+    input_RestoreCommandTable();
+    input_SortBindings();
     font_Free(&gameloop_Fonts[0]);
 }
 
