@@ -16,6 +16,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "fe_fixture.h"
+#include "tests/support/testutil.h"
 #include "ghw/ghw.h"
 #include "ghw/gimage.h"
 #include "render/model.h"
@@ -25,6 +26,7 @@
 #include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
+#include "shell/textentry.h"
 #include "units/animmap.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
@@ -529,6 +531,56 @@ TEST_F(GameLoopRoads, TickCountsPausedAndUnpausedAndEscapeYesEnds) {
     EXPECT_EQ(gameloop_Frame(), 1u);
     EXPECT_EQ(gameloop_GameState, 1u);
     EXPECT_EQ(mode_GetPending(), &fe_PostMenuMode);
+}
+
+TEST_F(GameLoopRoads, TheGraveKeyOpensTheConsoleWhereTypedCommandsRun) {
+    client_ResetFrameCounters();
+    gameloop_GameState = 0;
+    gameloop_GameTick = gameloop_MissionTicks = 0;
+    mode_Current = &gameloop_Mode;
+    mode_Pending = nullptr;
+    mode_TicksThisPass = 1;
+    mode_FirstTick = mode_LastTick = 1;
+    memset(&OverlayFlags, 0, sizeof OverlayFlags);
+    GameSetup.mouseScale = 128;
+    // The game's own strings: the console prompt and the mouse-scale message.
+    const std::string strings = dir.file("gametext.bin");
+    std::string log;
+    ASSERT_EQ(test_RunDataTool("strtab compile \"" + std::string(GUNSHIP_SOURCE_DIR) + "/content/text/gametext.txt\" \"" +
+                                   strings + "\"",
+                               &log),
+              0)
+        << log;
+    TextResource* saved = main_GameStrings;
+    main_GameStrings = text_LoadResourceNoGroup(strings.c_str());
+    ASSERT_NE(main_GameStrings, nullptr);
+    input_Init();
+    msglist_Clear();
+    // "mousescale 600": clamped to 511, and the message says so.
+    typeKey(PL_SC_GRAVE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    ASSERT_EQ(input_IsTextEntryOpen(), 1u);
+    EXPECT_STREQ(input_GetTextEntryPrompt(), "Command:");
+    typeText("mousescale 600");
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_STREQ(input_GetTextEntryBuffer(), "mousescale 600");
+    typeKey(PL_SC_RETURN);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(input_IsTextEntryOpen(), 0u);
+    EXPECT_EQ(GameSetup.mouseScale, 511);
+    EXPECT_STREQ(msglist_SystemSource[0].text, "Mouse scale: 511");
+    // "exit" leaves for the menus as the quit prompt's yes does.
+    typeKey(PL_SC_GRAVE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    typeText("exit");
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(gameloop_GameState, 0u);
+    typeKey(PL_SC_RETURN);
+    EXPECT_EQ(gameloop_Frame(), 1u);
+    EXPECT_EQ(gameloop_GameState, 1u);
+    EXPECT_EQ(mode_GetPending(), &fe_PostMenuMode);
+    mem_FreeMem(main_GameStrings);
+    main_GameStrings = saved;
 }
 
 TEST_F(GameLoopRoads, MouseMotionIsSharedOverThePassTicks) {
