@@ -3,6 +3,18 @@
 
 #include "world/hookrec.h"
 
+#include <cstdio>
+
+#include "core/sys.h"
+#include "ghw/draw2d.h"
+#include "ghw/font.h"
+#include "shell/gameloop.h"
+#include "shell/inputcmd.h"
+#include "shell/keyhelp.h"
+#include "shell/msglist.h"
+#include "shell/shell_hooks.h"
+#include "shell/textentry.h"
+
 u32 hud_DisplayLevel = 3;
 u32 hud_TargetDebug = 0;
 dcb* hud_CurrentTarget = nullptr;
@@ -46,7 +58,6 @@ void overlay_SetScorePage(i32 page) { hookrec_Add("overlay_SetScorePage", nullpt
 i32 cutscene_IsRunning() { return 0; }
 void subview_Draw(const void* canvas, i32) { hookrec_Add("subview_Draw", canvas); }
 void subview_DrawFrame(const void* canvas) { hookrec_Add("subview_DrawFrame", canvas); }
-void overlay_Draw(const void* canvas) { hookrec_Add("overlay_Draw", canvas); }
 ChaseCamera chasecam_State;
 void chasecam_SetTarget(dcb* target, i32 mode) {
     hookrec_Add("chasecam_SetTarget", target, nullptr, mode);
@@ -54,12 +65,11 @@ void chasecam_SetTarget(dcb* target, i32 mode) {
     chasecam_State.mode = mode;
 }
 u32 subview_Visible = 0;
-u32 cmap_Open = 0;
 u32 camera_Mode = 0;
 
 u32 subview_IsVisible() { return subview_Visible; }
 
-u32 cmap_IsOpen() { return cmap_Open; }
+u32 cmap_IsOpen() { return CommandMapFlag; }
 void cmap_SelectTab(i32 tab) { hookrec_Add("cmap_SelectTab", nullptr, nullptr, tab); }
 void hud_GetFrameCounts(u32* polygons, u32* vertices) {
     if (polygons) *polygons = 0;
@@ -68,3 +78,55 @@ void hud_GetFrameCounts(u32* polygons, u32* vertices) {
 
 void cmap_MouseEvent(i32 event, i32 value) { hookrec_Add("cmap_MouseEvent", nullptr, nullptr, static_cast<i64>(event) * 1000 + value); }
 void objbehav_AddScoreMarker(i32 value, const i32*, i32) { hookrec_Add("objbehav_AddScoreMarker", nullptr, nullptr, value); }
+// --- the in-game input's calls ---
+
+void overlay_GetLayoutPos(i32 item, i32* x, i32* y) {
+    if (x) *x = (item % 2) ? 10 : 600;
+    if (y) *y = item <= 2 ? 480 : 600;
+}
+
+void overlay_MoveSelection(i32 step) { hookrec_Add("overlay_MoveSelection", nullptr, nullptr, step); }
+i32 chasecam_OverrideInUse() { return 0; }
+void cmap_SelectTab(i32 tab) { hookrec_Add("cmap_SelectTab", nullptr, nullptr, tab); }
+i32 cmap_IsVonTabOpen() { return 0; }
+void dbgpage_LineDown() {}
+void dbgpage_LineUp() {}
+void dbgpage_PageDown() {}
+void dbgpage_PageUp() {}
+void dbgpage_PrevPage() {}
+void dbgpage_NextPage() {}
+void dbgpage_ScrollToStart() {}
+void dbgpage_ScrollToEnd() {}
+i32 cine_FilterCommand(i32, i32, i32, i32, i32) { return 0; }
+
+// Four of the overlays on the 1024 x 768 canvas: the text-entry box at (50, 480), the
+// four newest system lines from (10, 600), the key help page and the quit prompt.
+void overlay_Draw(const void* target) {
+    hookrec_Add("overlay_Draw", target);
+    const Canvas2D* canvas = static_cast<const Canvas2D*>(target);
+    const FontSlot* font = &gameloop_Fonts[0];
+    if (!font->font) return;
+    const f32 sx = canvas && canvas->width > 0 ? canvas->width / 1024.0f : SysSettings.displayWidth / 1024.0f;
+    const f32 sy = canvas && canvas->height > 0 ? canvas->height / 768.0f : SysSettings.displayHeight / 768.0f;
+    auto at = [&](i32 x, i32 y, const char* text, u32 colour) {
+        font_DrawLeft(font, static_cast<i32>(x * sx), static_cast<i32>(y * sy), text, colour, FONT_SHADOW);
+    };
+    const u32 colour = gameloop_HudColour;
+    if (input_IsTextEntryOpen()) {
+        char line[2 * TEXTENTRY_CHARS + 4];
+        const char* prompt = input_GetTextEntryPrompt();
+        const char* edit = input_GetTextEntryBuffer();
+        snprintf(line, sizeof line, "%s %s_", prompt ? prompt : "", edit ? edit : "");
+        at(50, 480, line, colour);
+    }
+    for (i32 i = 0; i < 4; ++i) {
+        const ScreenMessageLine& m = msglist_SystemDisplay[3 - i];
+        if (m.text[0]) at(10, 600 + 20 * i, m.text, m.colour ? m.colour : colour);
+    }
+    keyhelp_DrawPage(canvas);
+    if (OverlayFlags.quitPrompt) {
+        const char* text = lang_GetText("Overlays", "STROVER5");
+        font_DrawCentred(font, static_cast<i32>(512 * sx), static_cast<i32>(364 * sy), text[0] ? text : "Quit? (Y/N)",
+                         colour, FONT_SHADOW);
+    }
+}

@@ -55,6 +55,8 @@ void overlay_SetScorePage(i32 page);
 i32 cutscene_IsRunning();
 void subview_Draw(const void* canvas, i32 flags);
 void subview_DrawFrame(const void* canvas);
+// The in-game overlays of a frame. The stand-in draws the text-entry line, the newest
+// system messages and the quit prompt.
 void overlay_Draw(const void* canvas);
 // The chase camera: its target and mode (0 on the player, 1 orbit, 3 free), the camera
 // position (16.16) and angles it computed.
@@ -71,7 +73,7 @@ void chasecam_SetTarget(dcb* target, i32 mode);
 // The scope window is shown; the command map is open and takes mouse events (noted);
 // the camera mode (0: first person).
 u32 subview_IsVisible();
-u32 cmap_IsOpen();
+u32 cmap_IsOpen();  // the shell's command map flag
 // Switches the command map's tab (1: voice).
 void cmap_SelectTab(i32 tab);
 // The last frame's polygon and vertex counts of the HUD's own drawing.
@@ -79,7 +81,27 @@ void hud_GetFrameCounts(u32* polygons, u32* vertices);
 void cmap_MouseEvent(i32 event, i32 value);
 extern u32 camera_Mode;
 extern u32 subview_Visible;
-extern u32 cmap_Open;
 // Shows a value as a score marker at a position for a while; noted until the marker
 // list is drawn.
 void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size);
+// --- what the in-game input needs of the cockpit (noted in the call record) ---
+
+struct Canvas2D;
+// The HUD layout value pair of an item (chat message area 1 and 2, system messages 3
+// and 4); the stand-in gives x 10 for the first of each pair and 600 for the second.
+void overlay_GetLayoutPos(i32 item, i32* x, i32* y);
+void overlay_MoveSelection(i32 step);
+// 1 while the camera override is in use.
+i32 chasecam_OverrideInUse();
+void cmap_SelectTab(i32 tab);
+i32 cmap_IsVonTabOpen();
+void dbgpage_LineDown();
+void dbgpage_LineUp();
+void dbgpage_PageDown();
+void dbgpage_PageUp();
+void dbgpage_PrevPage();
+void dbgpage_NextPage();
+void dbgpage_ScrollToStart();
+void dbgpage_ScrollToEnd();
+// Takes a game command while a cut-scene plays: 1 when taken; none plays yet.
+i32 cine_FilterCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);

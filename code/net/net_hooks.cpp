@@ -218,3 +218,37 @@ void server_MedicArrived(dcb* downed, dcb* medic) {
     hookrec_Add("server_MedicArrived", downed, medic);
     if (downed) downed->medicSaved = 1;
 }
+// --- the in-game input's calls ---
+
+u32 client_RestartRequested = 0;
+
+i32 client_GetStartCountdown() { return 0; }
+void client_QueueMessage(i32 type, const void* payload, u32 size, i32, u32) {
+    hookrec_Add("client_QueueMessage", payload, nullptr, static_cast<i64>(type) << 32 | size);
+}
+i32 client_SendIntervalTicks() { return 0; }
+i32 client_SendClientCommand(const char*) { return 0; }
+void client_SendAudioMacro(i32 macro) { hookrec_Add("client_SendAudioMacro", nullptr, nullptr, macro); }
+void client_CycleScoreView() { hookrec_Add("client_CycleScoreView"); }
+void client_SendBozo(i32 player, i32) { hookrec_Add("client_SendBozo", nullptr, nullptr, player); }
+void client_RequestWeapon(i32 a, i32, i32) { hookrec_Add("client_RequestWeapon", nullptr, nullptr, a); }
+void server_KickPlayer(i32 player) { hookrec_Add("server_KickPlayer", nullptr, nullptr, player); }
+void server_PrintPuntCounters() { hookrec_Add("server_PrintPuntCounters"); }
+void server_ToggleStatsScreen() { hookrec_Add("server_ToggleStatsScreen"); }
+void server_SetMPDelay(i32 delay) { hookrec_Add("server_SetMPDelay", nullptr, nullptr, delay); }
+void server_EndGameAndResetWins() { hookrec_Add("server_EndGameAndResetWins"); }
+void server_BanPlayer(i32 player) { hookrec_Add("server_BanPlayer", nullptr, nullptr, player); }
+i32 server_ToggleEndAfterGame() { return hookrec_Add("server_ToggleEndAfterGame"), 0; }
+i32 server_ToggleGameClosed() { return hookrec_Add("server_ToggleGameClosed"), 0; }
+void server_ToggleStatusColumn() { hookrec_Add("server_ToggleStatusColumn"); }
+i32 server_ForbidsDroppingWeapons() { return 0; }
+void von_SelectNextTalker(i32 direction) { hookrec_Add("von_SelectNextTalker", nullptr, nullptr, direction); }
+void von_SelectLastTalker() { hookrec_Add("von_SelectLastTalker"); }
+void von_ShowLastTalker() { hookrec_Add("von_ShowLastTalker"); }
+void von_UnmuteTalkTarget() { hookrec_Add("von_UnmuteTalkTarget"); }
+void von_SetAudioGain(i32 gain) { hookrec_Add("von_SetAudioGain", nullptr, nullptr, gain); }
+i32 von_GetAudioGain() { return 128; }
+void von_MuteLastTalker() { hookrec_Add("von_MuteLastTalker"); }
+void von_Break() { hookrec_Add("von_Break"); }
+dcb* von_LastTalker() { return nullptr; }
+void von_SelectPlayer(dcb* object) { hookrec_Add("von_SelectPlayer", object); }

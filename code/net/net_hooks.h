@@ -164,3 +164,41 @@ void server_FlagCaptured(dcb* flag, dcb* carrier);
 void server_CreditHit(dcb* victim, dcb* attacker);
 void server_KillOrganic(dcb* organic);
 void server_MedicArrived(dcb* downed, dcb* medic);
+// --- what the in-game input calls (noted in the call record) ---
+
+// Ticks left of the mission-start countdown; 0 when none runs.
+i32 client_GetStartCountdown();
+// Queues a network message: type, payload, resend count (-1 until acknowledged), flags.
+void client_QueueMessage(i32 type, const void* payload, u32 size, i32 resend, u32 flags);
+// The client's send interval in ticks.
+i32 client_SendIntervalTicks();
+// Set when a restart has been asked for.
+extern u32 client_RestartRequested;
+// Sends a console line that the server enables as a client command: 1 when it took it.
+i32 client_SendClientCommand(const char* text);
+void client_SendAudioMacro(i32 macro);
+void client_CycleScoreView();
+void client_SendBozo(i32 player, i32 value);
+void client_RequestWeapon(i32 a, i32 b, i32 c);
+void server_KickPlayer(i32 player);
+void server_PrintPuntCounters();
+void server_ToggleStatsScreen();
+void server_SetMPDelay(i32 delay);
+void server_EndGameAndResetWins();
+void server_BanPlayer(i32 player);
+i32 server_ToggleEndAfterGame();
+i32 server_ToggleGameClosed();
+void server_ToggleStatusColumn();
+// 1 when the server forbids dropping weapons.
+i32 server_ForbidsDroppingWeapons();
+void von_SelectNextTalker(i32 direction);
+void von_SelectLastTalker();
+void von_ShowLastTalker();
+void von_UnmuteTalkTarget();
+void von_SetAudioGain(i32 gain);
+i32 von_GetAudioGain();
+void von_MuteLastTalker();
+void von_Break();
+// The last talker's object, or null.
+dcb* von_LastTalker();
+void von_SelectPlayer(dcb* object);

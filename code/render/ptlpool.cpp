@@ -9,6 +9,7 @@
 #include "render/model.h"
 #include "render/scenewash.h"
 #include "shell/config.h"
+#include "shell/gameloop.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
@@ -756,7 +757,7 @@ Particle* ptl_EjectCasing(dcb* object, const Placement* place, i32 weapon) {
 // --- the tick ---
 
 void ptl_Tick() {
-    if (gameloop_Paused[0] || gameloop_Paused[1] || !gameloop_LocalPlayer) return;
+    if (client_Counters.paused || client_Counters.prompting || !gameloop_LocalPlayer) return;
     for (i32 i = 0; i < ptl_HighWater; ++i) {
         if (!ptl_Used[i]) continue;
         Particle* p = &ptl_Pool[i];

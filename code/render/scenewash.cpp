@@ -9,6 +9,7 @@
 #include "render/ptlpool.h"
 #include "render/render_hooks.h"
 #include "shell/config.h"
+#include "shell/gameloop.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
@@ -147,7 +148,7 @@ void scene_UpdateWashVolume(i32 handle, dcb* owner, const i32* matrix, i32 heigh
 }
 
 void scene_WashSpray() {
-    if (!washOn() || gameloop_Paused[0] || gameloop_Paused[1]) return;
+    if (!washOn() || client_Counters.paused || client_Counters.prompting) return;
     for (i32 i = 0; i < scene_WashCount; ++i) {
         WashVolume& v = scene_WashVolumes[i];
         i32 s = v.strength;

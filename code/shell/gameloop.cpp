@@ -27,6 +27,7 @@
 #include "shell/config.h"
 #include "shell/fe.h"
 #include "shell/gamesetup.h"
+#include "shell/inputcmd.h"
 #include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/profile.h"
@@ -508,8 +509,8 @@ void gameloop_End() {
 }
 
 void gameloop_ToggleCommandMap() {
-    cmap_Open = cmap_Open ? 0u : 1u;
-    if (cmap_Open) {
+    CommandMapFlag = CommandMapFlag ? 0u : 1u;
+    if (CommandMapFlag) {
         const dcb* player = player_State.object;
         const bool briefing = (player && (player->flags & 0x1000000u)) || server_GetStartCountdown() != 0;
         cmap_SelectTab(briefing ? 4 : 0);

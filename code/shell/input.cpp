@@ -1,10 +1,20 @@
 // The command table: the declared rows, the start-up sort and the per-mission lists.
 #include "shell/input.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/joy.h"
 #include "core/key.h"
+#include "core/sys.h"
+#include "cockpit/cockpit_hooks.h"
+#include "shell/gamesetup.h"
+#include "shell/inputcmd.h"
+#include "units/charattr.h"
+#include "units/player.h"
+#include "units/units_hooks.h"
+#include "world/dcb.h"
 
 KeyBinding input_CommandTable[INPUT_COMMAND_ROWS];
 InputRowList ContinuousList;
@@ -222,4 +232,184 @@ u32 input_IsCommandKeyDown(u32 row) {
         if ((joy_Input.down[bit / 32] >> (bit % 32)) & 1) return 1;
     }
     return 0;
+}
+
+// --- matching ---
+
+
+u8 input_KeyHoldCounters[256];
+u16 input_JoyHoldCounters[INPUT_JOY_BUTTONS + 1];
+u32 input_HoldAgedTick = 0;
+u32 input_RelativeMouse = 0;
+
+namespace {
+
+constexpr u32 kShiftKey = 16, kAltKey = 18;
+
+bool keyDown(u32 vk) { return vk && vk < 256 && KeyDownTable[vk]; }
+
+bool joyDown(u32 button) {
+    if (!button || button > INPUT_JOY_BUTTONS) return false;
+    u32 bit = button - 1;
+    return (joy_Input.down[bit / 32] >> (bit % 32)) & 1;
+}
+
+// 16.16 product through 64 bits.
+i32 fxmul(i32 a, i32 b) { return static_cast<i32>((static_cast<i64>(a) * b) >> 16); }
+
+// The row's modifier is satisfied: its modifier key is down, or its modifier mouse
+// held, or it has neither.
+bool mouseModifierOk(const KeyBinding& b) {
+    if (b.modKey && keyDown(b.modKey)) return true;
+    if (b.modMouse && (MouseState.buttons & b.modMouse)) return true;
+    return !b.modKey && !b.modMouse;
+}
+
+}  // namespace
+
+void input_AgeHoldCounters(u32 tick) {
+    u32 n = tick - input_HoldAgedTick;
+    if (tick <= input_HoldAgedTick || n == 0) return;
+    u32 step = n > 200 ? 600 : 3 * n;
+    for (u32 vk = 0; vk < 255; ++vk)
+        input_KeyHoldCounters[vk] = KeyDownTable[vk] ? static_cast<u8>(std::min<u32>(input_KeyHoldCounters[vk] + step, 255)) : 0;
+    for (u32 b = 1; b <= INPUT_JOY_BUTTONS; ++b)
+        input_JoyHoldCounters[b] = joyDown(b) ? static_cast<u16>(std::min<u32>(input_JoyHoldCounters[b] + step, 511)) : 0;
+    input_HoldAgedTick = tick;
+}
+
+u32 input_MatchKeyPress(u32 event, u32 tick) {
+    u32 key = event & 0xFF;
+    if (!key) return 0;
+    bool ctrl = ((event >> 16) & KEY_FLAG_CTRL) != 0;
+    for (u32 i = 0; i < INPUT_COMMAND_ROWS; ++i) {
+        const KeyBinding& b = input_CommandTable[i];
+        if (b.key != key || (b.flags & INPUT_FLAG_CONTINUOUS)) continue;
+        if ((b.flags & INPUT_FLAG_CTRL) && !ctrl) continue;
+        i32 id = b.id;
+        if (keyDown(kShiftKey)) id = static_cast<i32>(static_cast<u32>(id) | 0x80000000u);
+        input_QueueCommand(id, tick, 0, input_KeyHoldCounters[key], 0);
+        return 1;
+    }
+    return 0;
+}
+
+void input_PollHeldKeys(u32 tick) {
+    for (u32 n = 0; n < ContinuousList.count; ++n) {
+        const KeyBinding& b = input_CommandTable[ContinuousList.rows[n]];
+        if (!keyDown(b.key)) continue;
+        if ((b.flags & INPUT_FLAG_ALT) && !keyDown(kAltKey)) continue;
+        input_QueueCommand(b.id, tick, 0, 4 * input_KeyHoldCounters[b.key], 0);
+    }
+}
+
+i32 input_MouseMotionScale(i32 dx, i32 dy) {
+    if (!subview_IsVisible()) return GameSetup.mouseScale * 2048;
+    i32 d = dy;
+    i64 size = SysSettings.displayHeight;
+    if (std::abs(static_cast<i64>(dx)) > std::abs(static_cast<i64>(dy))) {
+        d = dx;
+        size = SysSettings.displayWidth;
+    }
+    if (size <= 0) size = 1;
+    i64 r64 = (static_cast<i64>(d) << 32) / (size * 32768);
+    i32 r = static_cast<i32>(std::clamp<i64>(r64, INT32_MIN, INT32_MAX));
+    i32 a = fxmul(fxmul(GameSetup.scopeScale * 128, r), r);
+    i64 scale = ((static_cast<i64>(a) * (32 << 16)) >> 16) + (4 << 16);
+    return static_cast<i32>(std::clamp<i64>(scale, INT32_MIN, INT32_MAX));
+}
+
+void input_PollMouseMotion(u32 tick) {
+    if (CommandMapFlag || !input_RelativeMouse || !GameSetup.mouseOn) return;
+    i32 dx = MouseState.dx, dy = MouseState.dy;
+    dcb* player = player_State.object;
+    if (player && charattr_RecoilAttribEnabled()) {
+        if (player->place.pitch < 0x1FFFFFFFu) dy += GameSetup.flipMouse ? -player_RecoilPitchKick : player_RecoilPitchKick;
+        player_RecoilPitchKick = 0;
+    }
+    if (!GameSetup.flipMouse) dy = -dy;
+    i32 scale = input_MouseMotionScale(dx, dy);
+    i32 mx = fxmul(scale, dx), my = fxmul(scale, dy);
+    if (mx == 0 && my == 0) return;
+    for (u32 flag : {INPUT_FLAG_LOOK_PITCH, INPUT_FLAG_LOOK_TURN})
+        for (u32 n = 0; n < ContinuousList.count; ++n) {
+            const KeyBinding& b = input_CommandTable[ContinuousList.rows[n]];
+            if (!(b.flags & flag) || !mouseModifierOk(b)) continue;
+            input_QueueCommand(b.id, tick, flag == INPUT_FLAG_LOOK_PITCH ? my : mx, 0, 0);
+            break;
+        }
+    for (u32 n = 0; n < ContinuousList.count; ++n) {
+        const KeyBinding& b = input_CommandTable[ContinuousList.rows[n]];
+        if (!(b.mouse & MouseState.buttons) || !mouseModifierOk(b)) continue;
+        input_QueueCommand(b.id, tick, 0, 0, 0);
+    }
+}
+
+u32 input_MatchMouseLook(u32 row, u32 tick, i32 mx, i32 my) {
+    if (row >= INPUT_COMMAND_ROWS) return 0;
+    const KeyBinding& b = input_CommandTable[row];
+    if (b.flags & INPUT_FLAG_LOOK_TURN) return input_QueueCommand(b.id, tick, mx, 0, 0), 1;
+    if (b.flags & INPUT_FLAG_LOOK_PITCH) return input_QueueCommand(b.id, tick, my, 0, 0), 1;
+    return 0;
+}
+
+u32 input_MatchMouseBinding(u32 event, u32 row, u32 tick, i32 p1, i32 p2, i32 p3, u32 continuousPass) {
+    if (row >= INPUT_COMMAND_ROWS) return 0;
+    const KeyBinding& b = input_CommandTable[row];
+    bool match = false;
+    if (((b.flags & INPUT_FLAG_CONTINUOUS) != 0) == (continuousPass != 0)) {
+        if (event == KEY_MOUSE_LEFT_DOWN) match = b.mouse & INPUT_MOUSE_LEFT;
+        if (event == KEY_MOUSE_RIGHT_DOWN) match = b.mouse & INPUT_MOUSE_RIGHT;
+        if (event == KEY_MOUSE_MIDDLE_DOWN) match = b.mouse & INPUT_MOUSE_MIDDLE;
+    }
+    if (event == KEY_MOUSE_WHEEL_FORWARD) match = b.mouse & INPUT_MOUSE_WHEEL_UP;
+    if (event == KEY_MOUSE_WHEEL_BACK) match = b.mouse & INPUT_MOUSE_WHEEL_DOWN;
+    if (!match) return 0;
+    input_QueueCommand(b.id, tick, p1, p2, p3);
+    return 1;
+}
+
+u32 input_MatchJoyAxis(u32 row, u32 tick) {
+    if (row >= INPUT_COMMAND_ROWS) return 0;
+    const KeyBinding& b = input_CommandTable[row];
+    for (u32 axis = 0; axis < 8; ++axis) {
+        if (!(b.flags & (INPUT_FLAG_AXIS0 << axis))) continue;
+        i32 v = joy_Input.axes[axis];
+        if (v == 0) continue;
+        if ((axis == 1 && GameSetup.flipJoystick) || (axis == 2 && GameSetup.reverseThrottle) ||
+            (axis == 3 && GameSetup.reverseRudder))
+            v = v == INT32_MIN ? INT32_MAX : -v;
+        input_QueueCommand(b.id, tick, v, 0, 0);
+        return 1;
+    }
+    return 0;
+}
+
+u32 input_MatchJoyButton(u32 row, u32 tick) {
+    if (row >= INPUT_COMMAND_ROWS) return 0;
+    const KeyBinding& b = input_CommandTable[row];
+    if (!joyDown(b.joy)) return 0;
+    if (b.flags & INPUT_FLAG_CONTINUOUS) {
+        input_QueueCommand(b.id, tick, 0, input_JoyHoldCounters[b.joy], 0);
+        return 1;
+    }
+    u32 bit = b.joy - 1u;
+    u32& latch = joy_Input.latch[bit / 32];
+    if ((latch >> (bit % 32)) & 1) return 0;
+    latch |= 1u << (bit % 32);
+    input_QueueCommand(b.id, tick, 0, 0, 0);
+    return 1;
+}
+
+void input_PollJoystickBindings(u32 tick) {
+    if (!GameSetup.joystickOn) return;
+    joy_Poll();
+    for (u32 n = 0; n < JoystickList.count; ++n) {
+        u32 row = JoystickList.rows[n];
+        const KeyBinding& b = input_CommandTable[row];
+        bool tryIt = (b.modKey && keyDown(b.modKey)) || (b.modJoy && joyDown(b.modJoy)) || (!b.modKey && !b.modJoy);
+        if (!tryIt) continue;
+        if ((b.flags & EnabledAxisMask) && input_MatchJoyAxis(row, tick)) continue;
+        input_MatchJoyButton(row, tick);
+    }
 }

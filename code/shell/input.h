@@ -99,3 +99,39 @@ void input_BuildBindingLists(u32 throttleOn, u32 rudderOn, u32 hatOn);
 // 1 while the row's primary key is down, its primary mouse mask has a held button, or
 // its primary joystick button is down; 0 for an index outside the table.
 u32 input_IsCommandKeyDown(u32 row);
+
+// --- matching ---
+
+// Hold counters: one per virtual key (0-255) and per joystick virtual button (1-144),
+// aged by game tick at the start of each keyboard pass: +3 a tick while held (keys
+// up to 255, buttons up to 511), 0 once released.
+extern u8 input_KeyHoldCounters[256];
+extern u16 input_JoyHoldCounters[INPUT_JOY_BUTTONS + 1];
+extern u32 input_HoldAgedTick;
+// Ages the counters by the ticks since the last ageing (nothing when none passed).
+void input_AgeHoldCounters(u32 tick);
+
+// Set while the in-game mouse is captured (relative motion); the motion pass reads
+// the mouse only then.
+extern u32 input_RelativeMouse;
+
+// Key-press matching of one key event word (key_GetKeyEvent): the first row (by index)
+// whose primary key is the event's, that is not continuous and whose Ctrl flag the
+// event satisfies, queued with bit 31 while Shift is down and p2 = the key's hold
+// counter. 1 when it queued.
+u32 input_MatchKeyPress(u32 event, u32 tick);
+// Every row of ContinuousList whose key is down (and Alt, for Alt rows), p2 = 4 x the
+// key's hold counter.
+void input_PollHeldKeys(u32 tick);
+// The tick's mouse motion through the look rows and the held mouse buttons.
+void input_PollMouseMotion(u32 tick);
+u32 input_MatchMouseLook(u32 row, u32 tick, i32 mx, i32 my);
+// One mouse manager event (KEY_MOUSE_* press or wheel code) against a row.
+u32 input_MatchMouseBinding(u32 event, u32 row, u32 tick, i32 p1, i32 p2, i32 p3, u32 continuousPass);
+// The joystick rows, after a joy_Poll.
+void input_PollJoystickBindings(u32 tick);
+u32 input_MatchJoyAxis(u32 row, u32 tick);
+u32 input_MatchJoyButton(u32 row, u32 tick);
+// The mouse scale in 16.16 for a tick's motion: mouse scale x 2048, or while the scope
+// view is up 4.0 + (scope scale / 16) x (2d / size)^2.
+i32 input_MouseMotionScale(i32 dx, i32 dy);

@@ -51,10 +51,17 @@ i32 lang_FormatMatches(const char* format, const char* kinds) {
         ++p;
         if (*p == '%') continue;
         while (*p && strchr("-+ #0", *p)) ++p;
-        while (*p >= '0' && *p <= '9') ++p;
+        // A width or precision of more than three digits is refused: printf would pad
+        // out to that many characters (two thousand million take seconds).
+        auto digits = [&p] {
+            u32 n = 0;
+            while (*p >= '0' && *p <= '9') ++p, ++n;
+            return n;
+        };
+        if (digits() > 3) return 0;
         if (*p == '.') {
             ++p;
-            while (*p >= '0' && *p <= '9') ++p;
+            if (digits() > 3) return 0;
         }
         char kind;
         switch (*p) {

@@ -21,8 +21,8 @@
 // The option screens (options.h) and the controls screen's actions (controls.h).
 #include "shell/controls.h"
 #include "shell/options.h"
-// Rebuilds the key help pages from the command table; nothing until they are built.
-void keyhelp_Init();
+// The key help pages.
+#include "shell/keyhelp.h"
 
 // --- in-game loop ---
 
@@ -37,9 +37,6 @@ extern u32 gameloop_DebugFlags;
 // the world) and the mission ticks (+1 per tick, paused or not).
 extern u32 gameloop_GameTick;
 extern u32 gameloop_MissionTicks;
-// The two pause flags (the player's pause and the network's); while either is set the
-// game tick stands still.
-extern u32 gameloop_Paused[2];
 // The local player's object, or null (no mission).
 struct dcb;
 extern dcb* gameloop_LocalPlayer;
@@ -59,50 +56,14 @@ const char* lang_GetMissionMsg(const char* section, const char* key);
 // Mission text n ("ID%03i" of section "Triggered Text") to the system message list.
 void gameloop_ShowTriggeredText(i32 n);
 
-// --- message lists ---
+// The mission number of the session (saved games are named by it).
+extern i32 gameloop_MissionNumber;
+// Opens or closes the command map.
+void gameloop_ToggleCommandMap();
 
-// A line for the on-screen system or chat list (colour -1: the list's own). Noted in
-// the call record until the lists are built.
-void msglist_AddSystem(const char* text, u32 colour);
-void msglist_AddChat(const char* text, u32 colour);
-void msglist_Clear();
-// Ages the lines of the lists by one tick.
-void msglist_Age();
-
-// --- input ---
-
-// The input functions of an item's input name: the vehicle rows, then the generic
-// rows; a name in neither gets the first generic row ("null"). The soldiers' "troop"
-// and the helicopter's "pilot" are bound; every other name gets that row.
-void input_BindByName(const char* name, ItemInputFn* command, ItemInputFn* tick);
-// Takes no command.
-i32 input_NullCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
-// A command for the next input pass: kept on the 32-entry deferred queue (one more is
-// dropped), which that pass moves into the command queue. Noted in the call record.
-struct GameCommand {
-    i32 id;
-    u32 time;
-    i32 p1, p2, p3;
-};
-constexpr u32 INPUT_DEFERRED_COMMANDS = 32;
-extern GameCommand input_DeferredQueue[INPUT_DEFERRED_COMMANDS];
-extern u32 input_DeferredCount;
-void input_PostDeferredCommand(i32 id, u32 time, i32 p1, i32 p2, i32 p3);
-
-// The in-game input: set-up at mission start, one tick of devices and commands, and the
-// recording and playback of the local player's commands.
-extern u32 input_EndPrompt;
-void input_Init();
-void input_Reset();
-void input_Tick(u32 tick);
-void input_StartPlayback(const char* name);
-void input_StartRecording();
-void input_StopRecording();
-void input_StopPlayback();
+// The message lists and the input pass.
+#include "shell/msglist.h"
+#include "shell/inputcmd.h"
 
 // --- video test: vidtest.h ---
 #include "shell/vidtest.h"
-
-// The input pass's mouse binding test: 1 when the row takes the mouse event (noted;
-// none take it until the input pass is built).
-i32 input_MatchMouseBinding(u32 row, i32 event, i32 value);

@@ -1000,7 +1000,7 @@ void player_MouseEvent(i32 event, i32 value) {
         const KeyBinding& b = input_CommandTable[row];
         if (b.modKey && !(b.modKey < 256 && KeyDownTable[b.modKey])) continue;
         if (b.modMouse && !(MouseState.buttons & b.modMouse)) continue;
-        if (input_MatchMouseBinding(row, event, value)) return;
+        if (input_MatchMouseBinding(static_cast<u32>(event), row, gameloop_GameTick, 0, 0, 0, 0)) return;
     }
 }
 

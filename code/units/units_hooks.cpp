@@ -35,3 +35,11 @@ i32 kstn_IsAuthority() { return 1; }
 HOOKREC_STANDIN(ai_ResetAll)
 HOOKREC_STANDIN(objbehav_EnableMissionItems)
 void organic_LookupAmmoIds(dcb* organic) { hookrec_Add("organic_LookupAmmoIds", organic); }
+// --- the in-game input's calls ---
+
+i32 player_RecoilPitchKick = 0;
+i32 player_FriendlySelectMode = 0;
+PilotControls kstn_Controls = {};
+
+i32 kstn_PilotInput(i32, i32, i32, i32, i32) { return 0; }
+i32 kstn_PilotInputTick(i32, i32, i32, i32, i32) { return 0; }

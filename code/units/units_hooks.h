@@ -37,3 +37,9 @@ i32 ai_HoverHeight(dcb* object, i32 mode);
 void server_SendKillItem(dcb* object);
 i32 kstn_IsAuthority();
 
+// --- what the in-game input needs of the player code ---
+
+// The weapons' pending recoil pitch kick, added to the mouse motion and cleared there.
+extern i32 player_RecoilPitchKick;
+// Set while the friendly-unit selection mode is on.
+extern i32 player_FriendlySelectMode;

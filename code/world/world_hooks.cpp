@@ -16,6 +16,7 @@
 #include "world/hookrec.h"
 #include "world/los.h"
 #include "world/mission.h"
+#include "cockpit/cockpit_hooks.h"
 
 i32 savegame_ReadHeader(const char* path, u8* buffer) {
     constexpr u32 size = 340;
@@ -215,3 +216,9 @@ i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
     }
     return 0;
 }
+// --- the in-game input's calls ---
+
+i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse) {
+    return cine_FilterCommand(id, p1, p2, p3, reverse);
+}
+void savegame_SaveNamed(i32 slot, const char* name) { hookrec_Add("savegame_SaveNamed", nullptr, name, slot); }

@@ -73,7 +73,9 @@ void farp_LoadIcons();
 void farp_Shutdown();
 // The ammunition definitions ("ammo.def"); 1 when loaded.
 i32 ammodef_LoadFile(const char* name);
-// Loads the saved mission of that name into the running mission.
+// Saves the mission in a slot under a name / loads the saved mission of that file
+// into the running mission.
+void savegame_SaveNamed(i32 slot, const char* name);
 void savegame_LoadNamed(const char* name);
 // --- what the soldiers and the test rounds call ---
 
@@ -106,3 +108,7 @@ i32 dcb_ClaymoreTriggered(dcb* claymore);
 void server_ZeroHitPointsInBox(i32 minX, i32 minY, i32 minZ, i32 maxX, i32 maxY, i32 maxZ);
 // While set the world stands still (a pause of the simulation).
 extern u32 world_Frozen;
+// --- what the in-game input needs (noted in the call record) ---
+
+// Offers a game command to the rearm screen, then to the cut-scene player: 1 when taken.
+i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);

@@ -9,6 +9,7 @@
 #include "audio/sound.h"
 #include "core/text.h"
 #include "core/util.h"
+#include "shell/msglist.h"
 #include "shell/config.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
@@ -33,6 +34,7 @@ class DlgTest : public SoundTest {
 protected:
     void SetUp() override {
         SoundTest::SetUp();
+        msglist_Clear();
         GameSetup.authority = 0;
         const std::string two = fixture_Wave(std::vector<i16>(44100, 1000));
         const std::string shortOne = fixture_Wave(std::vector<i16>(620, 1000));
@@ -87,7 +89,7 @@ TEST_F(DlgTest, WithoutSpeechTheLinesAreSilentButTheConversationGoesOn) {
     ASSERT_EQ(dlg_Start("d1"), 1);
     dlg_Update(1);
     EXPECT_EQ(onChannel3(), mixer_SilentSound);
-    EXPECT_EQ(hookrec_Count("msglist_AddChat"), 0u);
+    EXPECT_EQ(msglist_ChatSource[0].text[0], 0);
     EXPECT_EQ(Dlg.running[0].line, 1u);
     EXPECT_EQ(Dlg.running[0].countdown, 157u);
 }
@@ -136,24 +138,19 @@ TEST_F(DlgTest, SubtitlesComeFromTheMissionsStrings) {
     GameSetup.missionTextTable = text_FixUp(strings, size);
     ASSERT_NE(GameSetup.missionTextTable, nullptr);
 
+    msglist_Clear();
     dlg_Start("d3");
     dlg_Update(1);
-    const HookCall* chat = hookrec_Last("msglist_AddChat");
-    ASSERT_NE(chat, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(chat->other), "the first short line");
+    EXPECT_STREQ(msglist_ChatSource[0].text, "the first short line");
     // No entry for the sound's name: the number after the key's last '_'.
-    hookrec_Clear();
+    msglist_Clear();
     dlg_Start("gone");
     u32 ticks = 0;
     dlg_Update(1);
-    chat = hookrec_Last("msglist_AddChat");
-    ASSERT_NE(chat, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(chat->other), "text 17");
+    EXPECT_STREQ(msglist_ChatSource[0].text, "text 17");
     // Its sound is missing: the system list says so and the line takes 12 ticks.
-    const HookCall* missing = hookrec_Last("msglist_AddSystem");
-    ASSERT_NE(missing, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(missing->other), "EX Cannot load audio: NOSOUND");
-    EXPECT_EQ(static_cast<u32>(missing->value), 0xFFFF2222u);
+    EXPECT_STREQ(msglist_SystemSource[0].text, "EX Cannot load audio: NOSOUND");
+    EXPECT_EQ(msglist_SystemSource[0].colour, 0xFFFF2222u);
     DlgDialogue* gone = dlg_Find("gone");
     dlg_PlayLine(gone, 0, &ticks);
     EXPECT_EQ(ticks, 12u);

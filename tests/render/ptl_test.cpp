@@ -17,6 +17,7 @@
 #include "render/render_hooks.h"
 #include "render/scenewash.h"
 #include "shell/config.h"
+#include "shell/gameloop.h"
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
@@ -45,7 +46,7 @@ protected:
         env_WaterLevel = 0;
         gameloop_GameTick = 1000;
         gameloop_MissionTicks = 1000;
-        gameloop_Paused[0] = gameloop_Paused[1] = 0;
+        client_Counters.paused = client_Counters.prompting = 0;
         gameloop_LocalPlayer = &dcb_Objects[0];
         scene_ClearWashVolumes();
         fx_SeedRandom2(12345);

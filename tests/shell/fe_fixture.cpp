@@ -1,3 +1,4 @@
+#include "shell/input.h"
 #include "fe_fixture.h"
 
 #include <cstring>
@@ -70,6 +71,8 @@ void FrontEnd::SetUp() {
     fe_ScrollPos = fe_BriefingScrollPos = 0;
     newgame_BriefingBar[0] = 0;
     gameloop_GameState = 0;
+    input_RestoreCommandTable();  // as the start-up leaves it
+    input_SortBindings();
     fesnd_MusicActive = 0;
     mode_Current = nullptr;
     mode_Pending = nullptr;

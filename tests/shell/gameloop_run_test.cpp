@@ -20,6 +20,7 @@
 #include "shell/fe.h"
 #include "shell/gameloop.h"
 #include "shell/gamesetup.h"
+#include "shell/inputcmd.h"
 #include "shell/main.h"
 #include "shell/mode.h"
 #include "units/animmap.h"
@@ -187,15 +188,15 @@ TEST_F(GameLoopRun, TheCommandMapOpensOnItsTabWithItsSounds) {
     player_State.object = &player;
     for (const Case& c : {Case{0, 0}, Case{0x1000000u, 4}}) {
         player.flags = c.playerFlags;
-        cmap_Open = 0;
+        CommandMapFlag = 0;
         hookrec_Clear();
         gameloop_ToggleCommandMap();
-        EXPECT_EQ(cmap_Open, 1u);
+        EXPECT_EQ(CommandMapFlag, 1u);
         const HookCall* tab = hookrec_Last("cmap_SelectTab");
         ASSERT_TRUE(tab);
         EXPECT_EQ(tab->value, c.tab) << c.playerFlags;
         gameloop_ToggleCommandMap();
-        EXPECT_EQ(cmap_Open, 0u);
+        EXPECT_EQ(CommandMapFlag, 0u);
         EXPECT_EQ(hookrec_Count("cmap_SelectTab"), 1u);
     }
     player_State.object = nullptr;

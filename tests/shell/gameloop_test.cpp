@@ -16,6 +16,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "fe_fixture.h"
+#include "tests/support/testutil.h"
 #include "ghw/ghw.h"
 #include "ghw/gimage.h"
 #include "render/model.h"
@@ -25,6 +26,7 @@
 #include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
+#include "shell/textentry.h"
 #include "units/animmap.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
@@ -449,12 +451,12 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     EXPECT_EQ(hookrec_Count("r3d_CreateEnvCubes"), 0u);
     const std::vector<std::string> order = {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
-        "client_ClearMissionTable", "msglist_Clear", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
+        "client_ClearMissionTable", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
         "ai_ResetAll",
         "scene_ResetMissionState", "hud_Init", "farp_Init",
         "client_ClearKillList", "overlay_LoadMissionNames",
-        "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage", "input_Init",
-        "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset", "input_Reset",
+        "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage",
+        "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset",
         "polytrn_StartMission", "server_EnableMessageParsing", "objbehav_StartCutscenes"};
     const std::vector<std::string> got = recordedOf(order);
     EXPECT_EQ(got, order);
@@ -490,19 +492,80 @@ TEST_F(GameLoopRoads, TickCountsPausedAndUnpausedAndEscapeYesEnds) {
     mode_Pending = nullptr;
     mode_TicksThisPass = 1;
     mode_FirstTick = mode_LastTick = 1;
+    memset(&OverlayFlags, 0, sizeof OverlayFlags);
     input_Init();
     EXPECT_EQ(gameloop_Frame(), 0u);
     EXPECT_EQ(gameloop_GameTick, 1u);
-    // Escape asks and pauses: the game tick stands, the mission ticks go on.
-    typeKey(PL_SC_ESCAPE);
+    // Pause: the game tick stands, the mission ticks go on.
+    typeKey(PL_SC_PAUSE);
     EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(client_Counters.paused, 1u);
     EXPECT_EQ(gameloop_Frame(), 0u);
     EXPECT_EQ(gameloop_GameTick, 2u);
     EXPECT_EQ(gameloop_MissionTicks, 3u);
+    // While paused the first Escape only unpauses; the next one asks.
+    typeKey(PL_SC_ESCAPE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(client_Counters.paused, 0u);
+    EXPECT_EQ(OverlayFlags.quitPrompt, 0u);
+    EXPECT_EQ(gameloop_GameTick, 2u);  // this tick began paused
+    typeKey(PL_SC_ESCAPE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(OverlayFlags.quitPrompt, 1u);
     typeKey(PL_SC_Y);
     EXPECT_EQ(gameloop_Frame(), 1u);
     EXPECT_EQ(gameloop_GameState, 1u);
     EXPECT_EQ(mode_GetPending(), &fe_PostMenuMode);
+}
+
+TEST_F(GameLoopRoads, TheGraveKeyOpensTheConsoleWhereTypedCommandsRun) {
+    client_ResetFrameCounters();
+    gameloop_GameState = 0;
+    gameloop_GameTick = gameloop_MissionTicks = 0;
+    mode_Current = &gameloop_Mode;
+    mode_Pending = nullptr;
+    mode_TicksThisPass = 1;
+    mode_FirstTick = mode_LastTick = 1;
+    memset(&OverlayFlags, 0, sizeof OverlayFlags);
+    GameSetup.mouseScale = 128;
+    // The game's own strings: the console prompt and the mouse-scale message.
+    const std::string strings = dir.file("gametext.bin");
+    std::string log;
+    ASSERT_EQ(test_RunDataTool("strtab compile \"" + std::string(GUNSHIP_SOURCE_DIR) + "/content/text/gametext.txt\" \"" +
+                                   strings + "\"",
+                               &log),
+              0)
+        << log;
+    TextResource* saved = main_GameStrings;
+    main_GameStrings = text_LoadResourceNoGroup(strings.c_str());
+    ASSERT_NE(main_GameStrings, nullptr);
+    input_Init();
+    msglist_Clear();
+    // "mousescale 600": clamped to 511, and the message says so.
+    typeKey(PL_SC_GRAVE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    ASSERT_EQ(input_IsTextEntryOpen(), 1u);
+    EXPECT_STREQ(input_GetTextEntryPrompt(), "Command:");
+    typeText("mousescale 600");
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_STREQ(input_GetTextEntryBuffer(), "mousescale 600");
+    typeKey(PL_SC_RETURN);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(input_IsTextEntryOpen(), 0u);
+    EXPECT_EQ(GameSetup.mouseScale, 511);
+    EXPECT_STREQ(msglist_SystemSource[0].text, "Mouse scale: 511");
+    // "exit" leaves for the menus as the quit prompt's yes does.
+    typeKey(PL_SC_GRAVE);
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    typeText("exit");
+    EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(gameloop_GameState, 0u);
+    typeKey(PL_SC_RETURN);
+    EXPECT_EQ(gameloop_Frame(), 1u);
+    EXPECT_EQ(gameloop_GameState, 1u);
+    EXPECT_EQ(mode_GetPending(), &fe_PostMenuMode);
+    mem_FreeMem(main_GameStrings);
+    main_GameStrings = saved;
 }
 
 TEST_F(GameLoopRoads, MouseMotionIsSharedOverThePassTicks) {

@@ -27,6 +27,9 @@ TEST(LangFormat, ATextIsUsedOnlyWhenItsConversionsAreTheCallsOwn) {
         {"%1$d", "d", false},           // a position
         {"%f", "d", false},
         {"cut %", "", false},
+        {"%999c", "d", true},
+        {"%1962569917c", "d", false},   // padding that takes seconds to write
+        {"%.1000d", "d", false},
     };
     for (const auto& c : cases) EXPECT_EQ(lang_FormatMatches(c.text, c.kinds), c.used ? 1 : 0) << c.text;
     char out[32];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cockpit/cockpit_hooks.h"
+#include "shell/msglist.h"
 #include "tests/units/units_fixture.h"
 #include "units/troop.h"
 #include "world/event.h"
@@ -241,13 +242,13 @@ TEST_F(PlayerTest, UserWaypoints) {
     other->typeIndex = 1;
     snprintf(other->name, sizeof other->name, "Hawk");
     hookrec_Clear();
+    msglist_Clear();
     dcb* a = player_OnUserWaypoint(0x50000, 0x60000, "LZ", other);
     ASSERT_NE(a, nullptr);
     EXPECT_STREQ(a->name, "LZ");
     EXPECT_EQ(a->lastAttacker, other);
     EXPECT_EQ(a->shadowWord, 3);
-    const HookCall* msg = hookrec_Last("msglist_AddSystem");
-    ASSERT_NE(msg, nullptr);
+    EXPECT_NE(msglist_SystemSource[0].text[0], 0);  // the player is told
     // The same sender, place and name (any case) replaces it.
     dcb* b = player_OnUserWaypoint(0x50000, 0x60000, "lz", other);
     EXPECT_EQ(b, a);
@@ -256,11 +257,12 @@ TEST_F(PlayerTest, UserWaypoints) {
     EXPECT_EQ(used, 1u);
     // Another place is another waypoint; no name is "Unknown"; our own send is silent.
     hookrec_Clear();
+    msglist_Clear();
     dcb* c = player_OnUserWaypoint(0x70000, 0x60000, nullptr, me);
     ASSERT_NE(c, nullptr);
     EXPECT_NE(c, a);
     EXPECT_STREQ(c->name, "Unknown");
-    EXPECT_EQ(hookrec_Last("msglist_AddSystem"), nullptr);
+    EXPECT_EQ(msglist_SystemSource[0].text[0], 0);
     // A name from a peer is never a format.
     dcb* d = player_OnUserWaypoint(0x80000, 0, "%s%n%s%n", other);
     ASSERT_NE(d, nullptr);

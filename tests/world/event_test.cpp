@@ -375,11 +375,12 @@ TEST_F(EventTest, ActionsReachTheirWorkers) {
                          "[Marker]\ntype = 6088\nmarker_number = 2\nposition = 3 4 5\ntext = \"Effect_Flame\"\n"),
               1);
     hookrec_Clear();
+    msglist_Clear();
     for (u32 i = 0; i < event_EventCount; ++i) event_Evaluate(&event_Events[i]);
     EXPECT_EQ(hookrec_Count("dcb_ApplyGroupAttribute"), 1u);
     EXPECT_EQ(hookrec_Last("dcb_ApplyGroupAttribute")->object, &event_Actions[0]);
     EXPECT_EQ(hookrec_Last("dcb_ApplyObjectAttribute")->object, &event_Actions[2]);
-    EXPECT_EQ(hookrec_Count("msglist_AddSystem"), 1u);  // text 5 is not in the table
+    EXPECT_EQ(messageCount(msglist_SystemSource), 1u);  // text 5 is not in the table
     EXPECT_EQ(lastText("msglist_AddSystem"), "Convoy sighted.");
     EXPECT_EQ(lastText("ptl_SpawnEmitter"), "Effect_Flame");
     EXPECT_EQ(event_MissionFlags, 1u << 1);  // bit 33 mod 32

@@ -2,9 +2,11 @@
 // their readable source (`gunship-data bms build`), loaded as the game loads them, with
 // the mission state, the events and the script reset around each test.
 #pragma once
+#include <cstring>
 #include <string>
 
 #include "platform/testing/msgbox.h"
+#include "shell/msglist.h"
 #include "terrain/env.h"
 #include "tests/world/world_fixture.h"
 #include "world/door.h"
@@ -91,9 +93,19 @@ protected:
         }
     }
     // The text of the latest noted call of that name.
+    // The newest line of the chat or system message list, else the text argument of the
+    // last noted call of that name.
     static std::string lastText(const char* name) {
+        if (!strcmp(name, "msglist_AddSystem")) return msglist_SystemSource[0].text;
+        if (!strcmp(name, "msglist_AddChat")) return msglist_ChatSource[0].text;
         const HookCall* c = hookrec_Last(name);
         return c && c->other ? static_cast<const char*>(c->other) : std::string();
+    }
+    // The messages on a list since it was last cleared (every new line starts its timer).
+    static u32 messageCount(const ScreenMessageLine* list) {
+        u32 n = 0;
+        for (u32 i = 0; i < MSGLIST_LINES; ++i) n += list[i].timer != 0;
+        return n;
     }
 };
 

@@ -25,6 +25,7 @@ protected:
             ASSERT_TRUE(test_WriteFile(dir.file("game.wac"), common));
         }
         hookrec_Clear();
+        msglist_Clear();
         wac_LoadScripts();
         ASSERT_NE(wac_Buffer, nullptr);
     }
@@ -88,7 +89,7 @@ TEST_F(WacTest, BothFilesShareTheIfNumbersAndSpaces) {
 TEST_F(WacTest, PastActsFromItsClockOn) {
     loadScripts("IF past 10 THEN consol \"late\" ENDIF\n");
     for (int clock = 1; clock <= 12; ++clock) nextRun();
-    EXPECT_EQ(hookrec_Count("msglist_AddSystem"), 3u);  // clocks 10, 11 and 12
+    EXPECT_EQ(messageCount(msglist_SystemSource), 3u);  // clocks 10, 11 and 12
     EXPECT_EQ(lastText("msglist_AddSystem"), "late");
 }
 
@@ -258,7 +259,7 @@ TEST_F(WacTest, SpacesAndTheBufferHaveTheirLimits) {
     EXPECT_STREQ(wac_FirstError, "m.wac (32) Out of string space");
     EXPECT_LE(wac_StringUsed, WAC_STRING_SPACE);
     EXPECT_EQ(lastText("msglist_AddSystem"), "");  // the last one got the empty text
-    EXPECT_EQ(hookrec_Count("msglist_AddSystem"), 33u);
+    EXPECT_EQ(messageCount(msglist_SystemSource), 33u);
 
     // A 64-character text is a whole token.
     loadScripts("consol \"" + sixtyFour + "\"");
@@ -333,7 +334,7 @@ TEST_F(WacTest, ActionsAndTheirNeighbours) {
     EXPECT_EQ(hookrec_Last("dcb_KillGroup")->value, 4);
     EXPECT_EQ(hookrec_Last("dcb_DeleteGroup")->value, 5);
     EXPECT_EQ(lastText("msglist_AddChat"), "count 7");
-    EXPECT_EQ(hookrec_Count("msglist_AddChat"), 2u);
+    EXPECT_EQ(messageCount(msglist_ChatSource), 2u);
     EXPECT_EQ(lastText("msglist_AddSystem"), "left -2");
 }
 

@@ -48,6 +48,7 @@ const Command g_commands[] = {
     {"model", tool_Model, "model compile|dump|check ...   make 3DI models from sources, show them as the game reads them"},
     {"view", tool_View, "view MODEL [--lod N] [--time MS] ... --out PNG  draw a model headless to a PNG"},
     {"ptl", tool_Ptl, "ptl check|cards|pack ...       particle definitions as the game loads them, their cards"},
+    {"rec", tool_Rec, "rec build|dump ...              recordings from their text source, and shown as the game reads them"},
     {"texture", tool_Texture, "texture make SOURCE OUT       draw a model texture from its source"},
 };
 

@@ -183,3 +183,4 @@ int tool_BuildParticles(const std::filesystem::path& src, const std::filesystem:
 int tool_Texture(int argc, char** argv);
 // Content build step: content/textures/*.txt drawn into TGA and PCX images for the archive.
 int tool_BuildTextures(const std::filesystem::path& src, const std::filesystem::path& out);
+int tool_Rec(int argc, char** argv);
