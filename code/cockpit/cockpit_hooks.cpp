@@ -87,7 +87,6 @@ void overlay_GetLayoutPos(i32 item, i32* x, i32* y) {
 
 void overlay_MoveSelection(i32 step) { hookrec_Add("overlay_MoveSelection", nullptr, nullptr, step); }
 i32 chasecam_OverrideInUse() { return 0; }
-void cmap_SelectTab(i32 tab) { hookrec_Add("cmap_SelectTab", nullptr, nullptr, tab); }
 i32 cmap_IsVonTabOpen() { return 0; }
 void dbgpage_LineDown() {}
 void dbgpage_LineUp() {}

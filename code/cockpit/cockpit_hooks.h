@@ -93,7 +93,6 @@ void overlay_GetLayoutPos(i32 item, i32* x, i32* y);
 void overlay_MoveSelection(i32 step);
 // 1 while the camera override is in use.
 i32 chasecam_OverrideInUse();
-void cmap_SelectTab(i32 tab);
 i32 cmap_IsVonTabOpen();
 void dbgpage_LineDown();
 void dbgpage_LineUp();

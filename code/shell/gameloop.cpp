@@ -590,8 +590,7 @@ u32 gameloop_Frame() {
     client_Frame();
     sound_UpdateDelayed();
     player_UpdateScoreDisplay();
-    // The particles and the world read the shell's pause and the local player.
-    gameloop_Paused[0] = client_Counters.paused;
+    // The particles and the world read the local player.
     gameloop_LocalPlayer = player_State.object;
     world_UpdateFrame(gameloop_GameTick);
     ptl_Tick();

@@ -25,6 +25,7 @@
 #include "shell/rec.h"
 #include "shell/shell_hooks.h"
 #include "shell/textentry.h"
+#include "units/kstn.h"
 #include "units/player.h"
 #include "units/troop.h"
 #include "units/units_hooks.h"

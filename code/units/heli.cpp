@@ -178,16 +178,3 @@ void heli_WreckFall(dcb* o) {
     if (o->flags & DCB_MATRIX_FIXED) rebuild(o);
 }
 
-void ai_StartDeathEffect(dcb* o) {
-    if (!o) return;
-    const u32 type = dcb_GetUnitType(o);
-    static const struct {
-        u32 type, flags;
-        i32 effect;
-    } rows[] = {{5, 4, 1}, {6, 12, 2}, {7, 12, 3}, {8, 12, 4}, {1, 12, 6}, {2, 12, 5}};
-    for (const auto& r : rows)
-        if (r.type == type) {
-            o->flags |= r.flags;
-            hookrec_Add("dcb_DeathEffect", o, nullptr, r.effect);
-        }
-}

@@ -29,6 +29,5 @@ void heli_BreakUp(dcb* object, i32 airborne);
 // 0 when the piece ends.
 i32 heli_PieceTick(HeliPiece* piece);
 void heli_WreckFall(dcb* object);
-void ai_StartDeathEffect(dcb* object);
 // The parts of a model (its collision model's part count), 0 without one.
 i32 heli_PartCount(const ModelHeader* model);

@@ -39,7 +39,3 @@ void organic_LookupAmmoIds(dcb* organic) { hookrec_Add("organic_LookupAmmoIds", 
 
 i32 player_RecoilPitchKick = 0;
 i32 player_FriendlySelectMode = 0;
-PilotControls kstn_Controls = {};
-
-i32 kstn_PilotInput(i32, i32, i32, i32, i32) { return 0; }
-i32 kstn_PilotInputTick(i32, i32, i32, i32, i32) { return 0; }
