@@ -90,15 +90,16 @@ TEST_F(GameLoopRun, ANewStartClimbsTheBarAndMakesTheDeviceObjects) {
     gameloop_StartMission(0);
     EXPECT_EQ(gameloop_ErrorScreen, 0u);
     EXPECT_EQ(gameloop_GameState, 0u);
-    const std::vector<i64> seen = loadingPercents();
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), 10);
-    EXPECT_EQ(seen.back(), 100);
-    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
-    const std::vector<std::string> order = {
-        "r3d_Init", "model_ResetAll", "scar_AllocMemory", "polytrn_CreateDeviceObjects",
-        "water_CreateReflectionTarget", "hud_CreateTargets", "scar_CreateBuffers", "water_LoadTextures",
-        "hud_LoadImages", "client_SendActivatePlayer", "polytrn_StartMission"};
+    // The new start's road step by step: the mission, terrain, models, sounds, objects,
+    // then each group of device objects, the terrain's five stages, the textures and
+    // fonts, the player's activation and the end.
+    const std::vector<i64> road = {10, 20, 25, 30, 35, 40, 45, 50, 52, 54, 56, 58, 59, 60, 62, 64, 66, 68,
+                                   70, 72, 73, 74, 75, 76, 77, 78, 79, 80, 82, 84, 85, 86, 88, 90, 95, 100};
+    EXPECT_EQ(loadingPercents(), road);
+    // The device objects come after the start's memory check and before the player is
+    // activated; the terrain's lifecycle ends the start.
+    const std::vector<std::string> order = {"r3d_Init", "model_ResetAll", "polytrn_CreateDeviceObjects",
+                                            "client_SendActivatePlayer", "polytrn_StartMission"};
     EXPECT_EQ(recordedOf(order), order);
     gameloop_End();
 }

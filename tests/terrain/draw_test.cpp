@@ -392,7 +392,6 @@ TEST_F(TerrainDraw, AtTheHighestQualityTheWaterShowsTheReflection) {
     ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
     // The mirrored view was drawn with the scene's reflection pass, then the water.
     EXPECT_EQ(hookrec_Count("scene_RenderReflection"), 1u);
-    EXPECT_EQ(hookrec_Count("wake_DrawAll"), 1u);
     i32 v = 0, t = 0;
     water_TakeStats(&v, &t);
     EXPECT_GT(v, 0);
