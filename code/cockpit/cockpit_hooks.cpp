@@ -62,3 +62,5 @@ u32 cmap_IsOpen() { return cmap_Open; }
 
 void cmap_MouseEvent(i32 event, i32 value) { hookrec_Add("cmap_MouseEvent", nullptr, nullptr, static_cast<i64>(event) * 1000 + value); }
 void objbehav_AddScoreMarker(i32 value, const i32*, i32) { hookrec_Add("objbehav_AddScoreMarker", nullptr, nullptr, value); }
+
+void overlay_SetTagSize(i32, i32) {}

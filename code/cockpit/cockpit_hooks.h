@@ -76,3 +76,6 @@ extern u32 cmap_Open;
 // Shows a value as a score marker at a position for a while; noted until the marker
 // list is drawn.
 void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size);
+
+// The size a team-mate's tag is drawn at: organic index, projected radius (16.16 pixels).
+void overlay_SetTagSize(i32 organic, i32 radius);

@@ -80,3 +80,10 @@ void grass_ReleaseBuffers() {}
 void grass_DeviceLost() {}
 void grass_DeviceRestored() {}
 void grass_Update(const u32*, i32) {}
+
+void skyobj_DrawStars() {}
+void skyobj_DrawWaterGlint() {}
+void skyobj_DrawLightPoints(dcb*, ModelHeader*) {}
+void water_DrawSurface(i32) {}
+void weather_Draw(ViewRecord*) {}
+i32 polytrn_GetShade(i32, i32) { return 0; }

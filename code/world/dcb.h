@@ -221,6 +221,14 @@ struct dcb {
     dcb* rider;              // a platform's soldier riding it this tick
     i32 bodyTilt, bodyRoll;  // a dead soldier lying along the ground
     i32 manningCountdown;
+    // The renderer's words: the bounding sphere (centre offset in model space and radius,
+    // 16.16; radius 0 = not computed yet), the terrain recheck counter, and a person's
+    // weapon model as last gathered.
+    i32 sphereCentre[3];
+    i32 sphereRadius;
+    u8 visRecheck;
+    u8 pad_vis[3];
+    ModelHeader* weaponModel;
 };
 
 // The four tables as one array, and their views.

@@ -204,3 +204,6 @@ i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
     }
     return 0;
 }
+
+void frag_CullVisible() {}
+void frag_DrawVisible() {}

@@ -98,3 +98,7 @@ dcb* collide_GatherNearSegment(dcb* object, u32 kind, i32 reach);
 i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
 // While set the world stands still (a pause of the simulation).
 extern u32 world_Frozen;
+
+// The flying fragments: culled for the view, then drawn (stand-ins: there are none).
+void frag_CullVisible();
+void frag_DrawVisible();
