@@ -13,7 +13,7 @@
 #include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "shell/gameloop.h"
-#include "shell/gamesetup.h"
+#include "shell/config.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
 #include "terrain/polytrn_maps.h"
@@ -146,7 +146,7 @@ void scene_RenderFrame(ViewRecord* view, i32 drawOwnWeapon, i32 skipHook) {
     rounds_DrawSmokePuffs(gameloop_MissionTicks, scene_ScreenWidth(), 0);
     weather_Draw(view);
     flush();
-    if (env_WaterLevel != 0 && !(GameSetup.showGun & 1)) skyobj_DrawWaterGlint();
+    if (env_WaterLevel != 0 && !(GameSettings.showGun & 1)) skyobj_DrawWaterGlint();
     flush();
     if (drawOwnWeapon) {
         player_DrawWeaponModel();
@@ -176,7 +176,7 @@ void scene_RenderReflection() {
     scene_DrawSmallObjects();
     scene_DrawBigObjects();
     flush();
-    if (GameSetup.detail[DETAIL_WATER] >= 3) {
+    if (GameSettings.detail[DETAIL_WATER] >= 3) {
         frag_CullVisible();
         ptl_GatherVisible();
         frag_DrawVisible();

@@ -14,7 +14,7 @@
 #include "render/scene.h"
 #include "render/scenegather.h"
 #include "shell/gameloop.h"
-#include "shell/gamesetup.h"
+#include "shell/config.h"
 #include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
 #include "units/player.h"
@@ -191,7 +191,7 @@ void scene_DrawBigObjects() {
         r3d_SetReflectionCallback(scene_DrawMirrorPlayer, 0, 0);
         const i32 r = reachOf(o);
         const i32 pos[3] = {o->place.x, o->place.y, o->place.z};
-        if (GameSetup.detail[DETAIL_SHADOW] > 0 && !pushed && shadow_TestReceiver(pos, r)) {
+        if (GameSettings.detail[DETAIL_SHADOW] > 0 && !pushed && shadow_TestReceiver(pos, r)) {
             lightBox(o, r);
             scene_DrawObject(o, e.radius, e.clip);
             shadow_BeginReceiverPass();

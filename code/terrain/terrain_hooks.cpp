@@ -5,6 +5,7 @@
 // mission has set a fog colour, no wind blows, nothing of them is drawn yet.
 #include "terrain/terrain_hooks.h"
 
+#include "terrain/polytrn_life.h"
 #include "world/hookrec.h"
 #include "world/wac.h"
 
@@ -32,13 +33,24 @@ i32 weather_WindValue = 0;
 HOOKREC_STANDIN(weather_SetRandomWind)
 HOOKREC_STANDIN(polytrn_ResetForRestart)
 HOOKREC_STANDIN(sky_LoadObjects)
-HOOKREC_STANDIN(polytrn_CreateDeviceObjects)
+void polytrn_CreateDeviceObjects() {
+    hookrec_Add("polytrn_CreateDeviceObjects");
+    polytrn_CreateTargets();
+    polytrn_CreateBuffers();
+}
 HOOKREC_STANDIN(water_CreateReflectionTarget)
 HOOKREC_STANDIN(polytrn_RestoreDevice)
 HOOKREC_STANDIN(water_LoadTextures)
 HOOKREC_STANDIN(water_Release)
-HOOKREC_STANDIN(polytrn_ReleaseDeviceObjects)
-HOOKREC_STANDIN(polytrn_ReleaseTextures)
+void polytrn_ReleaseDeviceObjects() {
+    hookrec_Add("polytrn_ReleaseDeviceObjects");
+    polytrn_FreeBuffers();
+    polytrn_FreeTargets();
+}
+void polytrn_ReleaseTextures() {
+    hookrec_Add("polytrn_ReleaseTextures");
+    polytrn_FreeTextures();
+}
 HOOKREC_STANDIN(water_ReleaseTarget)
 HOOKREC_STANDIN(polytrn_ReleaseLights)
 HOOKREC_STANDIN(weather_Clear)
@@ -51,11 +63,17 @@ void weather_SetWind(i32 direction, i32 speed) {
     hookrec_Add("weather_SetWind", nullptr, nullptr, static_cast<i64>(direction) << 32 | static_cast<u32>(speed));
 }
 void weather_SetMode(u32 mode) { hookrec_Add("weather_SetMode", nullptr, nullptr, mode); }
+// The terrain's mission load over the terrain's own set-up: the definition read by
+// polytrn_LoadDefinition, the ground, maps and tiles built in the five stages.
 i32 polytrn_LoadTerrain(i32 heightOffset, u32) {
     hookrec_Add("polytrn_LoadTerrain", nullptr, nullptr, heightOffset);
+    polytrn_Init(heightOffset);
     return 1;
 }
-void polytrn_BuildStage(i32 stage) { hookrec_Add("polytrn_BuildStage", nullptr, nullptr, stage); }
+void polytrn_BuildStage(i32 stage) {
+    hookrec_Add("polytrn_BuildStage", nullptr, nullptr, stage);
+    polytrn_InitStep(stage);
+}
 void weather_Update(const i32* position) { hookrec_Add("weather_Update", nullptr, position); }
 void polytrn_StartMission() {
     hookrec_Add("polytrn_StartMission");
