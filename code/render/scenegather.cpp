@@ -46,7 +46,8 @@ bool terrainVisible(dcb* o, const i32* at, i32 radius) {
         --o->visRecheck;
         return true;
     }
-    if (!polytrn_IsVisibleFromCamera(at, radius)) return false;
+    // Without a ground nothing hides behind it.
+    if (polytrn_Ground.levelDown[0] && !polytrn_IsVisibleFromCamera(at, radius)) return false;
     o->visRecheck = static_cast<u8>(SCENE_RECHECK_BASE + (fx_Random2() & 7));
     return true;
 }
