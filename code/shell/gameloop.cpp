@@ -330,7 +330,7 @@ void gameloop_StartMission(i32 restart) {
         gameloop_LoadingStep("", 85);
         rounds_LoadSmokePuffs();
         gameloop_LoadingStep("", 86);
-        scene_LoadNightVision();
+        scene_InitNightVision();
         gameloop_LoadingStep("", 88);
         gameloop_LoadFonts(SysSettings.displayWidth);
         gameloop_LoadingStep("", 90);
@@ -454,6 +454,7 @@ void gameloop_End() {
     sound_StopAllLoops();
     wake_ReleaseBuffers();
     scene_ReleaseReflection();
+    scene_FreeNightVision();
     rounds_FreeSmokePuffs();
     farp_Shutdown();
     hud_ReleaseImage();
@@ -717,10 +718,11 @@ void gameloop_DrawWorld() {
         r3d_LightingOff();
         const bool scope = subview_IsVisible() != 0;
         if (!scope && chasecam_State.mode == 0) scene_DrawCentreOverlay();
+        if (player_State.visionMode && chasecam_State.mode == 0 && !scope) scene_DrawNightVisionView();
         if (hud_DisplayLevel && chasecam_State.mode != 3) hud_Draw();
         gameloop_FriendlyInFire = nullptr;
         if (gameloop_DebugFlags & 0x1000) scene_DrawDebugLayer();
-        scene_DrawMarkerPass();
+        scene_DrawWaypoints();
         if (gameloop_WorldMarkers && !(gameloop_ServerOptions & 0x400)) overlay_DrawWorldMarkers();
         if (scope && !manned) {
             subview_Draw(&main_Canvas, 0);

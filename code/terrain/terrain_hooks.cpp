@@ -5,6 +5,9 @@
 // mission has set a fog colour, no wind blows, nothing of them is drawn yet.
 #include "terrain/terrain_hooks.h"
 
+#include "render/frustum.h"
+#include "render/r3dcam.h"
+#include "terrain/env.h"
 #include "terrain/polytrn_life.h"
 #include "world/hookrec.h"
 #include "world/wac.h"
@@ -85,7 +88,10 @@ void polytrn_EndMission() {
 }
 void env_ResetLighting() {}
 void env_Tick() {}
-void env_ApplyDrawRange() {}
+// Until the environment exists: the fog of the draw range in force, of the file's type.
+void env_ApplyDrawRange() {
+    r3d_SetFog(0.5f, static_cast<f32>(frustum_DrawRange() >> 16), env_Settings.fogType);
+}
 void water_RenderReflection() {}
 void water_DrawPass(i32) {}
 void skydome_CreateBuffers() {}
