@@ -41,7 +41,7 @@ void chasecam_ComputeView() {
     ChaseCamera& c = chasecam_State;
     const dcb* t = c.target;
     for (u32 i = 0; !t && i < dcb_OrganicCount; ++i)
-        if (dcb_Organics[i].typeIndex && (dcb_Organics[i].flags & DCB_HUMAN)) t = &dcb_Organics[i];
+        if (dcb_Organics[i].typeIndex && (dcb_Organics[i].flags & DCB_HUMAN)) t = c.target = &dcb_Organics[i];
     if (!t) return;
     if (c.mode == 0) {
         c.position[0] = t->place.x, c.position[1] = t->place.y, c.position[2] = t->place.z + 0x1B333;

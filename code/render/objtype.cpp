@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cockpit/cockpit_hooks.h"
 #include "core/fx.h"
 #include "render/animchan.h"
 #include "render/m3di.h"
@@ -63,6 +64,9 @@ void plainOrSkinned(RModel* level, FloatMatrix* nodes) {
 }
 
 void clearVars() { r3d.modelVar[1] = r3d.modelVar[2] = r3d.modelVar[3] = 0; }
+
+// The camera's own soldier in the cockpit view: its body is not drawn.
+bool firstPerson(const dcb* o) { return o == chasecam_State.target && chasecam_State.mode == 0; }
 
 FloatMatrix placementFloat(const dcb* o) {
     FloatMatrix m;
@@ -302,7 +306,7 @@ FixMatrix* objtype_TransformMountedWeapon(CModel* model, dcb* o, u32) {
 // --- organic ---
 
 i32 objtype_DrawOrganic(RModel* level, u32, dcb* o, i32) {
-    if (!level || !o) return 0;
+    if (!level || !o || firstPerson(o)) return 0;
     Placement flat = o->place;
     const u32 pitch = flat.pitch;
     flat.pitch = 0;
@@ -480,7 +484,7 @@ void objtype_BendNode(FloatMatrix* nodes, u32 pitch, u32 yaw, const RModel* leve
 }
 
 i32 objtype_DrawBoned(RModel* level, u32, dcb* o, i32) {
-    if (!level || !o) return 0;
+    if (!level || !o || firstPerson(o)) return 0;
     FloatMatrix pose[ANIMMAP_SKIN_MATRICES];
     i32 n = nodeCount(level);
     if (n > OBJTYPE_BONE_NODES) n = OBJTYPE_BONE_NODES;
