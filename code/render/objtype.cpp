@@ -165,7 +165,9 @@ const ObjTypeHandlers objtype_Table[OBJTYPE_ROWS] = {
     {objtype_Tag("bldg"), objtype_DrawBuilding, objtype_NoHook, objtype_TransformBuilding},
     {objtype_Tag("ewpn"), objtype_DrawMountedWeapon, objtype_NoHook, objtype_TransformMountedWeapon},
     {objtype_Tag("gnrc"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
-    {objtype_Tag("org0"), objtype_DrawOrganic, objtype_NoHook, objtype_TransformOrganic},
+    // A soldier's parts are hit through world matrices: the generic transform gives them
+    // (the chain's identity entries would put every part at the origin).
+    {objtype_Tag("org0"), objtype_DrawOrganic, objtype_NoHook, objtype_TransformGeneric},
     {objtype_Tag("pung"), objtype_DrawTrap, objtype_NoHook, objtype_TransformTrap},
     {objtype_Tag("pwp0"), objtype_DrawPowerup, objtype_NoHook, objtype_TransformNone},
     {objtype_Tag("door"), objtype_DrawDoor, objtype_NoHook, objtype_TransformDoor},
@@ -232,7 +234,7 @@ i32 objtype_DrawBuilding(RModel* level, u32, dcb* o, i32) {
     fillNodes(level, placementFloat(o));
     const i32 n = nodeCount(level);
     for (i32 i = 0; i < n; ++i)
-        if (o->brokenParts & (1u << (i & 31))) hide(&objtype_NodeMatrices[i]);
+        if (o->hiddenNodes[0] & (1u << (i & 31))) hide(&objtype_NodeMatrices[i]);
     r3d_DrawObject(level, objtype_NodeMatrices);
     clearVars();
     return 1;
@@ -245,7 +247,7 @@ FixMatrix* objtype_TransformBuilding(CModel* model, dcb* o, u32) {
     if (n > OBJTYPE_TRANSFORMS) n = OBJTYPE_TRANSFORMS;
     for (i32 i = 0; i < n; ++i) {
         objtype_Transforms[i] = m;
-        objtype_Transforms[i].m[15] = i >= 1 && (o->brokenParts & (1u << (i & 31))) ? 1 : 0;
+        objtype_Transforms[i].m[15] = i >= 1 && (o->hiddenNodes[0] & (1u << (i & 31))) ? 1 : 0;
     }
     return objtype_Transforms;
 }

@@ -229,6 +229,9 @@ struct dcb {
     u8 visRecheck;
     u8 pad_vis[3];
     ModelHeader* weaponModel;
+    // The hidden-node masks of the draw (bit n: node n not drawn): the first for buildings,
+    // the second for skeletons.
+    u32 hiddenNodes[2];
 };
 
 // The four tables as one array, and their views.

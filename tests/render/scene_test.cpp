@@ -279,7 +279,7 @@ TEST(ObjType, TableLookupAndFallback) {
     } cases[] = {
         {"gnrc", objtype_DrawGeneric, objtype_TransformGeneric},   {"bldg", objtype_DrawBuilding, objtype_TransformBuilding},
         {"ewpn", objtype_DrawMountedWeapon, objtype_TransformMountedWeapon},
-        {"org0", objtype_DrawOrganic, objtype_TransformOrganic},   {"pung", objtype_DrawTrap, objtype_TransformTrap},
+        {"org0", objtype_DrawOrganic, objtype_TransformGeneric},   {"pung", objtype_DrawTrap, objtype_TransformTrap},
         {"pwp0", objtype_DrawPowerup, objtype_TransformNone},      {"door", objtype_DrawDoor, objtype_TransformDoor},
         {"tree", objtype_DrawTree, objtype_TransformTree},         {"bone", objtype_DrawBoned, objtype_TransformBoned},
         {"veh0", objtype_DrawVehicle, objtype_TransformVehicle},   {"shdw", objtype_DrawGeneric, objtype_TransformGeneric},
@@ -308,7 +308,7 @@ TEST(ObjType, BuildingTransformsMarkBrokenPartsAndNeverScale) {
     memset(&o, 0, sizeof o);
     o.place = {10 * U, 0, 0, 0, 0, 0};
     o.scale = 3 * U;
-    o.brokenParts = 0x5;  // parts 0 and 2
+    o.hiddenNodes[0] = 0x5;  // parts 0 and 2
     FixMatrix* t = objtype_TransformBuilding(&cm, &o, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t[0].m[15], 0);  // entry 0 is the object itself

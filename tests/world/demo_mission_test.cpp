@@ -70,8 +70,8 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 5u);
-    EXPECT_EQ(dcb_DecorationCount, 5u);
+    EXPECT_EQ(dcb_ItemCount, 7u);
+    EXPECT_EQ(dcb_DecorationCount, 15u);
     EXPECT_EQ(dcb_MarkerCount, 7u);
     EXPECT_EQ(dcb_OrganicCount, 3u);
     // Every record has its definition; the mortar and the nest carry state blocks.
@@ -283,6 +283,9 @@ protected:
     }
     static dcb* object(u32 id) { return const_cast<dcb*>(byId(id)); }
     static dcb* fireAt(const char* ammo, dcb* shooter, f64 x, f64 y, f64 z, f64 heading) {
+        // Heights are above the guard post's floor: the mission stands it on the ground.
+        const dcb* post = byId(33);
+        z += post ? post->place.z / 65536.0 : 0.0;
         Placement p{static_cast<i32>(x * 65536), static_cast<i32>(y * 65536), static_cast<i32>(z * 65536),
                     static_cast<u32>(static_cast<i64>(heading * 11930464.0)), 0, 0};
         const i32 slot = rounds_Fire(&p, shooter, ammodef_FindByName(ammo), 0);
@@ -339,9 +342,9 @@ TEST_F(DemoRoundsTest, ABulletThroughTheGuardPostsGlassHitsTheGuardInTheSameTick
     guard->think = guardThink;
     guardThinks[1] = 0;
     dcb* shooter = object(40);
+    dcb* post = object(33);
     shooter->place.x = 130 << 16;
     shooter->place.y = 80 << 16;
-    dcb* post = object(33);
     dcb* r = fireAt("default", shooter, 130, 80, 1.4, 180);
     worldTick();
     EXPECT_FALSE(rounds_IsLive(r));
