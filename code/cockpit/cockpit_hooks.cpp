@@ -1,6 +1,8 @@
 // Stand-ins for the cockpit: the switches the command line sets, kept for the HUD.
 #include "cockpit/cockpit_hooks.h"
 
+#include "core/fx.h"
+#include "world/dcb.h"
 #include "world/hookrec.h"
 
 #include <cstdio>
@@ -45,7 +47,31 @@ HOOKREC_STANDIN(hud_ResetState)
 HOOKREC_STANDIN(cmap_FreeImages)
 HOOKREC_STANDIN(mapview_FreeHeightImage)
 HOOKREC_STANDIN(chasecam_Update)
-HOOKREC_STANDIN(chasecam_ComputeView)
+// Until the chase camera exists: first person at the target's eye along its heading,
+// else behind it on the orbit angle, a little above, looking down at it.
+void chasecam_ComputeView() {
+    hookrec_Add("chasecam_ComputeView");
+    ChaseCamera& c = chasecam_State;
+    const dcb* t = c.target;
+    for (u32 i = 0; !t && i < dcb_OrganicCount; ++i)
+        if (dcb_Organics[i].typeIndex && (dcb_Organics[i].flags & DCB_HUMAN)) t = c.target = &dcb_Organics[i];
+    if (!t) return;
+    if (c.mode == 0) {
+        c.position[0] = t->place.x, c.position[1] = t->place.y, c.position[2] = t->place.z + 0x1B333;
+        c.angles[0] = t->place.yaw, c.angles[1] = 0, c.angles[2] = 0;
+        return;
+    }
+    const u32 yaw = c.mode == 1 ? c.orbit : t->place.yaw;
+    i32 s, k;
+    fx_SinCos(yaw, &s, &k);
+    const i64 back = 14 << 16;
+    c.position[0] = static_cast<i32>(t->place.x - ((back * k) >> 22));
+    c.position[1] = static_cast<i32>(t->place.y - ((back * s) >> 22));
+    c.position[2] = t->place.z + (5 << 16);
+    c.angles[0] = yaw;
+    c.angles[1] = 0x06000000;  // about 8 degrees down
+    c.angles[2] = 0;
+}
 HOOKREC_STANDIN(hud_RenderViews)
 HOOKREC_STANDIN(cutscene_PrepareFrame)
 HOOKREC_STANDIN(cutscene_Render)
@@ -129,3 +155,5 @@ void overlay_Draw(const void* target) {
                          colour, FONT_SHADOW);
     }
 }
+
+void overlay_SetTagSize(i32, i32) {}

@@ -104,3 +104,6 @@ void dbgpage_ScrollToStart();
 void dbgpage_ScrollToEnd();
 // Takes a game command while a cut-scene plays: 1 when taken; none plays yet.
 i32 cine_FilterCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
+
+// The size a team-mate's tag is drawn at: organic index, projected radius (16.16 pixels).
+void overlay_SetTagSize(i32 organic, i32 radius);

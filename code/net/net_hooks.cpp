@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/fx.h"
 #include "core/util.h"
 #include "units/charattr.h"
 #include "units/ballistic.h"
@@ -16,6 +17,7 @@
 #include "world/hookrec.h"
 #include "world/mission.h"
 #include "world/world_hooks.h"
+#include "terrain/polytrn_ground.h"
 
 u32 netmsg_LogFlag = 0;
 u32 client_SaveScoresFlag = 0;
@@ -186,7 +188,35 @@ HOOKREC_STANDIN(client_ClearMissionTable)
 HOOKREC_STANDIN(client_ClearKillList)
 HOOKREC_STANDIN(client_SendActivatePlayer)
 HOOKREC_STANDIN(server_StartMission)
-HOOKREC_STANDIN(server_CreatePlayerOrganics)
+// Until the server exists, a game on this machine alone gets the local player's soldier
+// as the server would make it: at the mission's centre marker (else the map's centre),
+// on the ground, in play.
+void server_CreatePlayerOrganics() {
+    hookrec_Add("server_CreatePlayerOrganics");
+    if (GameSetup.networked) return;
+    for (u32 i = 0; i < dcb_OrganicCount; ++i)
+        if (dcb_Organics[i].typeIndex && (dcb_Organics[i].flags & DCB_HUMAN)) return;
+    static ServerPlayer host;
+    dcb* o = dcb_CreatePlayerOrganic(&host, client_LocalPlayerId, 0, static_cast<u32>(GameSetup.character));
+    if (!o) return;
+    i32 x = 0, y = 0;
+    for (u32 i = 0; i < dcb_MarkerCount; ++i) {
+        const dcb& m = dcb_Markers[i];
+        if (m.typeIndex && m.def && m.def->typeId == 6038) {
+            x = m.place.x, y = m.place.y;
+            break;
+        }
+    }
+    o->place.x = x;
+    o->place.y = y;
+    o->place.z = polytrn_GetHeight(x, y);
+    // Facing the middle of the mission's buildings and trees.
+    i64 sx = 0, sy = 0;
+    for (u32 i = 0; i < dcb_DecorationCount; ++i)
+        if (dcb_Decorations[i].typeIndex) sx += dcb_Decorations[i].place.x - x, sy += dcb_Decorations[i].place.y - y;
+    if (sx || sy) o->place.yaw = fx_AngleOfVector(static_cast<i32>(sx >> 4), static_cast<i32>(sy >> 4));
+    o->flags &= ~DCB_HIDDEN;
+}
 HOOKREC_STANDIN(server_EndGameReset)
 void client_Frame() {
     hookrec_Add("client_Frame");

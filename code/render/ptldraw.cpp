@@ -12,6 +12,8 @@
 #include "ghw/gmaterial.h"
 #include "render/animchan.h"
 #include "render/model.h"
+#include "render/r3ddraw.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
@@ -45,7 +47,7 @@ void setChannels(const Particle* p) {
     }
     if (alphaChannel > 0) animchan_Values[alphaChannel] = p->curAlpha * 256;
     if (rgbChannel > 0) animchan_Values[rgbChannel] = static_cast<i32>(p->curColour & 0xFF) * 256;
-    r3d_ModelVars[1] = static_cast<i32>(gameloop_MissionTicks);
+    r3d.modelVar[1] = static_cast<i32>(gameloop_MissionTicks);
 }
 
 // Builds node matrix 0 from the particle's position and the angles; 0 when the model has
@@ -54,14 +56,14 @@ RModel* placeModel(Particle* p, u32 yaw, u32 pitch, u32 roll) {
     if (!p->model || !p->model->level[0]) return nullptr;
     setChannels(p);
     Placement pl = {p->x, p->y, p->z, yaw, pitch, roll};
-    if (p->scale) fmat_FromPlacementScaled(&r3d_NodeMatrices[0], &pl, p->scale);
-    else fmat_FromPlacement(&r3d_NodeMatrices[0], &pl);
+    if (p->scale) fmat_FromPlacementScaled(&objtype_NodeMatrices[0], &pl, p->scale);
+    else fmat_FromPlacement(&objtype_NodeMatrices[0], &pl);
     return p->model->level[0];
 }
 
 void drawPlaced(Particle* p, RModel* level, bool back) {
-    if (back && (p->flags & PARTICLE_BACK)) r3d_NodeMatrices[0].m[3][2] += 0.15f;
-    r3d_DrawObject(level, 0);
+    if (back && (p->flags & PARTICLE_BACK)) objtype_NodeMatrices[0].m[3][2] += 0.15f;
+    r3d_DrawObject(level, objtype_NodeMatrices);
     ++ptl_DrawStats.models;
 }
 
@@ -96,9 +98,12 @@ void ptl_GatherVisible() {
         const i64 dx = static_cast<i64>(p->x) - view->position[0], dy = static_cast<i64>(p->y) - view->position[1],
                   dz = static_cast<i64>(p->z) - view->position[2];
         if (llabs(dx) > p->size + range || llabs(dy) > p->size + range) continue;
-        const i64 d = (view->rotation[0][0] * dx + view->rotation[0][1] * dy + view->rotation[0][2] * dz) >> 22;
-        if (llabs(d) >= p->size + range || d < static_cast<i64>(view->nearPlane) + p->size) continue;
-        i32 point[3] = {p->x, p->y, p->z};
+        (void)dz;
+        const i32 at[3] = {p->x, p->y, p->z};
+        i32 point[3];
+        fxmat_TransformPoint(&view->matrix, at, point);
+        const i64 d = point[0];
+        if (llabs(d) >= p->size + range || d < static_cast<i64>(FRUSTUM_NEAR) + p->size) continue;
         if (frustum_ClipSphere(view, point, p->size) == 1) continue;
         if (!p->graphic && !p->model) {
             p->state |= PTL_STATE_SEEN;
@@ -275,25 +280,25 @@ void ptl_RenderAll() {
 // --- the model render functions ---
 
 void ptl1(Particle* p) {
-    RModel* level = placeModel(p, r3d_CurrentView.yaw, r3d_CurrentView.pitch, p->roll);
+    RModel* level = placeModel(p, r3d_CurrentView.angles[0], r3d_CurrentView.angles[1], p->roll);
     if (level) drawPlaced(p, level, true);
 }
 
 void ptlf(Particle* p) {
     const bool own = (p->flags & PARTICLE_LOCKROTS) != 0;
-    RModel* level = placeModel(p, own ? p->yaw : r3d_CurrentView.yaw, own ? p->pitch : r3d_CurrentView.pitch, p->roll);
+    RModel* level = placeModel(p, own ? p->yaw : r3d_CurrentView.angles[0], own ? p->pitch : r3d_CurrentView.angles[1], p->roll);
     if (level) drawPlaced(p, level, true);
 }
 
 void ptl2(Particle* p) {
-    RModel* level = placeModel(p, r3d_CurrentView.yaw, p->pitch, 0);
+    RModel* level = placeModel(p, r3d_CurrentView.angles[0], p->pitch, 0);
     if (level) drawPlaced(p, level, true);
 }
 
 void ptl3(Particle* p) {
     RModel* level = placeModel(p, p->yaw, p->pitch, (p->flags & PARTICLE_LOCKROTS) ? p->roll : 0);
     if (!level) return;
-    const i32 groups = level->partCount < R3D_NODE_MATRICES ? level->partCount : R3D_NODE_MATRICES;
-    for (i32 i = 1; i < groups; ++i) r3d_NodeMatrices[i] = r3d_NodeMatrices[0];
+    const i32 groups = level->partCount < OBJTYPE_NODE_MATRICES ? level->partCount : OBJTYPE_NODE_MATRICES;
+    for (i32 i = 1; i < groups; ++i) objtype_NodeMatrices[i] = objtype_NodeMatrices[0];
     drawPlaced(p, level, false);
 }

@@ -78,16 +78,11 @@ ViewRecord r3d_CurrentView = {{0, 0, 0},
                                0x800,
                                0,
                                0};
+u16 shadow_AddCaster(dcb* object, i32 kind) {
+    hookrec_Add("shadow_AddCaster", object, nullptr, kind);
+    return 0;
+}
 
-i32 frustum_ClipSphere(ViewRecord*, i32*, i32) { return 0; }
-
-FloatMatrix r3d_NodeMatrices[R3D_NODE_MATRICES];
-i32 r3d_ModelVars[16];
-
-void r3d_DrawObject(RModel* level, u32 flags) { hookrec_Add("r3d_DrawObject", level, nullptr, flags); }
-
-
-void scene_ApplyEnvLights() {}
 
 i32 r3d_DrawRange = 1024 << 16;
 
@@ -95,6 +90,7 @@ HOOKREC_STANDIN(model_ResetAll)
 HOOKREC_STANDIN(scene_ResetMissionState)
 HOOKREC_STANDIN(ptl_CreateTextures)
 HOOKREC_STANDIN(scene_LoadNightVision)
+HOOKREC_STANDIN(scar_LoadTextures)
 HOOKREC_STANDIN(ptl_LoadModels)
 HOOKREC_STANDIN(scene_ReleaseReflection)
 HOOKREC_STANDIN(ptl_EndMission)
@@ -103,9 +99,11 @@ HOOKREC_STANDIN(model_ReleaseVertexBuffers)
 HOOKREC_STANDIN(ptl_PrepareFrame)
 HOOKREC_STANDIN(ptl_BeginFrame)
 HOOKREC_STANDIN(r3d_SetupCamera)
+HOOKREC_STANDIN(scar_BeginFrame)
+HOOKREC_STANDIN(light_SetupFrame)
+HOOKREC_STANDIN(light_ApplyFrame)
 HOOKREC_STANDIN(scene_DrawCentreOverlay)
 HOOKREC_STANDIN(scene_DrawDebugLayer)
-HOOKREC_STANDIN(scene_DrawMarkerPass)
 HOOKREC_STANDIN(r3d_FlushFrame)
 void r3d_Init(u32 flags) { hookrec_Add("r3d_Init", nullptr, nullptr, flags); }
 void model_SetDetail(i32 detail) { hookrec_Add("model_SetDetail", nullptr, nullptr, detail); }
@@ -123,6 +121,7 @@ void r3d_SetFarClip(i32 units) { hookrec_Add("r3d_SetFarClip", nullptr, nullptr,
 void r3d_SetViewport(const i32* rect) { hookrec_Add("r3d_SetViewport", nullptr, rect); }
 void scene_RenderFrame(i32 firstPerson, i32) { hookrec_Add("scene_RenderFrame", nullptr, nullptr, firstPerson); }
 void scene_DrawTint(i32, i32, u32 colour) { hookrec_Add("scene_DrawTint", nullptr, nullptr, colour); }
+void ptl_UpdateAll(u32 tick) { hookrec_Add("ptl_UpdateAll", nullptr, nullptr, tick); }
 void r3d_DrawScreenQuad(i32 width, i32) { hookrec_Add("r3d_DrawScreenQuad", nullptr, nullptr, width); }
 void ptl_SpawnEffectByName(dcb* object, i32, i32, i32, i32, const char* name) {
     hookrec_Add("ptl_SpawnEffectByName", object, name);
@@ -278,3 +277,9 @@ void r3d_SetFogColor(u32 colour) {
 
 void scene_RenderReflection() { hookrec_Add("scene_RenderReflection"); }
 
+void dlight_EnableForBox(const i32*, const i32*) {}
+i32 shadow_TestReceiver(const i32*, i32) { return 0; }
+void shadow_BeginReceiverPass() {}
+void scar_GatherVisible() {}
+void scar_DrawAll() {}
+void scar_DrawForObject(dcb*, i32) {}

@@ -35,6 +35,13 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* object, u32 unused);
 // The shared transform array (word 15 of an entry: 1 = hidden node).
 constexpr i32 OBJTYPE_TRANSFORMS = 50;
 extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
+#include "render/frustum.h"
+#include "render/objtype.h"
+#include "render/r3dcam.h"
+#include "render/scene.h"
+
+struct dcb;
+
 
 // The model reader's calls the weapons and the animation maps make are in model.h.
 
@@ -51,54 +58,13 @@ extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 // The object shadows (shadow_AddCaster, shadow_RemoveCaster) are render/shadow.h.
 // --- what the terrain reads of the renderer ---
 
-// The view record of the current view: the camera position (16.16), the fixed-point
-// view rotation (2.22, three rows), the angles, the viewport rectangle (left, top,
-// right, bottom), the field of view (16.16 degrees), the focal length, the screen
-// centre, the float view matrix (row vectors, graphics axes) and the near plane (0x800).
-struct ViewRecord {
-    i32 position[3];
-    i32 rotation[3][3];
-    i32 angles[3];
-    i32 viewport[4];
-    i32 fov;
-    i32 focal;
-    i32 centre[2];
-    // The float view matrix (world to view, graphics axes), the near plane (16.16) and
-    // the camera's yaw and pitch.
-    FloatMatrix view;
-    i32 nearPlane;
-    u32 yaw, pitch;
-};
-extern ViewRecord r3d_CurrentView;
-// 1 when the sphere lies wholly outside the view's frustum; the point is left projected
-// with its depth as the third value. Until the frustum is built nothing is outside.
-i32 frustum_ClipSphere(ViewRecord* view, i32* point, i32 radius);
 
 // --- what the particle drawing needs of the model draw and the scene ---
 
-// The shared node matrices of a model draw (element 15 = 0 hides a group).
-constexpr i32 R3D_NODE_MATRICES = 50;
-extern FloatMatrix r3d_NodeMatrices[R3D_NODE_MATRICES];
-// The model variables object draws set before a model draw.
-extern i32 r3d_ModelVars[16];
-// Draws one level of a model with the node matrices; noted in the call record until the
-// model draw is built.
-void r3d_DrawObject(RModel* level, u32 flags);
-// The direction of the fixed light (world axes, 16.16).
-void r3d_GetDefaultDirection(i32* out);
-// Sets the device's lights from the environment's.
-void scene_ApplyEnvLights();
 
 // --- what the terrain's passes ask of the renderer (stand-ins: no lights, shadows or
 // environment cube; the camera, viewport and state calls act on the device) ---
 
-// VIEW and PROJECTION from a float view matrix and a field of view in degrees, with the
-// near and far planes of r3d_NearPlane and r3d_FarPlane; the default lighting state.
-extern f32 r3d_NearPlane;
-extern f32 r3d_FarPlane;
-void r3d_SetupCamera(const f32* viewMatrix, f32 fovDegrees);
-void r3d_SetupCameraScaled(const f32* viewMatrix, f32 fovDegrees, i32 a, i32 b);
-void r3d_SetViewport(i32 x, i32 y, i32 width, i32 height);
 void r3d_RestoreDefaultState();
 void r3d_ResetStateCache();
 // The dynamic lights of the terrain passes are render/dlight.h.
@@ -122,6 +88,7 @@ void r3d_CreateEnvCubes();
 void r3d_CreateSystemTextures();
 void ptl_CreateTextures();
 void scene_LoadNightVision();
+void scar_LoadTextures();
 void ptl_LoadModels();
 void scene_ReleaseReflection();
 void ptl_EndMission();
@@ -133,9 +100,11 @@ void r3d_ResetStateCache();
 void ptl_BeginFrame();
 void r3d_SetupCamera();
 void r3d_LightingOff();
+void scar_BeginFrame();
+void light_SetupFrame();
+void light_ApplyFrame();
 void scene_DrawCentreOverlay();
 void scene_DrawDebugLayer();
-void scene_DrawMarkerPass();
 void r3d_BeginFrame();
 void r3d_RestoreDefaultState();
 void r3d_FlushFrame();
@@ -158,6 +127,7 @@ void r3d_SetViewport(const i32* rect);
 void scene_RenderFrame(i32 firstPerson, i32 flags);
 // A full-screen tint from row top to row bottom.
 void scene_DrawTint(i32 top, i32 bottom, u32 colour);
+void ptl_UpdateAll(u32 tick);
 void r3d_DrawScreenQuad(i32 width, i32 height);
 // Starts a named particle effect at a point, following the object when given.
 void ptl_SpawnEffectByName(dcb* object, i32 kind, i32 x, i32 y, i32 z, const char* name);
@@ -179,3 +149,12 @@ void r3d_SetFogColor(u32 colour);
 void scene_RenderReflection();
 // The water wakes, drawn after the water surface.
 void wake_DrawAll();
+// --- what the object passes ask of the lights, shadows and scorch decals (stand-ins: no
+// lights, no receivers, no decals) ---
+// Enables the dynamic lights whose boxes meet the box (16.16 world corners).
+void dlight_EnableForBox(const i32* lo, const i32* hi);
+i32 shadow_TestReceiver(const i32* position, i32 radius);
+void shadow_BeginReceiverPass();
+void scar_GatherVisible();
+void scar_DrawAll();
+void scar_DrawForObject(dcb* object, i32 level);

@@ -335,7 +335,7 @@ void gameloop_StartMission(i32 restart) {
         gameloop_LoadingStep("", 85);
         rounds_LoadSmokePuffs();
         gameloop_LoadingStep("", 86);
-        scene_LoadNightVision();
+        scene_InitNightVision();
         gameloop_LoadingStep("", 88);
         gameloop_LoadFonts(SysSettings.displayWidth);
         gameloop_LoadingStep("", 90);
@@ -460,6 +460,7 @@ void gameloop_End() {
     sound_StopAllLoops();
     wake_ReleaseBuffers();
     scene_ReleaseReflection();
+    scene_FreeNightVision();
     rounds_FreeSmokePuffs();
     farp_Shutdown();
     hud_ReleaseImage();
@@ -722,9 +723,17 @@ void gameloop_DrawWorld() {
     }
     i32 rect[4];
     Ghw.GetViewportRect(rect);
-    frustum_SetupView(position, chasecam_State.angles, 0x410000, rect);
+    CameraInput camera = {};
+    for (i32 i = 0; i < 3; ++i) camera.position[i] = position[i], camera.angles[i] = chasecam_State.angles[i];
+    camera.screen[0] = static_cast<i32>(SysSettings.displayWidth);
+    camera.screen[1] = static_cast<i32>(SysSettings.displayHeight);
+    // The device's rectangle is exclusive on the right and bottom; the view's inclusive.
+    camera.viewport[0] = rect[0], camera.viewport[1] = rect[1], camera.viewport[2] = rect[2] - 1,
+    camera.viewport[3] = rect[3] - 1;
+    camera.fov = 0x410000;
+    frustum_SetupView(&r3d_CurrentView, &camera);
     ptl_PrepareFrame();
-    r3d_SetFarClip(env_Settings.drawRangeTarget >> 16);
+    r3d_SetFarClip(static_cast<f32>(frustum_DrawRange() >> 16));
     // 8-9.
     if (cutscene_IsRunning()) {
         cutscene_PrepareFrame();
@@ -737,16 +746,17 @@ void gameloop_DrawWorld() {
         clearScene();
         if (sky) polytrn_DrawSkyDome(1);
         if (terrain) polytrn_Render();
-        r3d_SetViewport(rect);
-        r3d_SetupCamera();
-        scene_RenderFrame(firstPerson ? 1 : 0, 0);
+        r3d_SetViewport(rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]);
+        r3d_SetupCamera(&r3d_CurrentView.view.m[0][0], static_cast<f32>(r3d_CurrentView.fov) / 65536.0f);
+        scene_RenderFrame(&r3d_CurrentView, firstPerson ? 1 : 0, 0);
         r3d_LightingOff();
         const bool scope = subview_IsVisible() != 0;
         if (!scope && chasecam_State.mode == 0) scene_DrawCentreOverlay();
+        if (player_State.visionMode && chasecam_State.mode == 0 && !scope) scene_DrawNightVisionView();
         if (hud_DisplayLevel && chasecam_State.mode != 3) hud_Draw();
         gameloop_FriendlyInFire = gameloop_FindFriendlyInLineOfFire();
         if (gameloop_DebugFlags & 0x1000) scene_DrawDebugLayer();
-        scene_DrawMarkerPass();
+        scene_DrawWaypoints();
         if (gameloop_WorldMarkers && !(gameloop_ServerOptions & 0x400)) overlay_DrawWorldMarkers();
         if (scope && !manned) {
             subview_Draw(&main_Canvas, 0);
@@ -760,9 +770,9 @@ void gameloop_DrawWorld() {
         dbgpage_Draw();
         if (chasecam_State.mode != 3) {
             if (const i32 a = gameloop_DamageFlash[0])
-                scene_DrawTint(gameloop_ViewTop, gameloop_ViewBottom, 0xFFFFFFFFu - 257u * static_cast<u32>(a / 2));
+                scene_FlashScreen(&main_Canvas, gameloop_ViewTop, gameloop_ViewBottom, 0xFFFFFFFFu - 257u * static_cast<u32>(a / 2));
             if (const i32 a = gameloop_DamageFlash[1])
-                scene_DrawTint(gameloop_ViewTop, gameloop_ViewBottom, 0xFFFFFFFFu - 0x10100u * static_cast<u32>(a / 2));
+                scene_FlashScreen(&main_Canvas, gameloop_ViewTop, gameloop_ViewBottom, 0xFFFFFFFFu - 0x10100u * static_cast<u32>(a / 2));
         }
     }
     // 17-21.

@@ -112,8 +112,11 @@ i32 gameloop_RenderEnvCubeFace(void*, i32 face) {
                                     {0, 0xC0000000u},          {0, 0},           {0x80000000u, 0}};
     if (face < 0 || face > 5) return -1;
     const u32 angles[3] = {turns[face][0], turns[face][1], 0};
-    const i32 rect[4] = {0, 0, 255, 255};
-    frustum_SetupView(r3d_CurrentView.position, angles, 90 << 16, rect);
+    CameraInput camera = {};
+    for (i32 i = 0; i < 3; ++i) camera.position[i] = r3d_CurrentView.position[i], camera.angles[i] = angles[i];
+    camera.viewport[2] = camera.viewport[3] = 255;
+    camera.fov = 90 << 16;
+    frustum_SetupView(&r3d_CurrentView, &camera);
     Ghw.SetClearColor(env_Settings.fogRgb | 0xFF000000u);
     Ghw.SetClearDepth(0.9999695f);
     Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);

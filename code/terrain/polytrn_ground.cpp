@@ -461,8 +461,8 @@ i32 polytrn_IsVisibleFromCamera(const i32* P, i32 r) {
     if (polytrn_LineOfSight(v.position, P1, nullptr)) return 1;
     i32 a[3], b[3], P2[3], P3[3];
     for (i32 i = 0; i < 3; i++) {
-        a[i] = low32((static_cast<i64>(v.rotation[0][i]) * r) >> 16);
-        b[i] = low32(((static_cast<i64>(r >> 1) * v.rotation[2][i]) >> 16) >> 6);
+        a[i] = low32((static_cast<i64>(v.matrix.m[i]) * r) >> 16);
+        b[i] = low32(((static_cast<i64>(r >> 1) * v.matrix.m[8 + i]) >> 16) >> 6);
         P2[i] = sub(sub(P1[i], b[i]), a[i] >> 6);
     }
     if (polytrn_LineOfSight(v.position, P2, nullptr)) return 1;

@@ -303,12 +303,9 @@ void polytrn_DrawWater(i32 pass) { water_DrawPass(pass); }
 void polytrn_SubviewPass() {}
 
 void polytrn_SetViewCamera() {
-    f32 n = r3d_NearPlane, f = r3d_FarPlane;
-    r3d_NearPlane = 0.1f;
-    r3d_FarPlane = 100.0f;
+    const f32 f = r3d_SetFarClip(100.0f);
     r3d_SetupCamera(&r3d_CurrentView.view.m[0][0], static_cast<f32>(r3d_CurrentView.fov) / 65536.0f);
-    r3d_NearPlane = n;
-    r3d_FarPlane = f;
+    r3d_SetFarClip(f);
 }
 
 void polytrn_SetViewport3d() { setupView(false, 0, 0); }

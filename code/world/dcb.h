@@ -231,6 +231,17 @@ struct dcb {
     // A foliage cluster's models, one for each named point of its model (six at most).
     ModelHeader* clusterModels[6];
     i32 clusterCount;
+    // The renderer's words: the bounding sphere (centre offset in model space and radius,
+    // 16.16; radius 0 = not computed yet), the terrain recheck counter, and a person's
+    // weapon model as last gathered.
+    i32 sphereCentre[3];
+    i32 sphereRadius;
+    u8 visRecheck;
+    u8 pad_vis[3];
+    ModelHeader* weaponModel;
+    // The hidden-node masks of the draw (bit n: node n not drawn): the first for buildings,
+    // the second for skeletons.
+    u32 hiddenNodes[2];
 };
 
 // The four tables as one array, and their views.

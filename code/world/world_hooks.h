@@ -112,3 +112,7 @@ extern u32 world_Frozen;
 
 // Offers a game command to the rearm screen, then to the cut-scene player: 1 when taken.
 i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
+
+// The flying fragments: culled for the view, then drawn (stand-ins: there are none).
+void frag_CullVisible();
+void frag_DrawVisible();

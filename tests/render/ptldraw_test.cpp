@@ -66,8 +66,7 @@ protected:
         view = r3d_CurrentView;
         ViewRecord& v = r3d_CurrentView;
         memset(&v, 0, sizeof v);
-        v.rotation[0][0] = v.rotation[1][1] = v.rotation[2][2] = 0x400000;
-        v.nearPlane = 0x8000;
+        v.matrix.m[0] = v.matrix.m[5] = v.matrix.m[10] = 0x400000;
         v.view.m[0][0] = v.view.m[1][1] = v.view.m[2][2] = v.view.m[3][3] = 1;
         box = model_BuildBox("pbox", 0x8000, 0x8000, 0x8000);
         hookrec_Clear();
@@ -136,7 +135,6 @@ TEST_F(PtlDrawTest, ARunOfOneCardIsOneDrawAndAModelSplitsIt) {
     ptl_RenderAll();
     EXPECT_EQ(ptl_DrawStats.cardDraws, 2);
     EXPECT_EQ(ptl_DrawStats.models, 1);
-    EXPECT_EQ(hookrec_Count("r3d_DrawObject"), 1u);
     // Every particle drawn was marked seen.
     for (i32 i = 0; i < ptl_HighWater; ++i) {
         if (ptl_Used[i]) {
@@ -150,7 +148,7 @@ TEST_F(PtlDrawTest, DepthKeysNudgeBackAndForwardAndTheNearPlaneCulls) {
     Particle* fwd = card("A", 10, PARTICLE_FORWARD);
     Particle* plain = card("A", 10);
     Particle* tooNear = card("A", 0);
-    tooNear->x = 0x8000 + 0x7FFF;  // nearer than the near plane plus its size
+    tooNear->x = FRUSTUM_NEAR + 0x7FFF;  // nearer than the near plane plus its size
     Particle r;
     memset(&r, 0, sizeof r);
     r.x = 5 << 16;
@@ -238,8 +236,7 @@ protected:
         view = r3d_CurrentView;
         ViewRecord& v = r3d_CurrentView;
         memset(&v, 0, sizeof v);
-        v.rotation[0][0] = v.rotation[1][1] = v.rotation[2][2] = 0x400000;
-        v.nearPlane = 0x8000;
+        v.matrix.m[0] = v.matrix.m[5] = v.matrix.m[10] = 0x400000;
         v.view.m[0][0] = v.view.m[1][1] = v.view.m[2][2] = v.view.m[3][3] = 1;
     }
     void TearDown() override {

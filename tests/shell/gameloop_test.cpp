@@ -20,6 +20,7 @@
 #include "ghw/ghw.h"
 #include "ghw/gimage.h"
 #include "render/model.h"
+#include "render/scene.h"
 #include "shell/fe.h"
 #include "shell/gameloop.h"
 #include "shell/gamesetup.h"
@@ -451,7 +452,7 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     EXPECT_EQ(hookrec_Count("r3d_CreateEnvCubes"), 0u);
     const std::vector<std::string> order = {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
-        "client_ClearMissionTable", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
+        "client_ClearMissionTable", "polytrn_ResetForRestart", "ptl_LoadModels",
         "ai_ResetAll",
         "scene_ResetMissionState", "hud_Init", "farp_Init",
         "client_ClearKillList", "overlay_LoadMissionNames",
@@ -461,6 +462,8 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     const std::vector<std::string> got = recordedOf(order);
     EXPECT_EQ(got, order);
     for (size_t i = 0; i < got.size() && i < order.size(); ++i) EXPECT_EQ(got[i], order[i]) << i;
+    // The scene took the object detail of the set-up.
+    EXPECT_EQ(scene_ObjectDetail, GameSetup.detail[1]);
     const HookCall* parsing = hookrec_Last("server_EnableMessageParsing");
     ASSERT_TRUE(parsing);
     EXPECT_EQ(parsing->value, 1);

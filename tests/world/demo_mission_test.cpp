@@ -73,8 +73,8 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 11u);
-    EXPECT_EQ(dcb_DecorationCount, 14u);
+    EXPECT_EQ(dcb_ItemCount, 13u);
+    EXPECT_EQ(dcb_DecorationCount, 24u);
     EXPECT_EQ(dcb_MarkerCount, 9u);
     EXPECT_EQ(dcb_OrganicCount, 4u);  // the player's craft and the three soldiers
     EXPECT_EQ(dcb_Organics[0].def->typeId, 5000);
@@ -291,6 +291,9 @@ protected:
     }
     static dcb* object(u32 id) { return const_cast<dcb*>(byId(id)); }
     static dcb* fireAt(const char* ammo, dcb* shooter, f64 x, f64 y, f64 z, f64 heading) {
+        // Heights are above the guard post's floor: the mission stands it on the ground.
+        const dcb* post = byId(33);
+        z += post ? post->place.z / 65536.0 : 0.0;
         Placement p{static_cast<i32>(x * 65536), static_cast<i32>(y * 65536), static_cast<i32>(z * 65536),
                     static_cast<u32>(static_cast<i64>(heading * 11930464.0)), 0, 0};
         const i32 slot = rounds_Fire(&p, shooter, ammodef_FindByName(ammo), 0);
@@ -347,9 +350,9 @@ TEST_F(DemoRoundsTest, ABulletThroughTheGuardPostsGlassHitsTheGuardInTheSameTick
     guard->think = guardThink;
     guardThinks[1] = 0;
     dcb* shooter = object(40);
+    dcb* post = object(33);
     shooter->place.x = 130 << 16;
     shooter->place.y = 80 << 16;
-    dcb* post = object(33);
     dcb* r = fireAt("default", shooter, 130, 80, 1.4, 180);
     worldTick();
     EXPECT_FALSE(rounds_IsLive(r));

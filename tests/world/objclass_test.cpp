@@ -37,7 +37,7 @@ TEST_F(WorldTest, BindingFollowsTheTagsWithTheNullRowAsFallback) {
     EXPECT_EQ(objclass_FindMoveFn("org2"), org2);
     EXPECT_STREQ(objclass_TagOfMoveFn(org2), "org2");
     // A render tag gets the draw handlers of its code; none without a tag.
-    EXPECT_EQ(itemdef_Get(1)->draw, objtype_DrawGeneric);
+    EXPECT_EQ(itemdef_Get(1)->draw, objtype_DrawTree);
     EXPECT_EQ(itemdef_Get(1)->drawHook, objtype_NoHook);
     EXPECT_EQ(itemdef_Get(0)->draw, nullptr);
     EXPECT_EQ(objclass_RenderCode("tree"), 0x74726565u);

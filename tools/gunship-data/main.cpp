@@ -46,7 +46,7 @@ const Command g_commands[] = {
     {"smoke", tool_Smoke, "smoke make SOURCE OUTDIR        draw the smoke puffs fog1_NN.pcx from their source"},
     {"ammo", tool_Ammo, "ammo dump FILE                 the ammunition table as the game reads ammo.def"},
     {"model", tool_Model, "model compile|dump|check ...   make 3DI models from sources, show them as the game reads them"},
-    {"view", tool_View, "view MODEL [--lod N] [--time MS] ... --out PNG  draw a model headless to a PNG"},
+    {"view", tool_View, "view MODEL|MISSION.bms ... --out PNG  draw a model or a mission's objects headless"},
     {"ptl", tool_Ptl, "ptl check|cards|pack ...       particle definitions as the game loads them, their cards"},
     {"rec", tool_Rec, "rec build|dump ...              recordings from their text source, and shown as the game reads them"},
     {"texture", tool_Texture, "texture make SOURCE OUT       draw a model texture from its source"},

@@ -1,0 +1,28 @@
+// Screen effects over the finished scene: the night-vision disc with its two noise
+// textures, full-viewport and rectangle tints, and the user waypoint markers. All draw
+// with screen vertices, depth test and depth write off. Main thread only.
+#pragma once
+#include "platform/types.h"
+
+class GTexture;
+class GMaterial;
+struct Canvas2D;
+struct dcb;
+
+struct NightVision {
+    GTexture* texture[2];  // "nvg1" scan lines, "nvg2" speckle
+    GMaterial* material[2];
+    u32 colour1, colour2;
+};
+extern NightVision scene_NightVision;
+
+void scene_InitNightVision();
+void scene_FreeNightVision();
+void scene_DrawNightVision(i32 cx, i32 cy, i32 rx, i32 ry, i32 rim);
+void scene_DrawNightVisionView();
+void scene_FlashScreen(Canvas2D* canvas, i32 a, i32 b, u32 colour);
+void scene_TintViewport(i32 a, i32 b, u32 colour);
+void scene_TintRect(i32 x0, i32 y0, i32 x1, i32 y1, u32 colour);
+void scene_DrawWaypoints();
+// A waypoint's marker position on screen: false when it is behind the near plane.
+bool scene_ProjectMarker(const i32* position, i32* x, i32* y, i32* pixelsPerUnit);
