@@ -13,6 +13,7 @@
 #include "render/scenewash.h"
 #include "shell/gameloop.h"
 #include "units/animmap.h"
+#include "units/vehicle.h"
 #include "world/dcb.h"
 #include "world/door.h"
 
@@ -186,13 +187,23 @@ const ObjTypeHandlers& rowOf(u32 tag) {
 }
 }  // namespace
 
+// The unit types' own rows (the helicopter, computer helicopters and vehicles) come
+// first; every other tag takes this table's row.
 void objtype_GetDrawHandlers(u32 tag, ObjDrawFn* draw, ObjHookFn* hook) {
+    if (const VehicleDrawRow* v = vehicle_FindDrawRow(tag)) {
+        if (draw) *draw = v->draw;
+        if (hook) *hook = v->hook;
+        return;
+    }
     const ObjTypeHandlers& r = rowOf(tag);
     if (draw) *draw = r.draw;
     if (hook) *hook = r.hook;
 }
 
-ObjTransformFn objtype_GetTransformHandler(u32 tag) { return rowOf(tag).transform; }
+ObjTransformFn objtype_GetTransformHandler(u32 tag) {
+    if (const VehicleDrawRow* v = vehicle_FindDrawRow(tag)) return v->transform;
+    return rowOf(tag).transform;
+}
 
 void objtype_InitFixedMatrixA() {
     const Placement p = {0, 0, 0, 0xEAAB0000u, 0xD1C80000u, 0xEAAB0000u};

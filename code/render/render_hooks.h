@@ -19,22 +19,6 @@ void objtype_InitFixedMatrixB();
 
 // The particles (suppression switches, spawns, emitters) are render/ptlpool.h.
 
-// --- object-type handlers ---
-
-// The draw handler and channel hook of an object-type tag (first character in the top
-// byte): the unit types' rows (units/vehicle.h) first; until the object types exist
-// every other tag gets the generic row's.
-void objtype_GetDrawHandlers(u32 tag, ObjDrawFn* draw, ObjHookFn* hook);
-ObjTransformFn objtype_GetTransformHandler(u32 tag);
-// The generic row: nothing is drawn yet; the transform rebuilds the object's matrix
-// from its placement (unless its matrix is fixed) with the object's scale, else its
-// definition's, and gives it for every collision part.
-i32 objtype_DrawGeneric(RModel* level, u32 clipFlags, dcb* object, i32 levelIndex);
-void objtype_NoHook(dcb* object);
-FixMatrix* objtype_TransformGeneric(CModel* model, dcb* object, u32 unused);
-// The shared transform array (word 15 of an entry: 1 = hidden node).
-constexpr i32 OBJTYPE_TRANSFORMS = 50;
-extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
 #include "render/frustum.h"
 #include "render/objtype.h"
 #include "render/r3dcam.h"

@@ -138,15 +138,15 @@ void scene_RenderFrame(ViewRecord* view, i32 drawOwnWeapon, i32 skipHook) {
     scene_DrawBigObjects();
     frag_DrawVisible();
     scene_ApplyEnvLights();
-    if (!(scene_ViewEffectFlags & 8)) water_DrawSurface(0);
+    if (!(scene_ViewEffectFlags & 8)) water_DrawPass(0);
     flush();
-    if (!(scene_ViewEffectFlags & 8)) water_DrawSurface(1);
+    if (!(scene_ViewEffectFlags & 8)) water_DrawPass(1);
     scar_DrawAll();
     ptl_RenderAll();
     rounds_DrawSmokePuffs(gameloop_MissionTicks, scene_ScreenWidth(), 0);
-    weather_Draw(view);
+    weather_DrawView(view);
     flush();
-    if (env_WaterLevel != 0 && !(GameSettings.showGun & 1)) skyobj_DrawWaterGlint();
+    if (env_WaterLevel != 0 && !(GameSettings.showGun & 1)) skyobj_DrawWaterGlare();
     flush();
     if (drawOwnWeapon) {
         player_DrawWeaponModel();

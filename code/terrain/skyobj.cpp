@@ -1,6 +1,9 @@
 // Sun, glare, stars and light points.
 #include "terrain/skyobj.h"
 
+#include "render/frustum.h"
+#include "render/r3dstate.h"
+
 #include <cstring>
 
 #include "core/conv.h"
@@ -74,7 +77,7 @@ void viewRotate(const i32* d, i32* out) {
     const ViewRecord& v = r3d_CurrentView;
     for (int i = 0; i < 3; i++) {
         i64 s = 0;
-        for (int j = 0; j < 3; j++) s += static_cast<i64>(v.rotation[i][j]) * d[j];
+        for (int j = 0; j < 3; j++) s += static_cast<i64>(v.matrix.m[4 * i + j]) * d[j];
         out[i] = static_cast<i32>(s >> 22);
     }
 }
@@ -169,8 +172,8 @@ void skyobj_DrawStars() {
         p.x = v.position[0] + s.offset[0];
         p.y = v.position[1] + s.offset[1];
         p.z = v.position[2] + s.offset[2];
-        p.yaw = v.yaw;
-        p.pitch = v.pitch;
+        p.yaw = v.angles[0];
+        p.pitch = v.angles[1];
         p.roll = 0;
         FloatMatrix m;
         fmat_FromPlacementScaled(&m, &p, s.scale);
@@ -306,9 +309,9 @@ void skyobj_DrawLightPoints(dcb* object, ModelHeader* model) {
         fmat_FromPlacementScaled(&m, &at, 0x4000);
         // Depth along the view: the first row of the view rotation.
         i64 qx = 0;
-        for (int k = 0; k < 3; k++) qx += static_cast<i64>(v.rotation[0][k]) * dd[k];
+        for (int k = 0; k < 3; k++) qx += static_cast<i64>(v.matrix.m[k]) * dd[k];
         qx >>= 22;
-        if (qx <= v.nearPlane) continue;
+        if (qx <= FRUSTUM_NEAR) continue;
         const i64 reg = ((0x80000000LL / qx) * 3 >> 9) * strength;
         animchan_Values[SKYOBJ_INTENSITY_CHANNEL] = clampReg(reg);
         drawAt(skyobj_Glow, m);

@@ -80,16 +80,7 @@ void grass_DeviceRestored();
 // The near tiles of the main view (keys of 15-bit row and column with the key flags).
 void grass_Update(const u32* keys, i32 count);
 
-// --- what the scene render draws of the sky, water and weather (stand-ins until they are
-// built: nothing drawn, flat unshaded ground) ---
-struct ViewRecord;
-struct dcb;
-struct ModelHeader;
-void skyobj_DrawStars();
-void skyobj_DrawWaterGlint();
-void skyobj_DrawLightPoints(dcb* object, ModelHeader* model);
-// The water surface seen from above (pass 0) or below (pass 1).
-void water_DrawSurface(i32 pass);
-void weather_Draw(ViewRecord* view);
+// --- what the scene render asks of the ground (a stand-in until the terrain's shade
+// map is built: unshaded ground) ---
 // The terrain's shade at a point: 0 fully lit, 0x10000 half sun.
 i32 polytrn_GetShade(i32 x, i32 y);

@@ -565,7 +565,7 @@ i32 water_HorizonRowFromPitch() {
     const ViewRecord& v = r3d_CurrentView;
     PlaneView pv;
     viewOf(&pv);
-    const f32 pitch = static_cast<f32>(static_cast<i32>(v.pitch)) * (6.2831853f / 4294967296.0f);
+    const f32 pitch = static_cast<f32>(static_cast<i32>(v.angles[1])) * (6.2831853f / 4294967296.0f);
     return static_cast<i32>(pv.cy - std::tan(pitch) * pv.focal);
 }
 

@@ -1,4 +1,7 @@
 // The computer helicopter's draw function and the shared part-hiding model draw.
+#include "render/objtype.h"
+#include "render/r3dstate.h"
+#include "units/vehicle.h"
 #include "units/chel.h"
 
 #include <cstring>
@@ -31,7 +34,7 @@ i32 scaleOf(const dcb* o) { return o->scale ? o->scale : o->def && o->def->scale
 
 void chel_SelectFrame(const RModel* level) {
     if (level && level->framePeriod > 0 && level->frameCount > 0)
-        r3d_ModelVars[1] = static_cast<i32>((gameloop_MissionTicks / static_cast<u32>(level->framePeriod)) %
+        r3d.modelVar[1] = static_cast<i32>((gameloop_MissionTicks / static_cast<u32>(level->framePeriod)) %
                                             static_cast<u32>(level->frameCount));
 }
 
@@ -60,10 +63,10 @@ i32 chel_FillNodes(RModel* level, dcb* o, const ModelHeader* pivots, u32 mask) {
         }
     }
     const i32 nodes = level->partCount < R3D_NODE_MATRICES ? level->partCount : R3D_NODE_MATRICES;
-    memset(r3d_NodeMatrices, 0, sizeof r3d_NodeMatrices);
+    memset(objtype_NodeMatrices, 0, sizeof objtype_NodeMatrices);
     for (i32 n = 0; n < (nodes > 0 ? nodes : 1); ++n) {
-        r3d_NodeMatrices[n] = world;
-        if (n < 32 && (mask & (1u << n))) r3d_NodeMatrices[n].m[3][3] = 0.0f;  // hidden
+        objtype_NodeMatrices[n] = world;
+        if (n < 32 && (mask & (1u << n))) objtype_NodeMatrices[n].m[3][3] = 0.0f;  // hidden
     }
     return 1;
 }
@@ -94,7 +97,7 @@ i32 chel_Draw(RModel* level, u32, dcb* o, i32 levelIndex) {
     if (!drawn) return 0;
     chel_SelectFrame(drawn);
     if (!chel_FillNodes(drawn, o, pivots, o->brokenParts)) return 0;
-    r3d_DrawObject(drawn, 0);
-    r3d_ModelVars[1] = 0;
+    vehicle_DrawLevel(drawn);
+    r3d.modelVar[1] = 0;
     return 0;
 }

@@ -1,4 +1,7 @@
 // The ground vehicle's draw function.
+#include "render/objtype.h"
+#include "render/r3dstate.h"
+#include "units/vehicle.h"
 #include "units/cveh.h"
 
 #include "render/animchan.h"
@@ -24,7 +27,7 @@ i32 cveh_Draw(RModel* level, u32, dcb* o, i32) {
     setChannel("VEHICLE_STEERING", 0);
     chel_SelectFrame(level);
     if (!chel_FillNodes(level, o, o->huskModel ? o->huskModel : o->model, o->brokenParts)) return 0;
-    r3d_DrawObject(level, 0);
-    r3d_ModelVars[1] = 0;
+    vehicle_DrawLevel(level);
+    r3d.modelVar[1] = 0;
     return 0;
 }

@@ -1,4 +1,7 @@
 // The player's helicopter: class functions, pilot commands, flight model, constants file.
+#include "render/objtype.h"
+#include "render/r3dstate.h"
+#include "units/vehicle.h"
 #include "units/kstn.h"
 
 #include <algorithm>
@@ -1506,7 +1509,7 @@ i32 kstn_Draw(RModel* level, u32 clipFlags, dcb* o, i32 levelIndex) {
     KstnCraft* k = kstn_CraftOf(o);
     if (!k || !level) return 0;
     if (o->flags & DCB_DESTROYED) return chel_Draw(level, clipFlags, o, levelIndex);
-    memset(r3d_NodeMatrices, 0, sizeof r3d_NodeMatrices);
+    memset(objtype_NodeMatrices, 0, sizeof objtype_NodeMatrices);
     kstn_SetAnimChannels(o);
     FloatMatrix world;
     worldMatrixOf(o, &world);
@@ -1515,9 +1518,9 @@ i32 kstn_Draw(RModel* level, u32 clipFlags, dcb* o, i32 levelIndex) {
         if (kstn_ViewFlags & 1) {
             RModel* cockpit = levelOf(o->def ? o->def->virtualDisplayModel : nullptr, levelIndex);
             if (cockpit) {
-                r3d_NodeMatrices[0] = world;
-                r3d_NodeMatrices[k->rotorSpeed < KSTN_ROTOR_FULL / 2 ? 1 : 2] = world;
-                r3d_DrawObject(cockpit, 0);
+                objtype_NodeMatrices[0] = world;
+                objtype_NodeMatrices[k->rotorSpeed < KSTN_ROTOR_FULL / 2 ? 1 : 2] = world;
+                vehicle_DrawLevel(cockpit);
             }
         }
         kstn_SetChannel("HELO_ROTOR", 0);
@@ -1525,10 +1528,10 @@ i32 kstn_Draw(RModel* level, u32 clipFlags, dcb* o, i32 levelIndex) {
     }
     const u32 slots = kstn_ExteriorSlots(o);
     for (i32 n = 0; n < 32; ++n)
-        if (slots & (1u << n)) r3d_NodeMatrices[n] = world;
+        if (slots & (1u << n)) objtype_NodeMatrices[n] = world;
     const u32 tick = gameloop_GameTick & 3;
-    r3d_ModelVars[1] = (o->flags & KSTN_LOOPING_FIRE) ? static_cast<i32>(tick ? tick : 1) : 0;
-    r3d_DrawObject(level, 0);
+    r3d.modelVar[1] = (o->flags & KSTN_LOOPING_FIRE) ? static_cast<i32>(tick ? tick : 1) : 0;
+    vehicle_DrawLevel(level);
     // The stores, at their stations' attach points.
     const bool bays = (k->flags & KSTN_BAYS_FITTED) && k->bays != 65535;
     for (i32 s = bays ? 0 : 6; s < KSTN_STATIONS; ++s) {
@@ -1545,15 +1548,15 @@ i32 kstn_Draw(RModel* level, u32 clipFlags, dcb* o, i32 levelIndex) {
         p.x = at[0], p.y = at[1], p.z = at[2];
         FloatMatrix sm;
         fmat_FromPlacement(&sm, &p);
-        memset(r3d_NodeMatrices, 0, sizeof r3d_NodeMatrices);
+        memset(objtype_NodeMatrices, 0, sizeof objtype_NodeMatrices);
         const i32 parts = std::min(store->partCount > 0 ? store->partCount : 1, R3D_NODE_MATRICES);
         // A launcher shows as many rounds as the station holds.
         const i32 shown = kind == 5 ? parts : std::min(parts, count + 1);
-        for (i32 n = 0; n < shown; ++n) r3d_NodeMatrices[n] = sm;
-        r3d_DrawObject(store, 0);
-        r3d_ModelVars[1] = 0;
+        for (i32 n = 0; n < shown; ++n) objtype_NodeMatrices[n] = sm;
+        vehicle_DrawLevel(store);
+        r3d.modelVar[1] = 0;
     }
-    r3d_ModelVars[1] = 0;
+    r3d.modelVar[1] = 0;
     kstn_SetChannel("HELO_ROTOR", 0);
     return 0;
 }

@@ -2,6 +2,10 @@
 // rows of the helicopters and ground vehicles.
 #include "units/vehicle.h"
 
+#include "ghw/ghw.h"
+#include "render/objtype.h"
+#include "render/r3ddraw.h"
+#include "world/hookrec.h"
 #include "render/render_hooks.h"
 #include "units/chel.h"
 #include "units/cveh.h"
@@ -33,4 +37,9 @@ const VehicleDrawRow* vehicle_FindDrawRow(u32 code) {
     for (const VehicleDrawRow& r : vehicle_DrawTable)
         if (objclass_RenderCode(r.tag) == code) return &r;
     return nullptr;
+}
+
+void vehicle_DrawLevel(RModel* level) {
+    hookrec_Add("r3d_DrawObject", level);
+    if (level && Ghw_Layer.initialised) r3d_DrawObject(level, objtype_NodeMatrices);
 }

@@ -25,3 +25,6 @@ constexpr i32 VEHICLE_DRAW_ROWS = 3;
 extern const VehicleDrawRow vehicle_DrawTable[VEHICLE_DRAW_ROWS];
 // The row of a render code (first character in the top byte), null for none.
 const VehicleDrawRow* vehicle_FindDrawRow(u32 code);
+// Draws one model level with the shared node matrices (objtype_NodeMatrices) on the
+// device in use, noted in the call record; nothing is drawn without a device.
+void vehicle_DrawLevel(RModel* level);

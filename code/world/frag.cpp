@@ -1,4 +1,8 @@
 // The fragment ring.
+#include "ghw/ghw.h"
+#include "render/objtype.h"
+#include "render/r3ddraw.h"
+#include "world/hookrec.h"
 #include "world/frag.h"
 
 #include <cstdlib>
@@ -145,10 +149,10 @@ void frag_CullVisible() {
         // View space: the rotation rows (2.22) applied to the offset.
         i64 v[3];
         for (i32 r = 0; r < 3; ++r)
-            v[r] = (dx * view->rotation[r][0] + dy * view->rotation[r][1] + dz * view->rotation[r][2]) >> 22;
+            v[r] = (dx * view->matrix.m[4 * r] + dy * view->matrix.m[4 * r + 1] + dz * view->matrix.m[4 * r + 2]) >> 22;
         if (llabs(v[0]) >= reach) continue;
         i32 point[3] = {static_cast<i32>(v[0]), static_cast<i32>(v[1]), static_cast<i32>(v[2])};
-        if (frustum_ClipSphere(view, point, f.radius)) continue;
+        if (frustum_ClipSphere(view, point, f.radius) == 1) continue;
         FragVisible& e = frag_Visible[frag_VisibleCount++];
         e.fragment = &f;
         e.viewScale = frag_ViewScale;
@@ -186,10 +190,11 @@ void drawWith(Fragment* f, i32 level, u32 hidden) {
     conv_FixMatrixToFloat(&fm, &f->matrix);
     const i32 n = r->partCount < R3D_NODE_MATRICES ? r->partCount : R3D_NODE_MATRICES;
     for (i32 i = 0; i < n; ++i) {
-        r3d_NodeMatrices[i] = fm;
-        if (i < 32 && (hidden >> i & 1)) r3d_NodeMatrices[i].m[3][3] = 0.0f;
+        objtype_NodeMatrices[i] = fm;
+        if (i < 32 && (hidden >> i & 1)) objtype_NodeMatrices[i].m[3][3] = 0.0f;
     }
-    r3d_DrawObject(r, r->flags);
+    hookrec_Add("r3d_DrawObject", r);
+    if (Ghw_Layer.initialised) r3d_DrawObject(r, objtype_NodeMatrices);
 }
 
 }  // namespace

@@ -223,5 +223,3 @@ i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse) {
 }
 void savegame_SaveNamed(i32 slot, const char* name) { hookrec_Add("savegame_SaveNamed", nullptr, name, slot); }
 
-void frag_CullVisible() {}
-void frag_DrawVisible() {}

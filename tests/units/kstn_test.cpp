@@ -10,6 +10,8 @@
 #include "core/fx.h"
 #include "render/model.h"
 #include "render/render_hooks.h"
+#include "render/objtype.h"
+#include "render/r3dstate.h"
 #include "units/chel.h"
 #include "units/cveh.h"
 #include "units/kstn.h"
@@ -465,7 +467,7 @@ struct DrawModels {
     }
 };
 
-bool shown(i32 slot) { return r3d_NodeMatrices[slot].m[3][3] != 0.0f; }
+bool shown(i32 slot) { return objtype_NodeMatrices[slot].m[3][3] != 0.0f; }
 
 }  // namespace
 
