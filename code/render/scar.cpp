@@ -598,7 +598,10 @@ void scar_GatherVisible() {
         const i64 dy = static_cast<i64>(d->position[1]) - v.position[1];
         const i64 dz = static_cast<i64>(d->position[2]) - v.position[2];
         if (std::llabs(dx) > r || std::llabs(dy) > r || std::llabs(dz) >= r) continue;
-        i32 p[3] = {static_cast<i32>(dx), static_cast<i32>(dy), static_cast<i32>(dz)};
+        // Camera space: the view's rows (2.22) applied to the offset.
+        i32 p[3];
+        for (i32 k = 0; k < 3; ++k)
+            p[k] = static_cast<i32>((dx * v.matrix.m[4 * k] + dy * v.matrix.m[4 * k + 1] + dz * v.matrix.m[4 * k + 2]) >> 22);
         if (frustum_ClipSphere(&r3d_CurrentView, p, d->half) == 1) continue;
         scar.visible[scar.visibleCount++] = d;
     }

@@ -19,7 +19,7 @@
 #include "world/itemdef.h"
 #include "world/rounds_hit.h"
 
-void effects_SetViewPosition(i32 x, i32 y, i32 z);
+void effects_SetView(const i32* eye, const i32* target, i32 width, i32 height);
 void effects_BindTransform(ModelHeader* model);
 
 namespace {
@@ -70,7 +70,8 @@ protected:
     // The camera in world axes: eye and target (units), through the graphics axes.
     void look(f32 ex, f32 ey, f32 ez, f32 tx, f32 ty, f32 tz) {
         lookFrom(-ey, ez, ex, -ty, tz, tx);
-        effects_SetViewPosition(fix(ex), fix(ey), fix(ez));
+        const i32 eye[3] = {fix(ex), fix(ey), fix(ez)}, target[3] = {fix(tx), fix(ty), fix(tz)};
+        effects_SetView(eye, target, static_cast<i32>(kW), static_cast<i32>(kH));
     }
     std::vector<FloatMatrix> at(f32 x, f32 y, f32 z) { return nodes(-y, z, x); }
     i32 savedWater = env_WaterLevel;

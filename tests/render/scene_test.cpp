@@ -12,6 +12,7 @@
 #include "ghw/ghwvertex.h"
 #include "render/animchan.h"
 #include "render/objtype.h"
+#include "units/vehicle.h"
 #include "render/r3dcam.h"
 #include "render/r3dstate.h"
 #include "render/scene.h"
@@ -283,8 +284,7 @@ TEST(ObjType, TableLookupAndFallback) {
         {"pwp0", objtype_DrawPowerup, objtype_TransformNone},      {"door", objtype_DrawDoor, objtype_TransformDoor},
         {"tree", objtype_DrawTree, objtype_TransformTree},         {"bone", objtype_DrawBoned, objtype_TransformBoned},
         {"veh0", objtype_DrawVehicle, objtype_TransformVehicle},   {"shdw", objtype_DrawGeneric, objtype_TransformGeneric},
-        {"shd2", objtype_DrawGeneric, objtype_TransformGeneric},   {"kstn", objtype_DrawGeneric, objtype_TransformGeneric},
-        {"cveh", objtype_DrawGeneric, objtype_TransformGeneric},   {"\0\0\0\0", objtype_DrawGeneric, objtype_TransformGeneric},
+        {"shd2", objtype_DrawGeneric, objtype_TransformGeneric},   {"\0\0\0\0", objtype_DrawGeneric, objtype_TransformGeneric},
     };
     for (const auto& c : cases) {
         const u32 tag = static_cast<u32>(static_cast<u8>(c.tag[0])) << 24 | static_cast<u32>(static_cast<u8>(c.tag[1])) << 16 |
@@ -297,6 +297,19 @@ TEST(ObjType, TableLookupAndFallback) {
         EXPECT_EQ(objtype_GetTransformHandler(tag), c.transform) << c.tag;
     }
     EXPECT_EQ(objtype_TransformNone(nullptr, nullptr, 0), nullptr);
+    // The unit types' own rows come first.
+    for (const char* name : {"kstn", "chel", "cveh"}) {
+        const u32 tag = static_cast<u32>(name[0]) << 24 | static_cast<u32>(name[1]) << 16 |
+                        static_cast<u32>(name[2]) << 8 | static_cast<u32>(name[3]);
+        const VehicleDrawRow* row = vehicle_FindDrawRow(tag);
+        ASSERT_TRUE(row) << name;
+        ObjDrawFn d = nullptr;
+        ObjHookFn h = nullptr;
+        objtype_GetDrawHandlers(tag, &d, &h);
+        EXPECT_EQ(d, row->draw) << name;
+        EXPECT_EQ(h, row->hook) << name;
+        EXPECT_EQ(objtype_GetTransformHandler(tag), row->transform) << name;
+    }
 }
 
 TEST(ObjType, BuildingTransformsMarkBrokenPartsAndNeverScale) {

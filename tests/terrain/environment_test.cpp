@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fx.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "terrain/env.h"
 #include "terrain/grass.h"
@@ -36,6 +37,18 @@ protected:
 };
 
 // --- light, fog and lightning ---
+
+namespace {
+
+// The far end of the fog the renderer was last given (units): a linear fog's end, or the
+// distance where an exponential one has thinned the picture to 1/64.
+f32 fogEnd() {
+    const R3dFogRecord& f = r3d.fog[0];
+    return f.density > 0.0f ? std::log(64.0f) / f.density : f.end;
+}
+
+}  // namespace
+
 
 TEST_F(Environment, FlashColoursSaturatePerChannel) {
     env_Settings.iskyRgb = rgb(255, 255, 255);
@@ -107,9 +120,7 @@ TEST_F(Environment, DrawRangeGivesFogAndFadeShift) {
         env_SetDrawRange(c.target);
         EXPECT_EQ(env_FogDistance, c.range) << c.target;
         EXPECT_EQ(env_Settings.fadeShift, c.shift) << c.target;
-        const HookCall* end = hookrec_Last("r3d_SetFogEnd");
-        ASSERT_TRUE(end);
-        EXPECT_EQ(end->value, static_cast<i64>(c.fogEnd * 65536.0f)) << c.target;
+        EXPECT_NEAR(fogEnd(), c.fogEnd, c.fogEnd * 1e-5f) << c.target;
     }
 }
 
@@ -131,8 +142,7 @@ TEST_F(Environment, TheRangeEasesByAThirtySecondATick) {
     hookrec_Clear();
     env_FogDistance = 1000 << 16;
     env_ApplyDrawRange();
-    ASSERT_TRUE(hookrec_Last("r3d_SetFogEnd"));
-    EXPECT_EQ(hookrec_Last("r3d_SetFogEnd")->value, static_cast<i64>(4096) << 16);
+    EXPECT_NEAR(fogEnd(), 4096.0f, 0.05f);
 }
 
 TEST_F(Environment, FogColourEasesTowardItsTargetOnlyBetweenFlashes) {
