@@ -20,7 +20,7 @@ void dbgpage_DrawText(i32 x, i32 y, const char* text, u32 colour);
 
 // HUD images: loaded by name with their two size values (null when missing), drawn at a
 // virtual-canvas point in the current HUD colour. Noted until the HUD is built.
-struct GImage;
+class GImage;
 GImage* hud_LoadImage(const char* name, i32* width, i32* height);
 void hud_DrawImage(GImage* image, i32 x, i32 y, i32 width, i32 height);
 

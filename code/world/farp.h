@@ -6,7 +6,7 @@
 #include "platform/types.h"
 
 struct dcb;
-struct GImage;
+class GImage;
 
 constexpr i32 FARP_TYPE_ID = 4356;
 constexpr i32 FARP_PIECES = 9;
