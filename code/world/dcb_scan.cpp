@@ -97,17 +97,19 @@ i32 weaponIndexOf(const dcb* weapon) {
     return weapon->def ? weapon->def->weapon : 0;
 }
 
-// A model point in the object's frame, or its position when the model has none.
+// A named point of the model (by its place in the list) in the frame, or the frame's
+// position when the model has none.
 void modelPoint(const dcb* o, i32 index, const Placement* frame, i32* out) {
-    const CModel* cm = o->model ? o->model->cmodel : nullptr;
-    if (!cm || cm->pointCount <= 0 || !cm->points) {
+    const ModelHeader* m = o->model;
+    if (!m || m->pointCount <= 0 || !m->points) {
         out[0] = frame->x, out[1] = frame->y, out[2] = frame->z;
         return;
     }
-    if (index >= cm->pointCount) index = cm->pointCount - 1;
-    FixMatrix m;
-    fxmat_FromPlacement(&m, frame);
-    fxmat_TransformPoint(&m, cm->points[index], out);
+    if (index >= m->pointCount) index = m->pointCount - 1;
+    FixMatrix mat;
+    fxmat_FromPlacement(&mat, frame);
+    const i32 p[3] = {m->points[index].x, m->points[index].y, m->points[index].z};
+    fxmat_TransformPoint(&mat, p, out);
 }
 
 // Whether the ground at the point lies within the limits of the height (and the water

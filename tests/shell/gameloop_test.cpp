@@ -466,7 +466,7 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
         "client_ClearMissionTable", "msglist_Clear", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
         "ai_ResetAll", "sky_LoadObjects",
-        "scene_ResetMissionState", "hud_Init", "farp_Init", "frag_ClearAll",
+        "scene_ResetMissionState", "hud_Init", "frag_ClearAll",
         "client_ClearKillList", "overlay_LoadMissionNames",
         "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage", "input_Init",
         "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset", "input_Reset",
@@ -486,7 +486,7 @@ TEST_F(GameLoopRoads, EndReleasesInOrderAndShowsTheReloadPicture) {
     mode_Push(&fe_PostMenuMode);
     gameloop_End();
     const std::vector<std::string> order = {
-        "wake_ReleaseBuffers", "scene_ReleaseReflection", "farp_Shutdown", "hud_ReleaseImage",
+        "wake_ReleaseBuffers", "scene_ReleaseReflection", "hud_ReleaseImage",
         "scar_EndMission", "ptl_EndMission", "model_ReleaseDeviceObjects", "water_Release",
         "polytrn_ReleaseDeviceObjects", "wake_ReleaseDevice", "scar_ReleaseBuffers",
         "model_ReleaseVertexBuffers", "polytrn_ReleaseTextures", "cutscene_ReleaseDeviceObjects", "hud_ReleaseTargets",

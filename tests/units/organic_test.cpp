@@ -301,6 +301,14 @@ TEST_F(OrganicTest, ASoldierWalksItsPathAndSpotsAnEnemy) {
     // An enemy within range is spotted on the 64-tick period.
     dcb* p = soldier(0, 10 * U, 0, 0);
     p->team = 1;
+    // Both see from a body's centre a unit above the ground, which a line along the
+    // ground itself would touch.
+    ModelHeader* body = model_BuildBox("spotbody", 3 * U / 10, 3 * U / 10, 9 * U / 10);
+    ASSERT_NE(body, nullptr);
+    for (dcb* s : {e, p}) {
+        s->model = body;
+        s->centreOffset[2] = U;
+    }
     for (i32 t = 0; t < 64; ++t) {
         org1(e);
         ++gameloop_GameTick;

@@ -126,11 +126,17 @@ TEST_F(DemoMissionTest, EventsAndScriptsPlayTheMission) {
     EXPECT_EQ(wac_V[0], 1);  // demo.wac
 
     // The patrol's event is the second: phase 1, the second frame.
+    // Group 4 follows path 0, each member from the waypoint nearest to it.
+    for (u32 id : {40u, 41u}) const_cast<dcb*>(byId(id))->state->goalType = 0;
     tick();
-    EXPECT_EQ(hookrec_Count("dcb_GroupFollowPath"), 0u);
+    EXPECT_EQ(byId(40)->state->goalType, 0u);
     tick();
-    ASSERT_EQ(hookrec_Count("dcb_GroupFollowPath"), 1u);
-    EXPECT_EQ(hookrec_Last("dcb_GroupFollowPath")->value, 4000);
+    for (u32 id : {40u, 41u}) {
+        const ObjState* s = byId(id)->state;
+        EXPECT_EQ(s->goalType, 1u) << id;
+        EXPECT_EQ(s->path, 0u) << id;
+        EXPECT_EQ(s->waypoint, 0u) << id;  // both stand at Alpha
+    }
 
     // The script's third run reports the patrol.
     for (int t = 2; t < 2 * 64 + 1; ++t) tick();
