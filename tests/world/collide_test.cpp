@@ -152,6 +152,7 @@ TEST_F(CollideTest, EnvelopesAndTheNearAcceptance) {
     EXPECT_EQ(collide_TestAgainstObject(&q, t, nullptr), 1);
     // A visual angle limit: behind the sensor is refused ...
     t->place.x = -8 * U;
+    t->place.y = 3 * U;
     q.flags |= SENSOR_VISUAL_ANGLE;
     q.visualAngle = 0x10000000;
     EXPECT_EQ(collide_TestAgainstObject(&q, t, nullptr), 0);
@@ -160,7 +161,7 @@ TEST_F(CollideTest, EnvelopesAndTheNearAcceptance) {
     q.heatAngle = 0x7FFFFF80;
     q.heatRange = 100 * U;
     t->heatSig = 5;
-    EXPECT_EQ(collide_TestAgainstObject(&q, t, nullptr), 0);  // 8 units, a signature of 5
+    EXPECT_EQ(collide_TestAgainstObject(&q, t, nullptr), 0);  // 8.5 units, a signature of 5
     t->heatSig = 20;
     EXPECT_EQ(collide_TestAgainstObject(&q, t, nullptr), 1);
 }
