@@ -157,8 +157,10 @@ dcb* dcb_ScoreThreats(dcb* scanner, i32* scoreOut, i32* nearestOut) {
             // A fallen teammate in sight wakes a relaxed scanner.
             if ((o->flags & DCB_DESTROYED) && sb->alert == 0 &&
                 fx_Hypot(o->place.x - scanner->place.x, o->place.y - scanner->place.y) <= 50 * U) {
-                const i32 to[3] = {o->place.x, o->place.y, o->place.z};
-                if (sees(scanner, from, o, to)) {
+                i32 seer[3], seen[3];
+                dcb_GetTargetPoint(seer, scanner);
+                dcb_GetTargetPoint(seen, o);
+                if (sees(scanner, seer, o, seen)) {
                     sb->alert = 2;
                     mission_SetGroupAlert(scanner->group);
                 }

@@ -77,8 +77,10 @@ dcb* nearest(i32 x, i32 y, u32* distance) {
         const i64 ax = static_cast<i64>(o->place.x) - x, ay = static_cast<i64>(o->place.y) - y;
         const u64 dx = static_cast<u64>(ax < 0 ? -ax : ax), dy = static_cast<u64>(ay < 0 ? -ay : ay);
         if (dx > best || dy > best) continue;
+        // Whole units squared, as the 8.8 halves give them, but with the fraction kept
+        // through the root: a point exactly at the reach measures exactly the reach.
         const u64 sx = dx >> 8, sy = dy >> 8;
-        const u64 d = static_cast<u64>(rounds_Isqrt(((sx * sx) >> 16) + ((sy * sy) >> 16))) << 16;
+        const u64 d = static_cast<u64>(rounds_Isqrt(sx * sx + sy * sy)) << 8;
         if (d > best) continue;
         best = d > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(d);
         found = o;
