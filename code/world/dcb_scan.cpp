@@ -5,6 +5,7 @@
 #include "audio/sound.h"
 #include "core/fx.h"
 #include "core/fxmat.h"
+#include "core/util.h"
 #include "render/model.h"
 #include "shell/gamesetup.h"
 #include "terrain/env.h"
@@ -110,6 +111,14 @@ void modelPoint(const dcb* o, i32 index, const Placement* frame, i32* out) {
     fxmat_FromPlacement(&mat, frame);
     const i32 p[3] = {m->points[index].x, m->points[index].y, m->points[index].z};
     fxmat_TransformPoint(&mat, p, out);
+}
+
+// The weapon model's muzzle: its "MUZZLE" point, else its second point.
+i32 muzzleIndex(const dcb* w) {
+    const ModelHeader* m = w->model;
+    for (i32 i = 0; m && m->points && i < m->pointCount; ++i)
+        if (util_EqualNoCase(m->points[i].name, "MUZZLE")) return i;
+    return 1;
 }
 
 // Whether the ground at the point lies within the limits of the height (and the water
@@ -399,7 +408,7 @@ void dcb_FireMannedWeapon(dcb* soldier) {
     Placement aim{0, 0, 0, soldier->place.yaw, soldier->place.pitch, 0};
     const Placement frame{weapon->place.x, weapon->place.y, weapon->place.z, soldier->place.yaw, 0, 0};
     i32 muzzle[3];
-    modelPoint(weapon, 1, &frame, muzzle);
+    modelPoint(weapon, muzzleIndex(weapon), &frame, muzzle);
     aim.x = muzzle[0], aim.y = muzzle[1], aim.z = muzzle[2];
     dcb_FireEmplacedWeapon(soldier, &aim);
 }
@@ -414,7 +423,7 @@ void dcb_FireWeaponObject(dcb* weapon) {
         aim.pitch = fx_AngleOfVector(fx_Hypot(x[0], x[1]), x[2]);
     }
     i32 muzzle[3];
-    modelPoint(weapon, 1, &weapon->place, muzzle);
+    modelPoint(weapon, muzzleIndex(weapon), &weapon->place, muzzle);
     aim.x = muzzle[0], aim.y = muzzle[1], aim.z = muzzle[2];
     dcb* held = weapon->mannedWeapon;
     weapon->mannedWeapon = weapon;

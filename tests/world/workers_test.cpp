@@ -325,6 +325,15 @@ TEST_F(WorkersTest, EmplacedWeaponsAndCarriedItems) {
     EXPECT_EQ(gun->linked, nullptr);
     dcb_ManNearestEmplacedWeapon(b);
     EXPECT_EQ(b->mannedWeapon, gun);
+    // Firing: not from under water (unless the weapon may), else one round.
+    env_WaterLevel = 5 * U;
+    hookrec_Clear();
+    const Placement low{10 * U, 0, 4 * U, 0, 0, 0}, high{10 * U, 0, 6 * U, 0, 0, 0};
+    EXPECT_EQ(dcb_FireEmplacedWeapon(b, &low), 0);
+    EXPECT_EQ(hookrec_Count("client_FireRound"), 0u);
+    EXPECT_EQ(dcb_FireEmplacedWeapon(b, &high), 1);
+    EXPECT_EQ(hookrec_Count("client_FireRound"), 1u);
+    env_WaterLevel = 0;
     // A crate is no emplaced weapon.
     dcb* crate = make(4130, 12, 0, 0, 0.3, 0.3, 0.3, "crate");
     a->posture = 0;
