@@ -273,3 +273,60 @@ i32 fx_RandomBiased() {
     // |(m ^ v) * v| < 2^30: the 32-bit product cannot overflow.
     return ((m ^ v) * v >> 15) ^ 0x7FFF;
 }
+
+// --- double-precision sine ---
+
+namespace {
+
+// Minimax polynomials on [-pi/4, pi/4].
+f64 sinPoly(f64 r) {
+    const f64 z = r * r;
+    const f64 p = -1.66666666666666324348e-01 +
+                  z * (8.33333333332248946124e-03 +
+                       z * (-1.98412698298579493134e-04 +
+                            z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10))));
+    return r + r * z * p;
+}
+
+f64 cosPoly(f64 r) {
+    const f64 z = r * r;
+    const f64 p = 4.16666666666666019037e-02 +
+                  z * (-1.38888888888741095749e-03 +
+                       z * (2.48015872894767294178e-05 +
+                            z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11))));
+    return 1.0 - 0.5 * z + z * z * p;
+}
+
+// The quadrant and the remainder of x over a quarter turn (Cody and Waite's split).
+f64 reduce(f64 x, i64* quadrant) {
+    if (!(x > -1e9 && x < 1e9)) {
+        *quadrant = 0;
+        return 0.0;
+    }
+    const f64 k = __builtin_floor(x * 6.36619772367581382433e-01 + 0.5);
+    *quadrant = static_cast<i64>(k);
+    return (x - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;
+}
+
+f64 sinQuadrant(f64 r, i64 q) {
+    switch (q & 3) {
+    case 0: return sinPoly(r);
+    case 1: return cosPoly(r);
+    case 2: return -sinPoly(r);
+    default: return -cosPoly(r);
+    }
+}
+
+}  // namespace
+
+f64 fx_SinD(f64 x) {
+    i64 q;
+    const f64 r = reduce(x, &q);
+    return sinQuadrant(r, q);
+}
+
+f64 fx_CosD(f64 x) {
+    i64 q;
+    const f64 r = reduce(x, &q);
+    return sinQuadrant(r, q + 1);
+}

@@ -48,6 +48,11 @@ i32 fx_Normalize3(i32* x, i32* y, i32* z);
 // Turn angle of (x, y), counted from +x toward +y.
 u32 fx_AngleOfVector(i32 x, i32 y);
 
+// Sine and cosine in double precision from the project's own polynomials (radians),
+// so every machine computes the same bits whatever its C library does.
+f64 fx_SinD(f64 x);
+f64 fx_CosD(f64 x);
+
 void fx_SeedRandom(u32 seed);
 void fx_SeedRandom2(u32 seed);
 // Next value 0..65535 of the main (fx_Random) or the second (fx_Random2) generator.

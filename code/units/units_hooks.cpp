@@ -7,13 +7,9 @@
 #include "world/dcb.h"
 #include "world/hookrec.h"
 
-void ai_ForgetTarget(dcb* object) {
-    hookrec_Add("ai_ForgetTarget", object);
-    if (!object) return;
-    for (AiBlock& b : ai_Blocks) {
-        if (b.target == object) b.target = nullptr;
-        if (b.assigned == object) b.assigned = nullptr;
-    }
+void heli_BreakUp(dcb* o, i32 airborne) {
+    hookrec_Add("heli_BreakUp", o, nullptr, airborne);
+    if (o) o->flags |= DCB_DESTROYED | DCB_HUSK;
 }
 
 
@@ -22,6 +18,5 @@ i32 kstn_fire(ActionSlot* a, intptr_t, dcb* o) {
     return 0;
 }
 
-HOOKREC_STANDIN(ai_ResetAll)
 HOOKREC_STANDIN(objbehav_EnableMissionItems)
 void organic_LookupAmmoIds(dcb* organic) { hookrec_Add("organic_LookupAmmoIds", organic); }

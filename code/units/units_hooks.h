@@ -5,6 +5,7 @@
 #pragma once
 #include "platform/types.h"
 #include "render/model.h"
+#include "units/ai.h"
 #include "units/animmap.h"
 #include "units/charattr.h"
 #include "units/player.h"
@@ -14,8 +15,9 @@
 
 struct dcb;
 
-// Removes the object from every AI block's target and assigned object.
-void ai_ForgetTarget(dcb* object);
+// The helicopter break-up (pieces, fire and smoke, the wreck's fall); the stand-in
+// only marks the object destroyed and showing its wreck (noted).
+void heli_BreakUp(dcb* object, i32 airborne);
 
 
 // The helicopter's fire function, a row of the action-function table.
@@ -23,6 +25,5 @@ i32 kstn_fire(ActionSlot* action, intptr_t value, dcb* object);
 
 
 // --- the mission start, frame and end of the units (noted in the call record until built) ---
-void ai_ResetAll();
 void objbehav_EnableMissionItems();
 void organic_LookupAmmoIds(dcb* organic);

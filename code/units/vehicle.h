@@ -1,6 +1,5 @@
 // The vehicle classes' binding rows, searched before the world's own: think and init
-// functions by ai tag, move functions by move tag. The rows come with their classes;
-// until then the tables hold none.
+// functions by ai tag, move functions by move tag. Each class brings its own rows.
 #pragma once
 #include "platform/types.h"
 #include "world/objclass.h"

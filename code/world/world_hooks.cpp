@@ -174,6 +174,33 @@ dcb* collide_GatherNearSegment(dcb* o, u32 kind, i32 reach) {
     return best;
 }
 
+i32 collide_TestAgainstObject(CollideQuery* q, dcb* o, i32* contact) {
+    if (!q || !o) return 0;
+    i32 aim[3];
+    dcb_GetTargetPoint(aim, o);
+    const i32 dx = aim[0] - q->place.x, dy = aim[1] - q->place.y, dz = aim[2] - q->place.z;
+    const i32 hd = fx_ApproxDist3(absOf(dx), absOf(dy), 0);
+    const i32 d = fx_ApproxDist3(absOf(dx), absOf(dy), absOf(dz));
+    const i32 reach = q->farDist[0] > q->farDist[1] ? q->farDist[0] : q->farDist[1];
+    if (d > reach) return 0;
+    const i32 from[3] = {q->place.x, q->place.y, q->place.z};
+    if (!collide_LineClear(from, aim, q->self, o)) return 0;
+    if (contact) {
+        contact[0] = hd;
+        contact[1] = 0;
+        contact[2] = d;
+        contact[3] = static_cast<i32>(fx_AngleOfVector(dx, dy) - q->place.yaw);
+        contact[4] = static_cast<i32>(fx_AngleOfVector(hd, dz) - q->place.pitch);
+        contact[5] = 0;
+    }
+    return 1;
+}
+
+void debris_OnObjectDying(dcb* o) {
+    hookrec_Add("debris_OnObjectDying", o);
+    if (o) o->flags |= DCB_DESTROYED | DCB_HUSK;
+}
+
 u32 world_Frozen = 0;
 
 i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {

@@ -92,9 +92,32 @@ void dcb_PlaceGunner(dcb* gunner, dcb* weapon);
 // 8 missiles, 9 aircraft too) finds along its view; null. The stand-in looks at the
 // organics and items of another team that are neither good nor evil alike.
 dcb* collide_GatherNearSegment(dcb* object, u32 kind, i32 reach);
+// A collision query of a computer unit's weapon: the muzzle placement, the querying
+// object and side, the query flags, the two far distances (view and radar), the near
+// distance, the view, radar and weapon cones (turns) and the count of what it found.
+struct CollideQuery {
+    Placement place;
+    dcb* self;
+    u32 flags;
+    i32 mode;
+    i32 farDist[2];
+    i32 nearDist;
+    u32 cones[3];
+    u16 team;
+    u16 pad;
+    i32 count;
+};
+// Non-zero when the object still satisfies the query (a shot from the muzzle reaches
+// it); the six-word bearing record {horizontal distance, 0, distance, yaw offset, pitch
+// offset, 0} is copied out when asked for. The stand-in measures the bearing of the
+// object's aim point from the muzzle, the larger far distance and the line of sight.
+i32 collide_TestAgainstObject(CollideQuery* query, dcb* object, i32* contact);
 // The vector (16.16) from the object to its path goal: 1, or 0 without one. A waypoint
 // reached (within its radius) advances the path; the last one ends it, or restarts a
 // looping path (flag bit 1).
 i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
+// The world's dying-object handler (death sound, wreck, fragments, the unit type's
+// death effect). The stand-in marks the object destroyed and showing its wreck (noted).
+void debris_OnObjectDying(dcb* object);
 // While set the world stands still (a pause of the simulation).
 extern u32 world_Frozen;
