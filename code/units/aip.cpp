@@ -48,7 +48,7 @@ struct Keyword {
         W("secondary_rate", SECONDS, secondary, interval), W("secondary_fov", DEGREES, secondary, cone),           \
         W("secondary_range", UNITS, secondary, range), W("secondary_flags", WFLAGS, secondary, flags),             \
         W("secondary_facing", DEGREES, secondary, facing), F("min_chase_dist", REAL_UNITS, minChaseDist),          \
-        F("max_chase_dist", REAL_UNITS, maxChaseDist), F("alert", INT, alert)
+        F("max_chase_dist", REAL_UNITS, maxChaseDist)
 
 // The type-specific words lie in a union: their members are reached by offset.
 struct TypeKeyword {
@@ -139,8 +139,8 @@ f64 aip_Real(const char* text) {
 }
 
 i32 aip_Trunc(f64 value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-    return static_cast<i32>(value);
+    if (!(value > -9.2e18 && value < 9.2e18)) return INT32_MIN;
+    return static_cast<i32>(static_cast<u32>(static_cast<u64>(static_cast<i64>(value))));
 }
 
 i32 aip_KmhToSpeed(f64 kmh) { return aip_Trunc(kmh * 1000.0 * 4.444444444444444e-6 * 65536.0); }

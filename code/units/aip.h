@@ -113,8 +113,8 @@ void aip_Clear();
 // The conversions of the profile files (exposed for the content tool and the tests).
 i32 aip_Int(const char* text);
 f64 aip_Real(const char* text);
-// A double truncated toward zero; out of range (or not a number) gives INT32_MIN, as
-// the processor's own conversion does.
+// A double truncated toward zero in 64 bits and kept to its low 32 (a full-circle cone
+// of 360 degrees is 0xFFFFFF00); beyond 64 bits, or not a number, INT32_MIN.
 i32 aip_Trunc(f64 value);
 i32 aip_KmhToSpeed(f64 kmh);
 i32 aip_TurnRate(i32 degreesPerSecond);

@@ -39,6 +39,7 @@ const Command g_commands[] = {
     {"bad", tool_Bad, "bad build|dump ...             bones files from sources, and shown as the game reads them"},
     {"weapon", tool_Weapon, "weapon dump ...                the weapon table as the game reads weapon.def"},
     {"charattr", tool_Charattr, "charattr dump ...              the character classes as the game reads charattr.def"},
+    {"aip", tool_Aip, "aip dump FILE ...              an AI profile as the game reads it, every field converted"},
     {"adm", tool_Adm, "adm dump MODEL ...             a model's animation map as the game loads it"},
     {"crosshair", tool_Crosshair, "crosshair make SOURCE OUT      draw a crosshair image (.tga or .pcx) from its source"},
     {"smoke", tool_Smoke, "smoke make SOURCE OUTDIR        draw the smoke puffs fog1_NN.pcx from their source"},

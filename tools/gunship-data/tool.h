@@ -110,6 +110,7 @@ bool tool_BuildBones(const std::string& text, const std::string& name, std::stri
 // make SOURCE OUT.tga|OUT.pcx`: a crosshair image drawn from an image source.
 int tool_Weapon(int argc, char** argv);
 int tool_Charattr(int argc, char** argv);
+int tool_Aip(int argc, char** argv);
 int tool_Adm(int argc, char** argv);
 int tool_Crosshair(int argc, char** argv);
 // Content build step: content/units/ (weapon.def and the .adm maps stored scrambled,
