@@ -451,7 +451,8 @@ i32 ai_UpdateWaypoint(AiBlock* b, dcb* o) {
     const i64 small = dx < dy ? dx : dy;
     b->wpDistance = (dx > dy ? dx : dy) + static_cast<i32>(((small + dz) * 5) >> 16);
     b->wpBearing = fx_AngleOfVector(m->place.x - o->place.x, m->place.y - o->place.y);
-    b->wpRadius = m->boundRadius > 0 ? m->boundRadius : 8 * FX_ONE;
+    // A waypoint marker keeps its arrival radius (16.16) from its mission record.
+    b->wpRadius = m->classA > 0 ? m->classA : m->boundRadius > 0 ? m->boundRadius : 8 * FX_ONE;
     b->wpHeading = m->place.yaw;
     return 0;
 }
