@@ -58,9 +58,10 @@ void boatMove(dcb* o, const BoatClass& k) {
     veh_PitchRate(o) = veh_RollRate(o) = 0;
     i32 axis[3];
     fxmat_GetXAxis(&o->matrix, axis);
-    // The matrix's axis is at 2^22.
-    o->vel[0] = round252(o->vel[0] + ((mul22(axis[0], b->desiredSpeed) + 32) >> 6));
-    o->vel[1] = round252(o->vel[1] + ((mul22(axis[1], b->desiredSpeed) + 32) >> 6));
+    const i32 ax = static_cast<i32>((static_cast<i64>(axis[0]) * b->desiredSpeed) >> 16);
+    const i32 ay = static_cast<i32>((static_cast<i64>(axis[1]) * b->desiredSpeed) >> 16);
+    o->vel[0] = round252(o->vel[0] + ((ax + 32) >> 6));
+    o->vel[1] = round252(o->vel[1] + ((ay + 32) >> 6));
     i32 s, c;
     fx_SinCos(o->place.yaw - fx_AngleOfVector(o->vel[0], o->vel[1]), &s, &c);
     i32 h = ai_HorizontalSpeed(o);

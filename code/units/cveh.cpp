@@ -126,8 +126,8 @@ void cveh_Move(dcb* o) {
     if (absOf(veh_Speed(o)) < 64) veh_Speed(o) = 0;
     i32 fwd[3];
     fxmat_GetXAxis(&o->matrix, fwd);
-    o->vel[0] = static_cast<i32>((static_cast<i64>(fwd[0]) * veh_Speed(o)) >> 22);  // axis at 2^22
-    o->vel[1] = static_cast<i32>((static_cast<i64>(fwd[1]) * veh_Speed(o)) >> 22);
+    o->vel[0] = static_cast<i32>((static_cast<i64>(fwd[0]) * veh_Speed(o)) >> 16);
+    o->vel[1] = static_cast<i32>((static_cast<i64>(fwd[1]) * veh_Speed(o)) >> 16);
     o->place.x += o->vel[0];
     o->place.y += o->vel[1];
     veh_WheelPhase(o) = static_cast<i32>(static_cast<u32>(veh_WheelPhase(o)) + (static_cast<u32>(veh_Speed(o)) << 13));

@@ -1,6 +1,11 @@
 // Shared by the AI tests: a fresh AI data area, profiles read from plain text as the
 // game reads them, and computer units placed in the item table on flat ground.
 #pragma once
+#include <vector>
+
+#include "render/render_hooks.h"
+#include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
 #include "tests/units/units_fixture.h"
 #include "units/ai.h"
 #include "units/aip.h"
@@ -10,8 +15,23 @@ protected:
     void SetUp() override {
         UnitsTest::SetUp();
         ai_ResetAll();
+        // Sight reaches as far as the view of a mission.
+        drawRange = r3d_DrawRange;
+        r3d_DrawRange = 4000 * 65536;
+        // Flat ground at 0 under the whole map, built by the terrain from depth bytes.
+        std::vector<u8> depth(POLYTRN_DEPTH_BYTES, 0);
+        PolytrnConfig c;
+        memset(&c, 0, sizeof c);
+        for (auto& line : c.sectorMap)
+            for (i32& e : line) e = 1;
+        c.wrapX = c.wrapY = 1;
+        c.scale = 128;
+        polytrn_UseConfig(&c);
+        polytrn_BuildGroundFromBytes(depth.data());
     }
     void TearDown() override {
+        r3d_DrawRange = drawRange;
+        polytrn_FreeGround();
         ai_ResetAll();
         UnitsTest::TearDown();
     }
@@ -48,4 +68,5 @@ protected:
         return o;
     }
     static constexpr i32 U = 65536;
+    i32 drawRange = 0;
 };

@@ -11,6 +11,7 @@
 #include "units/cveh.h"
 #include "units/ground.h"
 #include "units/helo.h"
+#include "world/los.h"
 
 namespace {
 
@@ -324,16 +325,17 @@ TEST_F(AiStateTest, GroundEvadeTurnEndsWithinTheTurnRate) {
 
 TEST_F(AiStateTest, TargetChoiceScores) {
     profile("eyes.aip", "type GROUND\nview_fov 180\nview_dist 1000\nradar_fov 0\npriority_ground 1\n");
-    dcb* o = unit(1, "eyes.aip", 0, 0, 0);
+    // Sight over the flat ground at 0 needs height above it.
+    dcb* o = unit(1, "eyes.aip", 0, 0, U);
     // Two alike: the first in scan order stays best.
-    dcb* a = object(2, 100 * U, 10 * U, 0, 2);
-    dcb* b = object(3, 100 * U, -10 * U, 0, 2);
+    dcb* a = object(2, 100 * U, 10 * U, U, 2);
+    dcb* b = object(3, 100 * U, -10 * U, U, 2);
     EXPECT_EQ(ground_SelectTarget(o), a);
     // Six-fold value wins over the same place.
     b->flags |= DCB_HIGH_VALUE;
     EXPECT_EQ(ground_SelectTarget(o), b);
     // At distance 0 the distance factor is 100.0.
-    dcb* c = object(4, 0, 0, 0, 2);
+    dcb* c = object(4, 0, 0, U, 2);
     EXPECT_EQ(ground_SelectTarget(o), c);
     c->flags |= DCB_NOT_TARGET;
     a->hp = 0;
@@ -353,9 +355,9 @@ TEST_F(AiStateTest, TargetChoiceScores) {
 TEST_F(AiStateTest, FullCircleRadarBlindsHelicoptersOnly) {
     profile("hr.aip", "type HELO\nview_fov 0\nview_dist 0\nradar_fov 360\nradar_dist 1000\npriority_ground 1\n");
     profile("gr.aip", "type GROUND\nview_fov 0\nview_dist 0\nradar_fov 360\nradar_dist 1000\npriority_ground 1\n");
-    dcb* h = unit(1, "hr.aip", 0, 0, 0);
-    dcb* g = unit(2, "gr.aip", 0, 0, 0);
-    dcb* t = object(3, 200 * U, 0, 0, 2);
+    dcb* h = unit(1, "hr.aip", 0, 0, U);
+    dcb* g = unit(2, "gr.aip", 0, 0, U);
+    dcb* t = object(3, 200 * U, 0, U, 2);
     EXPECT_EQ(helo_SelectTarget(h), nullptr);
     EXPECT_EQ(ground_SelectTarget(g), t);
     // Only the assigned object can then be had.
@@ -380,17 +382,19 @@ TEST_F(AiStateTest, FireIntervalsInCombat) {
         if (hookrec_Count("client_FireRound") != before) shots.push_back(tick);
     }
     ASSERT_GE(shots.size(), 5u);
-    for (size_t i = 1; i < shots.size(); ++i) EXPECT_EQ(shots[i] - shots[i - 1], 31u) << i;
+    // At most once per 31 ticks of fire timer: a manoeuvre tick that finds the timer
+    // short clears the last weapon, so the next shot waits for a manoeuvre tick.
+    for (size_t i = 1; i < shots.size(); ++i) EXPECT_EQ(shots[i] - shots[i - 1], 32u) << i;
 }
 
 TEST_F(AiStateTest, SlowTurretSlewsBeforeItFires) {
     profile("slow.aip", "type GROUND\nview_fov 180\nview_dist 1000\nradar_dist 1000\nprimary_fov 60\n"
                         "primary_flags WEAPON_SLOW\n");
-    dcb* o = unit(1, "slow.aip", 0, 0, 0);
+    dcb* o = unit(1, "slow.aip", 0, 0, U);
     o->ai->thinkPeriod = 1;
     i32 s, c;
     fx_SinCos(static_cast<u32>(10 * 11930464.0), &s, &c);
-    dcb* t = object(2, static_cast<i32>((static_cast<i64>(c) * 300) >> 6), static_cast<i32>((static_cast<i64>(s) * 300) >> 6), 0, 2);
+    dcb* t = object(2, static_cast<i32>((static_cast<i64>(c) * 300) >> 6), static_cast<i32>((static_cast<i64>(s) * 300) >> 6), U, 2);
     o->ai->target = t;
     const AiWeapon w = o->ai->profile->primary;
     std::vector<i32> results;
@@ -409,7 +413,7 @@ TEST_F(AiStateTest, SlowTurretSlewsBeforeItFires) {
     fixed.cone = static_cast<i32>(30 * 11930464.0);
     pl = o->place;
     EXPECT_EQ(ai_AimWeapon(o, &pl, 0, nullptr, &fixed, -1, 0), 1);
-    EXPECT_EQ(pl.z, 2 * U);  // no points: the muzzle is 2.0 above the unit
+    EXPECT_EQ(pl.z, 3 * U);  // no points: the muzzle is 2.0 above the unit
 }
 
 TEST_F(AiStateTest, HelicopterReversesInsideMinimumChaseDistance) {
@@ -442,7 +446,7 @@ TEST_F(AiStateTest, GroundVehicleDiesRolling) {
     cveh_Move(t);
     ASSERT_TRUE(ai_IsMoving(t));
     t->hp = 0;
-    std::vector<i32> states;
+    std::vector<i32> states = {t->ai->state};
     for (i32 i = 0; i < 3000 && t->ai->state != AIS_GROUND_DEAD; ++i) {
         step(units);
         if (states.empty() || states.back() != t->ai->state) states.push_back(t->ai->state);

@@ -33,7 +33,6 @@ TEST_F(AipTest, KeywordsConvertAsTheFilesMeanThem) {
         {"alert ORANGE", &AiProfile::alert, 0},
         {"COMBAT_FLAGS FLEE NO_CAP", &AiProfile::combatFlags, 0xC},
         {"EVADE_FLAGS COUNTER bogus FOLLOW_WP", &AiProfile::evadeFlags, 0x11},
-        {"priority_organics 5", &AiProfile::priority, 0},  // checked below by index
     };
     i32 n = 0;
     for (const Conversion& c : cases) {
@@ -41,10 +40,6 @@ TEST_F(AipTest, KeywordsConvertAsTheFilesMeanThem) {
         snprintf(name, sizeof name, "c%d", n++);
         AiProfile* p = profile(name, std::string("type HELO\r\n") + c.line + "\r\n");
         ASSERT_NE(p, nullptr);
-        if (c.field == &AiProfile::priority) {
-            EXPECT_EQ(p->priority[2], 5);
-            continue;
-        }
         EXPECT_EQ(p->*(c.field), c.expect) << c.line;
     }
 }
@@ -88,6 +83,7 @@ TEST_F(AipTest, TypeComesFirstAndSubtypesBelongToTheirType) {
     EXPECT_EQ(weap->secondary.rounds, -1);
     EXPECT_EQ(weap->primary.facing, static_cast<i32>(-90 * 11930464.0));
     EXPECT_EQ(weap->evadeFlags, AIP_FLEE | AIP_NO_ACTION);  // flag lines add up
+    EXPECT_EQ(profile("pr", "type GROUND\npriority_organics 5\n")->priority[AIP_CAT_PERSONS], 5);
 }
 
 TEST_F(AipTest, CategoryOrderByPriority) {

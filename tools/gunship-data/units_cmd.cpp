@@ -315,6 +315,8 @@ int aipDump(int argc, char** argv) {
     // The ammunition names resolve against the ammunition table when one is there.
     itemdef_InitTable();
     if (file_ExistsEx("ammo.def")) ammodef_LoadFile("ammo.def");
+    // Only the profile's own lines go to the log shown.
+    util_ResetErrorLog(1);
     ai_ResetAll();
     const std::string name = fs::path(o.file).filename().string();
     text.push_back('\0');
