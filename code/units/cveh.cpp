@@ -43,7 +43,9 @@ void veh_InitCommon(dcb* o, bool aircraft) {
         const CModel* wc = w ? w->cmodel : nullptr;
         if (wc && wc->partCount > 0 && wc->parts) b->wreckClearance = absOf(wc->parts[0].box[4]);
     }
-    if (o->state->goalType != 0 && o->state->path < 128) {
+    // A path named by the mission record counts as the goal as well: the record's path
+    // word is all the mission loader gives.
+    if ((o->state->goalType != 0 || o->state->path != 0) && o->state->path < 128) {
         b->goalType = 1;
         b->path = o->state->path;
         b->waypoint = o->state->waypoint;

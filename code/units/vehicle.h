@@ -11,3 +11,5 @@ extern ObjThinkRow vehicle_ThinkTable[VEHICLE_THINK_ROWS];
 extern i32 vehicle_ThinkCount;
 extern ObjMoveRow vehicle_MoveTable[VEHICLE_MOVE_ROWS];
 extern i32 vehicle_MoveCount;
+// The built-in rows back in both tables (tests that change them put them back).
+void vehicle_RestoreTables();

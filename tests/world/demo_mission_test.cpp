@@ -14,8 +14,10 @@
 #include "render/ptl.h"
 #include "render/ptlpool.h"
 #include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
 #include "tests/world/mission_fixture.h"
 #include "world/explode.h"
+#include "units/ai.h"
 #include "world/rounds_hit.h"
 
 namespace {
@@ -70,9 +72,9 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 5u);
+    EXPECT_EQ(dcb_ItemCount, 12u);
     EXPECT_EQ(dcb_DecorationCount, 5u);
-    EXPECT_EQ(dcb_MarkerCount, 7u);
+    EXPECT_EQ(dcb_MarkerCount, 22u);
     EXPECT_EQ(dcb_OrganicCount, 3u);
     // Every record has its definition; the mortar and the nest carry state blocks.
     struct Table {
@@ -98,7 +100,7 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_STREQ(dcb_Markers[5].markerText, "Effect_Flame");
     EXPECT_EQ(dcb_Markers[6].def->typeId, 6038);
     EXPECT_EQ(mission_Paths[0].count, 3u);
-    EXPECT_EQ(event_EventCount, 5u);
+    EXPECT_EQ(event_EventCount, 6u);
     const MissionTrigger& box = event_Triggers[event_Events[2].firstTrigger];
     EXPECT_EQ(box.kind, 1u);
     EXPECT_EQ(box.b, 3);
@@ -432,3 +434,97 @@ TEST_F(DemoRoundsTest, TwoRunsOfTheSameFiringLeaveTheSameTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mission's computer vehicles for a number of ticks, in the world update's order for
+// them (think when due, then move; the message dispatch after all), from a fresh load.
+// A hash over the item table and the AI blocks at the end.
+u64 runComputerUnits(u32 ticks, std::vector<i32>* boatHeights) {
+    EXPECT_EQ(mission_Load("demo.bms", 0), 1);
+    for (u32 i = 0; i < DCB_OBJECTS; ++i) {
+        dcb& o = dcb_Objects[i];
+        if (o.typeIndex && o.def) o.hp = static_cast<i16>(o.def->hp);
+    }
+    ai_ResetAll();
+    fx_SeedRandom(1);
+    gameloop_GameTick = 0;
+    mission_StartObjects();
+    for (u32 t = 0; t < ticks; ++t) {
+        for (u32 i = 0; i < dcb_ItemCount; ++i) {
+            dcb* o = &dcb_Items[i];
+            if (!o->typeIndex || !o->ai) continue;
+            if (o->thinkTimer <= 0 && o->think) o->think(o, 0);
+            --o->thinkTimer;
+            if (o->move) o->move(o);
+        }
+        ai_DispatchMessages();
+        ++gameloop_GameTick;
+        if (boatHeights)
+            for (u32 i = 0; i < dcb_ItemCount; ++i)
+                if (dcb_Items[i].objectId == 54 && t % 50 == 0) boatHeights->push_back(dcb_Items[i].place.z);
+    }
+    u64 h = 1469598103934665603ull;
+    auto mix = [&h](u32 v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (u32 i = 0; i < dcb_ItemCount; ++i) {
+        const dcb& o = dcb_Items[i];
+        for (i32 w : {o.place.x, o.place.y, o.place.z, o.vel[0], o.vel[1], o.vel[2]}) mix(static_cast<u32>(w));
+        for (u32 w : {o.place.yaw, o.place.pitch, o.place.roll, o.flags}) mix(w);
+        if (o.ai)
+            for (i32 w : {o.ai->state, o.ai->desiredX, o.ai->desiredY, o.ai->desiredSpeed, o.ai->thinkCount,
+                          static_cast<i32>(o.ai->waypoint), o.ai->aim[3]})
+                mix(static_cast<u32>(w));
+    }
+    return h;
+}
+
+}  // namespace
+
+// The gunship flies its patrol, the column drives down the road, the boat heaves on the
+// river, the train stops at its line's end; two runs give the same tables.
+TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
+    // Flat ground at 0 under the whole map (the island's heights come with its terrain
+    // start), the water at the mission's level.
+    std::vector<u8> depth(POLYTRN_DEPTH_BYTES, 0);
+    PolytrnConfig c;
+    memset(&c, 0, sizeof c);
+    for (auto& line : c.sectorMap)
+        for (i32& e : line) e = 1;
+    c.wrapX = c.wrapY = 1;
+    c.scale = 128;
+    polytrn_UseConfig(&c);
+    polytrn_BuildGroundFromBytes(depth.data());
+    std::vector<i32> heights;
+    const u64 first = runComputerUnits(20000, &heights);
+    const dcb* gunship = byId(50);
+    const dcb* tank = byId(51);
+    const dcb* train = byId(55);
+    const dcb* jet = byId(56);
+    ASSERT_NE(gunship, nullptr);
+    ASSERT_NE(gunship->ai, nullptr);
+    EXPECT_STREQ(gunship->ai->profile->name, "gunship.aip");
+    EXPECT_EQ(gunship->ai->profile->type, AIP_TYPE_HELO);
+    EXPECT_GE(gunship->ai->thinkCount, 1000);
+    // Flying at its patrol height over the valley and round its path.
+    EXPECT_GT(gunship->place.z, 20 << 16);
+    EXPECT_NE(gunship->place.x, 260 << 16);
+    ASSERT_NE(tank->ai, nullptr);
+    EXPECT_NE(tank->place.y, 420 << 16);
+    ASSERT_NE(train->ai, nullptr);
+    EXPECT_EQ(train->ai->goalType, 0u);
+    EXPECT_EQ(train->ai->waypoint, 1u);
+    EXPECT_LT(train->place.x, -100 << 16);
+    EXPECT_GT(train->place.x, -240 << 16);
+    ASSERT_NE(jet->ai, nullptr);
+    EXPECT_GT(jet->place.z, 60 << 16);
+    // The boat rides the waves: its height changes.
+    ASSERT_FALSE(heights.empty());
+    bool heaves = false;
+    for (i32 z : heights) heaves = heaves || z != heights[0];
+    EXPECT_TRUE(heaves);
+    EXPECT_EQ(runComputerUnits(20000, nullptr), first);
+    polytrn_FreeGround();
+}
