@@ -198,15 +198,18 @@ void ai_DispatchMessages() {
             continue;
         }
         const AiMessage msg = m;
-        // Removed before the handler runs, so what it posts lands behind the live entries.
-        ai_Messages[i] = ai_Messages[ai_MessageCount - 1];
-        --ai_MessageCount;
         if (msg.block < AI_BLOCKS) {
             AiBlock* b = &ai_Blocks[msg.block];
             if (b->owner) {
                 handlersOf(b->state).message(b->owner, &msg);
                 ai_SwitchState(b->owner);
             }
+        }
+        // The last message takes the slot and is examined next (a message the handler
+        // posted comes straight after).
+        if (ai_MessageCount > 0) {
+            ai_Messages[i] = ai_Messages[ai_MessageCount - 1];
+            --ai_MessageCount;
         }
     }
 }
