@@ -65,6 +65,7 @@ const StateName kNames[] = {
 };
 
 i32 absOf(i32 v) { return v < 0 ? static_cast<i32>(0u - static_cast<u32>(v)) : v; }
+i64 abs64(i64 v) { return v < 0 ? -v : v; }
 
 AiBlock* blockOf(dcb* o) { return o ? o->ai : nullptr; }
 
@@ -308,8 +309,8 @@ void ai_AlertFriends(dcb* o) {
     for (u32 i = 0; i < n; ++i) {
         dcb* v = &dcb_Items[i];
         if (!v->typeIndex || v == o || v->team != o->team || (v->flags & (DCB_DESTROYED | 0x1)) || v->hp <= 0) continue;
-        if (fx_ApproxDist3(absOf(v->place.x - o->place.x), absOf(v->place.y - o->place.y),
-                           absOf(v->place.z - o->place.z)) > 100 * FX_ONE)
+        if (fx_ApproxDist3(absOf(ai_Sub(v->place.x, o->place.x)), absOf(ai_Sub(v->place.y, o->place.y)),
+                           absOf(ai_Sub(v->place.z, o->place.z))) > 100 * FX_ONE)
             continue;
         if (v->ai) v->ai->requestedAlert = 2;
     }
@@ -423,7 +424,7 @@ i32 ai_HoverHeight(dcb* o, i32 radius) {
     if (h < env_WaterLevel) h = env_WaterLevel;
     if (AiBlock* b = o->ai) {
         const bool dead = (o->flags & DCB_DESTROYED) || o->hp <= 0;
-        h += dead && (o->huskModel || o->huskVariantModel) ? b->wreckClearance : b->clearance;
+        h = ai_Add(h, dead && (o->huskModel || o->huskVariantModel) ? b->wreckClearance : b->clearance);
     }
     return h;
 }
@@ -449,11 +450,12 @@ i32 ai_UpdateWaypoint(AiBlock* b, dcb* o) {
     if (slot >= DCB_MARKERS) return -1;
     dcb* m = &dcb_Markers[slot];
     b->marker = m;
-    const i32 dx = absOf(m->place.x - o->place.x), dy = absOf(m->place.y - o->place.y),
-              dz = absOf(m->place.z - o->place.z);
+    const i64 dx = abs64(static_cast<i64>(m->place.x) - o->place.x), dy = abs64(static_cast<i64>(m->place.y) - o->place.y),
+              dz = abs64(static_cast<i64>(m->place.z) - o->place.z);
     const i64 small = dx < dy ? dx : dy;
-    b->wpDistance = (dx > dy ? dx : dy) + static_cast<i32>(((small + dz) * 5) >> 16);
-    b->wpBearing = fx_AngleOfVector(m->place.x - o->place.x, m->place.y - o->place.y);
+    const i64 dist = (dx > dy ? dx : dy) + (((small + dz) * 5) >> 16);
+    b->wpDistance = dist > INT32_MAX ? INT32_MAX : static_cast<i32>(dist);
+    b->wpBearing = fx_AngleOfVector(ai_Sub(m->place.x, o->place.x), ai_Sub(m->place.y, o->place.y));
     // A waypoint marker keeps its arrival radius (16.16) from its mission record.
     b->wpRadius = m->classA > 0 ? m->classA : m->boundRadius > 0 ? m->boundRadius : 8 * FX_ONE;
     b->wpHeading = m->place.yaw;
@@ -482,16 +484,16 @@ i32 ai_HorizontalSpeed(const dcb* o) { return o ? fx_ApproxDist3(absOf(o->vel[0]
 bool ai_IsMoving(const dcb* o) { return ai_HorizontalSpeed(o) >= 1057; }
 
 u32 ai_BearingTo(const dcb* a, const dcb* b) {
-    return fx_AngleOfVector(b->place.x - a->place.x, b->place.y - a->place.y);
+    return fx_AngleOfVector(ai_Sub(b->place.x, a->place.x), ai_Sub(b->place.y, a->place.y));
 }
 
 i32 ai_Distance2(const dcb* a, const dcb* b) {
-    return fx_ApproxDist3(absOf(b->place.x - a->place.x), absOf(b->place.y - a->place.y), 0);
+    return fx_ApproxDist3(absOf(ai_Sub(b->place.x, a->place.x)), absOf(ai_Sub(b->place.y, a->place.y)), 0);
 }
 
 i32 ai_Distance3(const dcb* a, const dcb* b) {
-    return fx_ApproxDist3(absOf(b->place.x - a->place.x), absOf(b->place.y - a->place.y),
-                          absOf(b->place.z - a->place.z));
+    return fx_ApproxDist3(absOf(ai_Sub(b->place.x, a->place.x)), absOf(ai_Sub(b->place.y, a->place.y)),
+                          absOf(ai_Sub(b->place.z, a->place.z)));
 }
 
 i32 ai_RelativeAngle(u32 heading, u32 bearing, i32* raw) {
@@ -646,7 +648,7 @@ i32 ai_AimWeapon(dcb* o, Placement* pl, i32 n, ModelPoint** pts, const AiWeapon*
         fxmat_TransformPoint(&m, turret && part ? part->pivot : local, out);
         pl->x = out[0], pl->y = out[1], pl->z = out[2];
     } else {
-        pl->z += 2 * FX_ONE;
+        pl->z = ai_Add(pl->z, 2 * FX_ONE);
     }
     pl->yaw += static_cast<u32>(w->facing);
     const AiProfile* p = b->profile;

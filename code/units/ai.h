@@ -194,6 +194,17 @@ i32 ai_UpdateWaypoint(AiBlock* block, dcb* object);
 // The platform-aware height under a point offset from the object, over an extent.
 i32 ai_ProbeHeight(dcb* object, i32 dx, i32 dy, i32 extent);
 
+// Words add and subtract as the 32-bit registers they were: profile values and far
+// flights wrap instead of overflowing.
+inline i32 ai_Add(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+inline i32 ai_Sub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+inline i32 ai_Neg(i32 a) { return static_cast<i32>(0u - static_cast<u32>(a)); }
+// v clamped to plus or minus the limit's magnitude.
+inline i32 ai_Clamp(i32 v, i32 limit) {
+    const i64 l = limit < 0 ? -static_cast<i64>(limit) : limit;
+    return v > l ? static_cast<i32>(l) : v < -l ? static_cast<i32>(-l) : v;
+}
+
 // Shared helpers of the states.
 void ai_RaiseAlarm(dcb* object);
 // The turn rate in force: the block's override, else the profile's.

@@ -17,11 +17,6 @@ namespace {
 
 i32 mul22(i32 a, i32 b) { return static_cast<i32>((static_cast<i64>(a) * b) >> 22); }
 
-i32 clampTo(i32 v, i32 limit) {
-    if (limit < 0) limit = static_cast<i32>(0u - static_cast<u32>(limit));
-    return v > limit ? limit : v < -limit ? -limit : v;
-}
-
 i32 round252(i32 v) { return static_cast<i32>((static_cast<i64>(v) * 252 + 128) >> 8); }
 
 struct BoatClass {
@@ -52,7 +47,7 @@ void boatMove(dcb* o, const BoatClass& k) {
         if (pretty) return;
     }
     const u32 tick = gameloop_GameTick;
-    const i32 yawRate = clampTo(static_cast<i32>(b->desiredHeading - o->place.yaw + static_cast<u32>(k.yawAdd)) >> k.yawShift,
+    const i32 yawRate = ai_Clamp(static_cast<i32>(b->desiredHeading - o->place.yaw + static_cast<u32>(k.yawAdd)) >> k.yawShift,
                                 ai_TurnRate(b));
     veh_YawRate(o) = yawRate;
     veh_PitchRate(o) = veh_RollRate(o) = 0;
@@ -60,14 +55,14 @@ void boatMove(dcb* o, const BoatClass& k) {
     fxmat_GetXAxis(&o->matrix, axis);
     const i32 ax = static_cast<i32>((static_cast<i64>(axis[0]) * b->desiredSpeed) >> 16);
     const i32 ay = static_cast<i32>((static_cast<i64>(axis[1]) * b->desiredSpeed) >> 16);
-    o->vel[0] = round252(o->vel[0] + ((ax + 32) >> 6));
-    o->vel[1] = round252(o->vel[1] + ((ay + 32) >> 6));
+    o->vel[0] = round252(ai_Add(o->vel[0], ai_Add(ax, 32) >> 6));
+    o->vel[1] = round252(ai_Add(o->vel[1], ai_Add(ay, 32) >> 6));
     i32 s, c;
     fx_SinCos(o->place.yaw - fx_AngleOfVector(o->vel[0], o->vel[1]), &s, &c);
     i32 h = ai_HorizontalSpeed(o);
     if (h > 65536) h = 65536;
     i32 roll = static_cast<i32>(o->place.roll);
-    if (k.rollShift >= 0) roll -= static_cast<i32>(static_cast<u32>(mul22(s, h)) << k.rollShift);
+    if (k.rollShift >= 0) roll = ai_Sub(roll, static_cast<i32>(static_cast<u32>(mul22(s, h)) << k.rollShift));
     if ((tick & 1) == 0 && o->model) {
         if (b->desiredSpeed > 4096) boat_EmitAtPoints(o, o->model, "FX00", "Effect_sboatwakef");
         if (h > 2048) {
@@ -79,24 +74,24 @@ void boatMove(dcb* o, const BoatClass& k) {
     const i32 forward = mul22(c, h);
     i32 pitch = k.pitchShift >= 0 ? static_cast<i32>(static_cast<u32>(forward) << k.pitchShift) : 0;
     if (forward > b->desiredSpeed) o->vel[0] = round252(o->vel[0]), o->vel[1] = round252(o->vel[1]);
-    roll -= (roll + 16) >> 5;
+    roll = ai_Sub(roll, ai_Add(roll, 16) >> 5);
     i32 g = polytrn_GetHeightSmooth(o->place.x, o->place.y);
     const i32 w = env_WaterLevel;
     if (g <= w) {
-        const i32 phase = static_cast<i32>((static_cast<u32>((o->place.x + o->place.y) >> k.phaseShift)) +
+        const i32 phase = static_cast<i32>((static_cast<u32>(ai_Add(o->place.x, o->place.y) >> k.phaseShift)) +
                                            static_cast<u32>(k.phaseTicks) * tick);
         const f64 q = static_cast<f64>(phase) * k.phaseScale;
-        if (k.pitchAmp != 0.0) pitch += aip_Trunc(fx_CosD(q * 1.6) * k.pitchAmp);
-        if (k.rollAmp != 0.0) roll += aip_Trunc(fx_SinD(q * 2.4) * k.rollAmp);
-        g = w - 1024 - aip_Trunc(fx_SinD(q * 3.1) * -1224.0);
+        if (k.pitchAmp != 0.0) pitch = ai_Add(pitch, aip_Trunc(fx_CosD(q * 1.6) * k.pitchAmp));
+        if (k.rollAmp != 0.0) roll = ai_Add(roll, aip_Trunc(fx_SinD(q * 2.4) * k.rollAmp));
+        g = ai_Sub(ai_Sub(w, 1024), aip_Trunc(fx_SinD(q * 3.1) * -1224.0));
     }
-    o->vel[2] = g - o->place.z;
+    o->vel[2] = ai_Sub(g, o->place.z);
     o->place.z = g;
-    o->place.roll = static_cast<u32>(roll + veh_RollRate(o));
-    o->place.pitch = static_cast<u32>(pitch + veh_PitchRate(o));
+    o->place.roll = static_cast<u32>(ai_Add(roll, veh_RollRate(o)));
+    o->place.pitch = static_cast<u32>(ai_Add(pitch, veh_PitchRate(o)));
     o->place.yaw += static_cast<u32>(yawRate);
-    o->place.x += o->vel[0];
-    o->place.y += o->vel[1];
+    o->place.x = ai_Add(o->place.x, o->vel[0]);
+    o->place.y = ai_Add(o->place.y, o->vel[1]);
     veh_StepTurret(o);
     if (!(o->flags & DCB_DESTROYED)) veh_EngineLoop(o, 0);
     if (!(o->flags & DCB_MATRIX_FIXED)) {

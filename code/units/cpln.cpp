@@ -12,11 +12,6 @@ namespace {
 
 i32 mul22(i32 a, i32 b) { return static_cast<i32>((static_cast<i64>(a) * b) >> 22); }
 
-i32 clampTo(i32 v, i32 limit) {
-    if (limit < 0) limit = static_cast<i32>(0u - static_cast<u32>(limit));
-    return v > limit ? limit : v < -limit ? -limit : v;
-}
-
 constexpr u32 PLANE_PITCH_RATE = 994205;
 constexpr u32 PLANE_PITCH = 298261600;  // 25 degrees
 
@@ -32,11 +27,11 @@ void cpln_Move(dcb* o) {
     if (b->state == AIS_HELO_PRETTY) return;
     const u32 tick = gameloop_GameTick;
     veh_Rotor(o) = static_cast<i32>(static_cast<u32>(veh_Rotor(o)) + 0x8000000u);
-    const i32 yaw = clampTo(static_cast<i32>(b->desiredHeading - o->place.yaw + 4) >> 3, ai_TurnRate(b));
+    const i32 yaw = ai_Clamp(static_cast<i32>(b->desiredHeading - o->place.yaw + 4) >> 3, ai_TurnRate(b));
     o->place.yaw += static_cast<u32>(yaw);
-    o->vel[2] += (b->desiredZ - o->place.z + 64) >> 7;
+    o->vel[2] = ai_Add(o->vel[2], ai_Add(ai_Sub(b->desiredZ, o->place.z), 64) >> 7);
     // Compared unsigned: a nose-down rate is held at the climbing limit too.
-    u32 rate = static_cast<u32>(-o->vel[2]) << 5;
+    u32 rate = static_cast<u32>(ai_Neg(o->vel[2])) << 5;
     if (rate > PLANE_PITCH_RATE) rate = PLANE_PITCH_RATE;
     veh_PitchRate(o) = static_cast<i32>(rate);
     u32 pitch = o->place.pitch + rate;
@@ -45,24 +40,24 @@ void cpln_Move(dcb* o) {
     fx_SinCos(o->place.yaw - fx_AngleOfVector(o->vel[0], o->vel[1]), &s, &c);
     i32 h = ai_HorizontalSpeed(o);
     if (h > 65536) h = 65536;
-    i32 roll = -static_cast<i32>(static_cast<u32>(mul22(h, s)) << 13);
+    i32 roll = ai_Neg(static_cast<i32>(static_cast<u32>(mul22(h, s)) << 13));
     const i32 t = b->desiredSpeed >> 7;
     fx_SinCos(o->place.yaw, &s, &c);
-    o->vel[0] += mul22(t, c);
-    pitch = static_cast<u32>(static_cast<i32>(pitch) - ((static_cast<i32>(pitch) + 16) >> 5));
-    roll -= (roll + 16) >> 5;
+    o->vel[0] = ai_Add(o->vel[0], mul22(t, c));
+    pitch = static_cast<u32>(ai_Sub(static_cast<i32>(pitch), ai_Add(static_cast<i32>(pitch), 16) >> 5));
+    roll = ai_Sub(roll, ai_Add(roll, 16) >> 5);
     o->place.pitch = pitch;
     o->place.roll = static_cast<u32>(roll);
     o->vel[0] = static_cast<i32>((static_cast<i64>(o->vel[0]) * 254 + 128) >> 8);
-    o->vel[1] = static_cast<i32>((static_cast<i64>(o->vel[1] + mul22(t, s)) * 254 + 128) >> 8);
-    o->vel[2] = clampTo(static_cast<i32>((static_cast<i64>(o->vel[2]) * 240 + 128) >> 8), b->climbRate);
+    o->vel[1] = static_cast<i32>((static_cast<i64>(ai_Add(o->vel[1], mul22(t, s))) * 254 + 128) >> 8);
+    o->vel[2] = ai_Clamp(static_cast<i32>((static_cast<i64>(o->vel[2]) * 240 + 128) >> 8), b->climbRate);
     if (!(o->flags & DCB_DESTROYED) && (o->flags & VEH_HIGH) && (tick & 1)) veh_PushApart(o, 17 * FX_ONE, 4, true, 5);
-    o->place.x += o->vel[0];
-    o->place.y += o->vel[1];
-    o->place.z += o->vel[2];
+    o->place.x = ai_Add(o->place.x, o->vel[0]);
+    o->place.y = ai_Add(o->place.y, o->vel[1]);
+    o->place.z = ai_Add(o->place.z, o->vel[2]);
     if ((tick + 1) % 8 == 0) {
         const i32 g = ai_ProbeHeight(o, 0, 0, FX_ONE);
-        if (o->place.z - 5 * FX_ONE >= g) o->flags |= VEH_HIGH;
+        if (static_cast<i64>(o->place.z) - 5 * FX_ONE >= g) o->flags |= VEH_HIGH;
         else o->flags &= ~VEH_HIGH;
         if (g > o->place.z) {
             o->place.z = g;

@@ -15,11 +15,6 @@ namespace {
 
 i32 absOf(i32 v) { return v < 0 ? static_cast<i32>(0u - static_cast<u32>(v)) : v; }
 
-i32 clampTo(i32 v, i32 limit) {
-    if (limit < 0) limit = static_cast<i32>(0u - static_cast<u32>(limit));
-    return v > limit ? limit : v < -limit ? -limit : v;
-}
-
 i32 mul22(i32 a, i32 b) { return static_cast<i32>((static_cast<i64>(a) * b) >> 22); }
 
 }  // namespace
@@ -82,15 +77,15 @@ void veh_EngineLoop(dcb* o, i32 slot) {
 
 void veh_PushApart(dcb* o, i32 limit, i32 shift, bool fromPlayer, i32 playerShift) {
     auto push = [&](const dcb* v, i32 sh) {
-        const i32 dx = o->place.x - v->place.x, dy = o->place.y - v->place.y, dz = o->place.z - v->place.z;
+        const i32 dx = ai_Sub(o->place.x, v->place.x), dy = ai_Sub(o->place.y, v->place.y), dz = ai_Sub(o->place.z, v->place.z);
         if (absOf(dx) > limit || absOf(dy) > limit || absOf(dz) > limit) return;
         const i32 d = fx_ApproxDist3(absOf(dx), absOf(dy), 0);
         if (d > limit) return;
         const i32 amount = (limit - d) >> sh;
         i32 s, c;
         fx_SinCosNearest(fx_AngleOfVector(dx, dy), &s, &c);
-        o->vel[0] += mul22(c, amount);
-        o->vel[1] += mul22(s, amount);
+        o->vel[0] = ai_Add(o->vel[0], mul22(c, amount));
+        o->vel[1] = ai_Add(o->vel[1], mul22(s, amount));
     };
     const u32 n = dcb_ItemCount < DCB_ITEMS ? dcb_ItemCount : DCB_ITEMS;
     for (u32 i = 0; i < n; ++i) {
@@ -117,23 +112,23 @@ void cveh_Move(dcb* o) {
     // Steering and speed.
     i32 yawRate = 0;
     if (b->desiredSpeed != 0)
-        yawRate = clampTo(static_cast<i32>(b->desiredHeading - o->place.yaw + 32) >> 6, ai_TurnRate(b));
+        yawRate = ai_Clamp(static_cast<i32>(b->desiredHeading - o->place.yaw + 32) >> 6, ai_TurnRate(b));
     veh_YawRate(o) = yawRate;
     o->place.yaw += static_cast<u32>(yawRate);
-    veh_RollRate(o) += yawRate >> 1;
-    i32 change = (b->desiredSpeed - veh_Speed(o) + 32) >> 6;
+    veh_RollRate(o) = ai_Add(veh_RollRate(o), yawRate >> 1);
+    i32 change = ai_Add(ai_Sub(b->desiredSpeed, veh_Speed(o)), 32) >> 6;
     if (change > 128) change = 128;
     veh_SpeedChange(o) = change;
-    veh_Speed(o) += change;
+    veh_Speed(o) = ai_Add(veh_Speed(o), change);
     if (absOf(veh_Speed(o)) < 64) veh_Speed(o) = 0;
     i32 fwd[3];
     fxmat_GetXAxis(&o->matrix, fwd);
     o->vel[0] = static_cast<i32>((static_cast<i64>(fwd[0]) * veh_Speed(o)) >> 16);
     o->vel[1] = static_cast<i32>((static_cast<i64>(fwd[1]) * veh_Speed(o)) >> 16);
-    o->place.x += o->vel[0];
-    o->place.y += o->vel[1];
+    o->place.x = ai_Add(o->place.x, o->vel[0]);
+    o->place.y = ai_Add(o->place.y, o->vel[1]);
     veh_WheelPhase(o) = static_cast<i32>(static_cast<u32>(veh_WheelPhase(o)) + (static_cast<u32>(veh_Speed(o)) << 13));
-    veh_Steering(o) = -12 * yawRate;
+    veh_Steering(o) = static_cast<i32>(static_cast<u32>(yawRate) * static_cast<u32>(-12));
     // The ground under four corners, every fourth tick.
     if (tick % 4 == 0) {
         i32 s, c;
@@ -149,14 +144,13 @@ void cveh_Move(dcb* o) {
         for (i32 k = 1; k < 4; ++k)
             if (h[k] < h[low]) low = k;
         const bool right = low == 2 || low == 3, front = low == 0 || low == 2;
-        const i32 pd = clampTo(right ? h[0] - h[1] : h[2] - h[3], 0x50000);
-        veh_PitchRate(o) += ((pd << 11) - static_cast<i32>(o->place.pitch) + 4) >> 2;
-        const i32 rd = clampTo(front ? h[1] - h[3] : h[0] - h[2], 0x14000);
-        veh_RollRate(o) += ((rd << 13) - static_cast<i32>(o->place.roll) + 4) >> 2;
+        const i32 pd = ai_Clamp(right ? h[0] - h[1] : h[2] - h[3], 0x50000);
+        veh_PitchRate(o) = ai_Add(veh_PitchRate(o), ai_Add(ai_Sub(pd << 11, static_cast<i32>(o->place.pitch)), 4) >> 2);
+        const i32 rd = ai_Clamp(front ? h[1] - h[3] : h[0] - h[2], 0x14000);
+        veh_RollRate(o) = ai_Add(veh_RollRate(o), ai_Add(ai_Sub(rd << 13, static_cast<i32>(o->place.roll)), 4) >> 2);
         const i64 sum = static_cast<i64>(h[0]) + h[1] + h[2] + h[3] - h[low];
         const i32 ground = static_cast<i32>(sum / 3);
-        i32 dv = (ground - o->place.z + 2) >> 2;
-        o->vel[2] += dv;
+        o->vel[2] = ai_Add(o->vel[2], ai_Add(ai_Sub(ground, o->place.z), 2) >> 2);
         if (o->vel[2] < -2672) o->vel[2] = -2672;
         if (o->place.z < ground && o->vel[2] < -7014) {
             o->place.z = ground;
@@ -168,11 +162,11 @@ void cveh_Move(dcb* o) {
         fx_SinCos(o->place.pitch, &cs, &cn);
         veh_Speed(o) = mul22(veh_Speed(o), cn);
     }
-    o->place.z += o->vel[2];
+    o->place.z = ai_Add(o->place.z, o->vel[2]);
     i32 pitch = static_cast<i32>(o->place.pitch + static_cast<u32>(veh_PitchRate(o)));
     i32 roll = static_cast<i32>(o->place.roll + static_cast<u32>(veh_RollRate(o)));
-    o->place.pitch = static_cast<u32>(clampTo(pitch, 0x28000000));
-    o->place.roll = static_cast<u32>(clampTo(roll, 0x28000000));
+    o->place.pitch = static_cast<u32>(ai_Clamp(pitch, 0x28000000));
+    o->place.roll = static_cast<u32>(ai_Clamp(roll, 0x28000000));
     o->vel[2] = static_cast<i32>((static_cast<i64>(o->vel[2]) * 249 + 128) >> 8);
     veh_PitchRate(o) = (veh_PitchRate(o) >> 8) * 244;
     veh_RollRate(o) = (veh_RollRate(o) >> 8) * 244;
@@ -183,28 +177,28 @@ void cveh_Move(dcb* o) {
         for (u32 i = 0; i < n; ++i) {
             const dcb* v = &dcb_Items[i];
             if (!v->typeIndex || v == o || (v->flags & DCB_DESTROYED) || v == veh_LocalPlayer()) continue;
-            const i32 dx = o->place.x - v->place.x, dy = o->place.y - v->place.y, dz = o->place.z - v->place.z;
+            const i32 dx = ai_Sub(o->place.x, v->place.x), dy = ai_Sub(o->place.y, v->place.y), dz = ai_Sub(o->place.z, v->place.z);
             if (absOf(dx) > limit || absOf(dy) > limit || absOf(dz) > limit) continue;
             const i32 d = fx_ApproxDist3(absOf(dx), absOf(dy), 0);
             if (d > limit) continue;
             i32 s, c;
             fx_SinCosNearest(fx_AngleOfVector(dx, dy), &s, &c);
             const i32 amount = (limit - d) >> 4;
-            o->place.x += mul22(c, amount);
-            o->place.y += mul22(s, amount);
+            o->place.x = ai_Add(o->place.x, mul22(c, amount));
+            o->place.y = ai_Add(o->place.y, mul22(s, amount));
         }
     }
     // Riding a platform.
     if (dcb* pf = o->support) {
-        o->place.x += pf->vel[0];
-        o->place.y += pf->vel[1];
+        o->place.x = ai_Add(o->place.x, pf->vel[0]);
+        o->place.y = ai_Add(o->place.y, pf->vel[1]);
         const i32 turn = veh_YawRate(pf);
         if (turn) {
             i32 s, c;
             fx_SinCos(static_cast<u32>(turn), &s, &c);
-            const i32 rx = o->place.x - pf->place.x, ry = o->place.y - pf->place.y;
-            o->place.x = pf->place.x + mul22(c, rx) - mul22(s, ry);
-            o->place.y = pf->place.y + mul22(s, rx) + mul22(c, ry);
+            const i32 rx = ai_Sub(o->place.x, pf->place.x), ry = ai_Sub(o->place.y, pf->place.y);
+            o->place.x = ai_Sub(ai_Add(pf->place.x, mul22(c, rx)), mul22(s, ry));
+            o->place.y = ai_Add(ai_Add(pf->place.y, mul22(s, rx)), mul22(c, ry));
             o->place.yaw += static_cast<u32>(turn);
         }
     }

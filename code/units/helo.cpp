@@ -47,8 +47,9 @@ void calm(dcb* o, AiBlock* b) {
 // lowest height allowed.
 i32 combatHeight(dcb* o, AiBlock* b) {
     const i32 g = ai_GroundHeight(o);
-    i32 z = heloOf(b).combatAltitude + (isPlane(b) ? 0 : g);
-    if (z < g + heloOf(b).minAgl) z = g + heloOf(b).minAgl;
+    i32 z = ai_Add(heloOf(b).combatAltitude, isPlane(b) ? 0 : g);
+    const i32 floor = ai_Add(g, heloOf(b).minAgl);
+    if (z < floor) z = floor;
     return z;
 }
 
@@ -80,7 +81,7 @@ i32 timeUp(AiBlock* b) {
 }
 
 void evadePrelude(AiBlock* b) {
-    b->climbRate = heloOf(b).combatClimb / 2 * 3;
+    b->climbRate = static_cast<i32>(static_cast<u32>(heloOf(b).combatClimb / 2) * 3u);
     b->desiredPitch = b->desiredRoll = b->spare98 = 0;
 }
 
@@ -145,8 +146,9 @@ void helo_FollowWaypoint(dcb* o, AiBlock* b) {
     b->desiredY = b->marker->place.y;
     const i32 g = ai_GroundHeight(o);
     if (!(b->flags & 1)) {
-        i32 z = alt + (isPlane(b) ? 0 : g);
-        if (z < g + h.minAgl) z = g + h.minAgl;
+        i32 z = ai_Add(alt, isPlane(b) ? 0 : g);
+        const i32 floor = ai_Add(g, h.minAgl);
+        if (z < floor) z = floor;
         b->desiredZ = z;
     } else {
         const i32 floor = ai_HoverHeight(o, FIVE);
@@ -173,10 +175,10 @@ i32 attackRun(dcb* o, bool plane) {
     if (!t) {
         if (b->outOfWeapons && !plane) {
             b->desiredX = o->place.x, b->desiredY = o->place.y;
-            b->desiredZ = ai_HoverHeight(o, FIVE) + FIVE;
+            b->desiredZ = ai_Add(ai_HoverHeight(o, FIVE), FIVE);
             b->desiredHeading = o->place.yaw + AI_ABOUT_TURN;
             b->desiredSpeed = 0;
-            b->climbRate = h.combatClimb / 2 * 3;
+            b->climbRate = static_cast<i32>(static_cast<u32>(h.combatClimb / 2) * 3u);
         } else if (b->outOfWeapons) {
             flee(o, b, o->place.yaw);
         } else {
@@ -191,10 +193,10 @@ i32 attackRun(dcb* o, bool plane) {
     const u32 bearing = ai_BearingTo(o, t);
     const i32 g = ai_GroundHeight(o);
     b->desiredHeading = bearing;
-    b->desiredZ = g + h.combatAltitude;
+    b->desiredZ = ai_Add(g, h.combatAltitude);
     if (b->outOfWeapons) {
         flee(o, b, bearing);
-        if (!plane) b->desiredZ = g + h.combatAltitude;
+        if (!plane) b->desiredZ = ai_Add(g, h.combatAltitude);
         else b->desiredZ = h.combatAltitude;
         return 1;
     }
@@ -216,15 +218,15 @@ i32 attackRun(dcb* o, bool plane) {
                 speed = b->combatSpeed;
             } else if (d >= b->profile->minChaseDist) {
                 speed = b->combatSpeed / 4;
-                const i32 closing = (d - b->profile->minChaseDist) / period;
-                if (closing < speed) speed = closing;
+                const i64 closing = (static_cast<i64>(d) - b->profile->minChaseDist) / period;
+                if (closing < speed) speed = static_cast<i32>(closing);
             } else {
                 speed = ai_TargetSpeed(t);
-                if (ai_RelativeAngle(o->place.yaw, bearing) < 65) speed = -speed;
+                if (ai_RelativeAngle(o->place.yaw, bearing) < 65) speed = ai_Neg(speed);
             }
         }
     }
-    if (b->desiredZ < g + h.minAgl) b->desiredZ = g + h.minAgl;
+    if (b->desiredZ < ai_Add(g, h.minAgl)) b->desiredZ = ai_Add(g, h.minAgl);
     if (plane) {
         if (speed < h.minSpeed) speed = h.minSpeed;
         if (speed > b->combatSpeed) speed = b->combatSpeed;
@@ -291,7 +293,7 @@ i32 ai_EvadeHover(dcb* o) {
         return 0;
     }
     b->desiredX = o->place.x, b->desiredY = o->place.y;
-    b->desiredZ = ai_HoverHeight(o, FIVE) + (s->timer < 744 ? FIVE : heloOf(b).combatAltitude);
+    b->desiredZ = ai_Add(ai_HoverHeight(o, FIVE), s->timer < 744 ? FIVE : heloOf(b).combatAltitude);
     b->desiredHeading = o->place.yaw + AI_ABOUT_TURN;
     if (!(b->profile->combatFlags & AIP_NO_ACTION)) {
         if (dcb* t = threatOf(o, b)) {
@@ -347,7 +349,7 @@ void ai_HeloLandTick(dcb* o) {
         b->climbRate = 0;
         b->nextState = AIS_HELO_PRETTY;
     } else {
-        b->climbRate = o->place.z - h < FIVE ? 2114 : heloOf(b).patrolClimb / 2;
+        b->climbRate = static_cast<i64>(o->place.z) - h < FIVE ? 2114 : heloOf(b).patrolClimb / 2;
     }
 }
 
@@ -420,7 +422,7 @@ void heloManoeuvre(dcb* o) {
         return;
     }
     b->desiredX = b->desiredY = 0;
-    b->desiredZ = heloOf(b).combatAltitude + ai_GroundHeight(o);
+    b->desiredZ = ai_Add(heloOf(b).combatAltitude, ai_GroundHeight(o));
     b->desiredPitch = b->desiredRoll = 0;
     b->desiredSpeed = b->combatSpeed;
     b->climbRate = heloOf(b).combatClimb;
@@ -518,7 +520,7 @@ void ai_HeloEvadeTick(dcb* o) {
     const i32 r = runStep(o, b, ai_EvadeStepTable, 5);
     b->steps->result = r;
     if (r == 0) b->nextState = evadeNext(b);
-    const i32 floor = ai_GroundHeight(o) + heloOf(b).minAgl;
+    const i32 floor = ai_Add(ai_GroundHeight(o), heloOf(b).minAgl);
     if (b->desiredZ < floor) b->desiredZ = floor;
 }
 
@@ -550,7 +552,7 @@ void ai_HeloDyingTick(dcb* o) {
         ptl_SpawnEffectByName(o, nullptr, o->place.x, o->place.y, o->place.z, "Effect_DebrisSmokem");
     }
     b->turnOverride = 0x1800000;
-    b->climbRate += 1336;
+    b->climbRate = ai_Add(b->climbRate, 1336);
     b->desiredZ = -1;
     b->desiredHeading = o->place.yaw + 0x7FFFFFFFu;
     b->desiredPitch = b->desiredRoll = 0;

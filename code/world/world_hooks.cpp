@@ -152,7 +152,7 @@ void dcb_PlaceGunner(dcb* gunner, dcb* weapon) { hookrec_Add("dcb_PlaceGunner", 
 
 namespace {
 
-i32 absOf(i32 v) { return v < 0 ? -v : v; }
+i32 absOf(i32 v) { return v < 0 ? static_cast<i32>(0u - static_cast<u32>(v)) : v; }
 
 bool hostile(const dcb* a, const dcb* b) { return a->team != b->team; }
 
@@ -178,7 +178,8 @@ i32 collide_TestAgainstObject(CollideQuery* q, dcb* o, i32* contact) {
     if (!q || !o) return 0;
     i32 aim[3];
     dcb_GetTargetPoint(aim, o);
-    const i32 dx = aim[0] - q->place.x, dy = aim[1] - q->place.y, dz = aim[2] - q->place.z;
+    auto sub = [](i32 x, i32 y) { return static_cast<i32>(static_cast<u32>(x) - static_cast<u32>(y)); };
+    const i32 dx = sub(aim[0], q->place.x), dy = sub(aim[1], q->place.y), dz = sub(aim[2], q->place.z);
     const i32 hd = fx_ApproxDist3(absOf(dx), absOf(dy), 0);
     const i32 d = fx_ApproxDist3(absOf(dx), absOf(dy), absOf(dz));
     const i32 reach = q->farDist[0] > q->farDist[1] ? q->farDist[0] : q->farDist[1];
