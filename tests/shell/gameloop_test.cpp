@@ -25,6 +25,7 @@
 #include "shell/lang.h"
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
+#include "units/ai.h"
 #include "units/animmap.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
@@ -455,8 +456,13 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     mode_Current = &gameloop_Mode;
     mode_TicksThisPass = 1;
     mode_FirstTick = mode_LastTick = 1;
+    // A message left from the last run: the restart clears the AI data.
+    AiMessage left{};
+    left.type = AIMSG_ALERT;
+    ai_PostMessage(&left);
     // Game state 4 in single player restarts in place and the mode goes on.
     EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(ai_MessageCount, 0u);
     EXPECT_EQ(gameloop_GameState, 0u);
     EXPECT_EQ(gameloop_MissionTicks, 0u);
     EXPECT_EQ(hookrec_Count("gameloop_LoadingStep"), 0u);
@@ -465,7 +471,7 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     const std::vector<std::string> order = {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
         "client_ClearMissionTable", "msglist_Clear", "polytrn_ResetForRestart", "model_SetDetail", "ptl_LoadModels",
-        "ai_ResetAll", "sky_LoadObjects",
+        "sky_LoadObjects",
         "scene_ResetMissionState", "hud_Init", "farp_Init", "frag_ClearAll",
         "client_ClearKillList", "overlay_LoadMissionNames",
         "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage", "input_Init",
