@@ -5,6 +5,7 @@
 // messages against one.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,10 +133,13 @@ void worldTick(const std::vector<dcb*>& units) {
 void BM_AiWorldTick(benchmark::State& state) {
     const bool combat = state.range(0) != 0;
     std::vector<dcb*> units = buildWorld(combat);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) worldTick(units);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetLabel(combat ? "200 vehicles in combat, 200 soldiers" : "the same parked");
-    state.counters["share_of_16ms_tick"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 0.016, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Of the 16 ms a game tick has, in percent.
+    state.counters["percent_of_tick"] =
+        state.iterations() ? seconds / static_cast<double>(state.iterations()) / 0.016 * 100.0 : 0.0;
 }
 BENCHMARK(BM_AiWorldTick)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
