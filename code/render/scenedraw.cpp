@@ -219,7 +219,7 @@ void scene_DrawDistantPerson(const RenderListEntry* e) {
     const f32 h = static_cast<f32>(scene_ScreenWidth()) * 0.0009375f;
     i32 a = e->depth >> (18 - scene_FogShift());
     a = a < 0 ? 0 : a > 255 ? 255 : a;
-    const u32 spec = static_cast<u32>(255 - a) << 24;
+    const u32 fogFactor = static_cast<u32>(255 - a) << 24;
     const f32 z = 8192.0f / static_cast<f32>(e->depth >> 16 ? e->depth >> 16 : 1) + 1.0f / 32768.0f;
     const f32 x = e->x, y = e->y;
     GhwVertex v[3] = {};
@@ -227,7 +227,7 @@ void scene_DrawDistantPerson(const RenderListEntry* e) {
     for (i32 i = 0; i < 3; ++i) {
         v[i].x = xs[i], v[i].y = ys[i], v[i].z = z, v[i].rhw = 8.0f * z;
         v[i].diffuse = 0x80000000u;
-        v[i].specular = spec;
+        v[i].specular = fogFactor;
     }
     Ghw.ApplyMaterial(Ghw.GetStockMaterial(1), 0x20000);
     Ghw.DrawPrimitive(5, v, 3);

@@ -47,17 +47,6 @@ bool nearLine(const RayTest* ray, const dcb* o, i32 radius) {
 }
 
 // The plane distance of a local point: normal . point >> 14 + plane distance.
-i32 planeDistance(const CModelNormal& n, i32 planeDist, const i32* p) {
-    i64 d = static_cast<i64>(n.x) * p[0] + static_cast<i64>(n.y) * p[1] + static_cast<i64>(n.z) * p[2];
-    return static_cast<i32>((d >> 14) + planeDist);
-}
-
-bool boxesOverlap(const i32* a, const i32* b) {
-    for (i32 k = 0; k < 3; ++k)
-        if (a[2 * k] > b[2 * k + 1] || b[2 * k] > a[2 * k + 1]) return false;
-    return true;
-}
-
 }  // namespace
 
 i32 ray_Length(const i32* s, const i32* e) {
@@ -138,25 +127,16 @@ i32 los_TestObjectList(dcb* table, u32 count, RayTest* ray) {
         for (i32 p = 0; p < cm->partCount && p < OBJTYPE_TRANSFORMS; ++p) {
             if (nodes[p].m[15] & 1) continue;
             const CModelPart& part = cm->parts[p];
-            FixMatrix inv;
-            if (scale) fxmat_InvertScaled(&nodes[p], &inv, scale);
-            else fxmat_Invert(&nodes[p], &inv);
-            i32 l0[3], l1[3];
-            fxmat_InverseTransformPoint(&inv, ray->start, l0);
-            fxmat_InverseTransformPoint(&inv, ray->end, l1);
-            i32 box[6];
-            for (i32 a = 0; a < 3; ++a) {
-                box[2 * a] = l0[a] < l1[a] ? l0[a] : l1[a];
-                box[2 * a + 1] = l0[a] < l1[a] ? l1[a] : l0[a];
-            }
+            i32 l0[3], l1[3], box[6];
+            rounds_SegmentInPart(&nodes[p], scale, ray->start, ray->end, l0, l1, box);
             for (i32 t = 0; t < part.triCount; ++t) {
                 const CModelTri& tri = part.tris[t];
-                if (!boxesOverlap(box, tri.box)) continue;
+                if (!rounds_BoxesOverlap(box, tri.box)) continue;
                 if (tri.flags & CTRI_SEE_THROUGH) continue;
                 if (tri.material == MAT_CLOTH && !ray->ignore[1]) continue;
                 if (tri.normal < 0 || tri.normal >= part.normalCount) continue;
                 const CModelNormal& n = part.normals[tri.normal];
-                i32 d0 = planeDistance(n, tri.planeDist, l0), d1 = planeDistance(n, tri.planeDist, l1);
+                i32 d0 = rounds_PlaneDistance(n, tri.planeDist, l0), d1 = rounds_PlaneDistance(n, tri.planeDist, l1);
                 if ((d0 < 1) == (d1 < 1)) continue;
                 i64 a0 = absOf(d0), sum = a0 + absOf(d1);
                 i32 dist;

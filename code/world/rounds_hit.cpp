@@ -36,11 +36,6 @@ struct PolyTestMode {
     bool logDivide;  // "Rounds Divide Error"
 };
 
-i32 planeDistance(const CModelNormal& n, i32 planeDist, const i32* p) {
-    i64 d = static_cast<i64>(n.x) * p[0] + static_cast<i64>(n.y) * p[1] + static_cast<i64>(n.z) * p[2];
-    return static_cast<i32>((d >> 14) + planeDist);
-}
-
 // The point of the segment's line nearest to p lies within r (fast estimate).
 bool lineWithin(const SegmentTest* seg, const i32* p, i32 r, i64* along = nullptr) {
     i64 t = 0;
@@ -88,26 +83,14 @@ i32 polyTest(dcb* table, u32 count, SegmentTest* seg, const PolyTestMode& mode) 
         for (i32 p = 0; p < cm->partCount && p < OBJTYPE_TRANSFORMS; ++p) {
             if (nodes[p].m[15] & 3) continue;
             const CModelPart& part = cm->parts[p];
-            FixMatrix inv;
-            if (scale) fxmat_InvertScaled(&nodes[p], &inv, scale);
-            else fxmat_Invert(&nodes[p], &inv);
-            i32 l0[3], l1[3];
-            fxmat_InverseTransformPoint(&inv, seg->x1, l0);
-            fxmat_InverseTransformPoint(&inv, seg->x2, l1);
-            i32 box[6];
-            for (i32 a = 0; a < 3; ++a) {
-                box[2 * a] = l0[a] < l1[a] ? l0[a] : l1[a];
-                box[2 * a + 1] = l0[a] < l1[a] ? l1[a] : l0[a];
-            }
+            i32 l0[3], l1[3], box[6];
+            rounds_SegmentInPart(&nodes[p], scale, seg->x1, seg->x2, l0, l1, box);
             for (i32 t = 0; t < part.triCount; ++t) {
                 const CModelTri& tri = part.tris[t];
-                bool apart = false;
-                for (i32 a = 0; a < 3 && !apart; ++a)
-                    apart = box[2 * a] > tri.box[2 * a + 1] || tri.box[2 * a] > box[2 * a + 1];
-                if (apart || (tri.flags & CTRI_NEVER_HIT)) continue;
+                if (!rounds_BoxesOverlap(box, tri.box) || (tri.flags & CTRI_NEVER_HIT)) continue;
                 if (tri.normal < 0 || tri.normal >= part.normalCount) continue;
                 const CModelNormal& n = part.normals[tri.normal];
-                const i32 d0 = planeDistance(n, tri.planeDist, l0), d1 = planeDistance(n, tri.planeDist, l1);
+                const i32 d0 = rounds_PlaneDistance(n, tri.planeDist, l0), d1 = rounds_PlaneDistance(n, tri.planeDist, l1);
                 if ((d0 >= 1) == (d1 >= 1)) continue;
                 if (!(tri.flags & CTRI_EITHER_SIDE)) {
                     if (mode.sides == 1) {
@@ -562,4 +545,27 @@ i32 rounds_HitObjectByKind(dcb* round, dcb* o, SegmentTest* seg) {
     think(o, 1);
     if (!networked() && before >= 1 && o->hp < 1 && localPlayer(shooter)) rounds_ScoreKill(o, shooter, true);
     return 1;
+}
+
+void rounds_SegmentInPart(const FixMatrix* node, i32 scale, const i32* a, const i32* b, i32* l0, i32* l1, i32* box) {
+    FixMatrix inv;
+    if (scale) fxmat_InvertScaled(node, &inv, scale);
+    else fxmat_Invert(node, &inv);
+    fxmat_InverseTransformPoint(&inv, a, l0);
+    fxmat_InverseTransformPoint(&inv, b, l1);
+    for (i32 k = 0; k < 3; ++k) {
+        box[2 * k] = l0[k] < l1[k] ? l0[k] : l1[k];
+        box[2 * k + 1] = l0[k] < l1[k] ? l1[k] : l0[k];
+    }
+}
+
+i32 rounds_PlaneDistance(const CModelNormal& n, i32 planeDist, const i32* p) {
+    i64 d = static_cast<i64>(n.x) * p[0] + static_cast<i64>(n.y) * p[1] + static_cast<i64>(n.z) * p[2];
+    return static_cast<i32>((d >> 14) + planeDist);
+}
+
+bool rounds_BoxesOverlap(const i32* a, const i32* b) {
+    for (i32 k = 0; k < 3; ++k)
+        if (a[2 * k] > b[2 * k + 1] || b[2 * k] > a[2 * k + 1]) return false;
+    return true;
 }

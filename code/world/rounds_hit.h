@@ -82,3 +82,12 @@ ModelHeader* rounds_HitModel(const dcb* object);
 // The object's node matrices (one per collision part; word 15 bits 0-1 skip the part).
 struct FixMatrix;
 FixMatrix* rounds_NodeMatrices(ModelHeader* model, dcb* object);
+struct CModelNormal;
+// A segment from a to b (world, 16.16) in the space of a collision part placed by its
+// node matrix (with the object's scale, 0 for none): its ends and its bounding box
+// (min, max a axis).
+void rounds_SegmentInPart(const FixMatrix* node, i32 scale, const i32* a, const i32* b, i32* l0, i32* l1, i32* box);
+// The signed distance of a part-space point from a triangle's plane (16.16).
+i32 rounds_PlaneDistance(const CModelNormal& n, i32 planeDist, const i32* p);
+// Whether two boxes (min, max an axis) overlap.
+bool rounds_BoxesOverlap(const i32* a, const i32* b);
