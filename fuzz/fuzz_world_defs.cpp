@@ -1,6 +1,6 @@
 // The world's definition readers on outside bytes: each input is read as items.def
-// (plain, then as stored scrambled), as powerup.def (both ways) and as bare action
-// blocks, over a fixed set of definitions; the definitions read are bound, the powerups
+// (plain, then as stored scrambled), as powerup.def (both ways), as bare action blocks
+// and as the rearm screen's farppos.def (both ways), over a fixed set of definitions; the definitions read are bound, the powerups
 // are placed, picked up and moved, and the actions run and swept. Every field must
 // stay inside its bounds and every block taken from the arenas must come back.
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "render/animchan.h"
 #include "world/action.h"
 #include "world/dcb.h"
+#include "world/farp.h"
 #include "world/itemdef.h"
 #include "world/objclass.h"
 #include "world/powerup.h"
@@ -146,6 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkActions();
     checkDefinitions();
     exercisePowerups();
+
+    // The rearm layout: whatever the lines, every piece name stays inside its field.
+    memset(&farp_Layout, 0, sizeof farp_Layout);
+    readBytes(data, size, farp_LoadLayoutBuffer, 0);
+    readBytes(data, size, farp_LoadLayoutBuffer, DEF_STARTUP_SEED);
+    for (const FarpPiece& p : farp_Layout.pieces)
+        fuzz_Check(terminated(p.name, FARP_PIECE_NAME), "a display piece name runs past its field");
 
     dcb_ClearTables();
     itemdef_FreeTable();

@@ -27,6 +27,17 @@ void dbgpage_DrawText(i32 x, i32 y, const char* text, u32) {
     hookrec_Add("dbgpage_DrawText", nullptr, text, static_cast<i64>(x) << 32 | static_cast<u32>(y));
 }
 
+GImage* hud_LoadImage(const char* name, i32* width, i32* height) {
+    hookrec_Add("hud_LoadImage", nullptr, name);
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return nullptr;
+}
+
+void hud_DrawImage(GImage* image, i32 x, i32 y, i32 width, i32 height) {
+    hookrec_Add("hud_DrawImage", image, nullptr, (static_cast<i64>(x) << 48) ^ (static_cast<i64>(y) << 32) ^ (width << 16) ^ height);
+}
+
 HOOKREC_STANDIN(hud_Init)
 HOOKREC_STANDIN(hud_CreateTargets)
 HOOKREC_STANDIN(cutscene_CreateDeviceObjects)

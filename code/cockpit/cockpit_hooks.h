@@ -18,6 +18,12 @@ void overlay_ShowWinLoseText(const char* text, i32 win);
 // are drawn.
 void dbgpage_DrawText(i32 x, i32 y, const char* text, u32 colour);
 
+// HUD images: loaded by name with their two size values (null when missing), drawn at a
+// virtual-canvas point in the current HUD colour. Noted until the HUD is built.
+class GImage;
+GImage* hud_LoadImage(const char* name, i32* width, i32* height);
+void hud_DrawImage(GImage* image, i32 x, i32 y, i32 width, i32 height);
+
 // --- the mission start, frame and end of the cockpit (noted in the call record until built) ---
 void hud_Init();
 void hud_CreateTargets();

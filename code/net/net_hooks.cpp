@@ -159,6 +159,7 @@ void answerOutbox() {
 
 }  // namespace
 
+void objdata_SendObjectEvent(dcb* object, i32 kind) { hookrec_Add("objdata_SendObjectEvent", object, nullptr, kind); }
 void server_SetFireMissionsAvailable(i32 count) { hookrec_Add("server_SetFireMissionsAvailable", nullptr, nullptr, count); }
 u32 server_PlayerCammoFlag(const dcb*) { return 0; }
 void von_VoxSendStop() { hookrec_Add("von_VoxSendStop"); }

@@ -144,6 +144,8 @@ constexpr u32 CLIENT_OUTBOX = 16;
 extern NetOutMessage client_Outbox[CLIENT_OUTBOX];
 extern u32 client_OutboxCount;
 void client_SendMessage(i32 type, const void* body, u32 size, i32 acked);
+// An object's data for the server as an object event of the kind (noted).
+void objdata_SendObjectEvent(dcb* object, i32 kind);
 // The fire missions the player may call in (noted).
 void server_SetFireMissionsAvailable(i32 count);
 // The camouflage flag word of the player's server record.

@@ -953,7 +953,8 @@ void kstn_GetHudData(i32* r, dcb* o) {
     r[1] = farp_PlayerRangeRatio(o) < 98304;
     r[2] = target != nullptr;
     r[3] = (tf >> 1) & 1;
-    r[4] = farp_FindNearest(o->place.x, o->place.y, o->place.z);
+    i32 nearest[3] = {o->place.x, o->place.y, o->place.z};
+    r[4] = farp_FindNearest(nearest);
     const i64 ground = polytrn_GetHeightSmooth(o->place.x, o->place.y);
     const i64 water = env_WaterLevel;
     const i64 base = static_cast<i64>(o->place.z) - k->clearance;

@@ -9,6 +9,7 @@
 #include "core/fx.h"
 #include "units/kstn.h"
 #include "units/units_hooks.h"
+#include "world/collide.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
 #include "world/objclass.h"
@@ -140,13 +141,20 @@ dcb* missile_AcquireTarget(dcb* round) {
     if (!round) return nullptr;
     const dcb* launcher = rounds_Shooter(round);
     const AmmoDef* a = ammoOf(ammoIndexOf(round));
-    const i32 range = a ? std::max<i32>(a->heatDetRange, a->radarDetRange) : 0;
-    if (range <= 0) return nullptr;
-    // The projectile query looks from the round's placement for the enemies of the
-    // launcher's team, aircraft among them.
-    dcb probe = *round;
-    probe.team = launcher ? launcher->team : 0;
-    return collide_GatherNearSegment(&probe, 9, std::min<i32>(range, 32767) << 16);
+    if (!a) return nullptr;
+    // The projectile query looks from the round's placement, with the heat and radar
+    // envelopes of the seeker, over soldiers and vehicles.
+    SensorQuery q{};
+    q.origin = &round->place;
+    q.owner = round;
+    q.flags = 107;
+    q.mode = 4;
+    q.heatRange = static_cast<i32>(a->heatDetRange) << 16;
+    q.radarRange = static_cast<i32>(a->radarDetRange) << 16;
+    q.heatAngle = static_cast<u32>(a->boresightMaxAng);
+    q.radarAngle = static_cast<u32>(a->boresightMaxAng);
+    q.team = launcher ? launcher->team : 0;
+    return collide_GatherNearSegment(&q, nullptr, 1);
 }
 
 void stng_Move(dcb* round) {

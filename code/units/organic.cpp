@@ -958,7 +958,16 @@ dcb* organic_SpotEnemies(dcb* o, i32 range) {
     if (o->state && (o->state->aiFlags & OBJSTATE_AI_AIR_SPOTTER)) kind = 9;
     i32 reach = range / 2;
     if (reach > 100 * FX_ONE || reach < 0) reach = 0x500000;
-    dcb* t = collide_GatherNearSegment(o, kind, reach);
+    // Enemy soldiers and vehicles within the reach, in every direction, in clear sight.
+    Placement eye = o->place;
+    SensorQuery q{};
+    q.origin = &eye;
+    q.owner = o;
+    q.flags = SENSOR_VISUAL_RANGE | SENSOR_ORGANICS | SENSOR_ITEMS | SENSOR_RENEGADES;
+    q.mode = kind;
+    q.visualRange = reach;
+    q.team = o->team;
+    dcb* t = collide_GatherNearSegment(&q, nullptr, 1);
     if (!t) return nullptr;
     const i32 a = dcb_GlobalIndex(o), b = dcb_GlobalIndex(t);
     event_SetGroupSpottedGroup(o->group, t->group);

@@ -5,9 +5,8 @@
 #include "units/ai.h"
 #include "units/player.h"
 #include "world/dcb.h"
+#include "world/farp.h"
 #include "world/hookrec.h"
-
-i32 units_FarpRangeRatio = 0x7FFFFFFF;
 
 void ai_ForgetTarget(dcb* object) {
     hookrec_Add("ai_ForgetTarget", object);
@@ -18,22 +17,30 @@ void ai_ForgetTarget(dcb* object) {
     }
 }
 
+AiMessage ai_MessageQueue[AI_MESSAGE_QUEUE];
+u32 ai_MessageCount = 0;
+
+void ai_PostMessage(const AiMessage* m) {
+    hookrec_Add("ai_PostMessage", nullptr, nullptr, m ? static_cast<i64>(m->kind) * 1000 + m->value : 0);
+    if (m && ai_MessageCount < AI_MESSAGE_QUEUE) ai_MessageQueue[ai_MessageCount++] = *m;
+}
+
 // --- the helicopter's outside calls ---
 
-i32 farp_PlayerRangeRatio(dcb* object) {
-    hookrec_Add("farp_PlayerRangeRatio", object);
-    return units_FarpRangeRatio;
-}
-i32 farp_FindNearest(i32, i32, i32) { return -1; }
-void farp_BeginRearm(dcb* object) { hookrec_Add("farp_BeginRearm", object); }
-void farp_EndRearm(dcb* object) { hookrec_Add("farp_EndRearm", object); }
 void chasecam_RecordPosition(dcb* object) { hookrec_Add("chasecam_RecordPosition", object); }
 i32 ai_HoverHeight(dcb* object, i32) { return object ? object->place.z - 0x100000 : 0; }
 void server_SendKillItem(dcb* object) { hookrec_Add("server_SendKillItem", object); }
 i32 kstn_IsAuthority() { return 1; }
 
-HOOKREC_STANDIN(ai_ResetAll)
-HOOKREC_STANDIN(objbehav_EnableMissionItems)
+void ai_ResetAll() {
+    hookrec_Add("ai_ResetAll");
+    ai_MessageCount = 0;
+}
+// Until the store models are built only the rearm points are enabled.
+void objbehav_EnableMissionItems() {
+    hookrec_Add("objbehav_EnableMissionItems");
+    farp_EnableItemType();
+}
 void organic_LookupAmmoIds(dcb* organic) { hookrec_Add("organic_LookupAmmoIds", organic); }
 // --- the in-game input's calls ---
 

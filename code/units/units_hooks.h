@@ -17,21 +17,32 @@ struct dcb;
 // Removes the object from every AI block's target and assigned object.
 void ai_ForgetTarget(dcb* object);
 
+
+// An AI message for a unit's AI block: {kind; 0; block number; 0; value; 0}, 20 bytes.
+struct AiMessage {
+    u32 kind;
+    u16 zero;
+    u16 block;
+    u32 zero2;
+    u32 value;
+    u32 zero3;
+};
+static_assert(sizeof(AiMessage) == 20);
+// Posts the message to the AI's queue; dropped when the queue is full. Until the AI is
+// built the queue only records them (the oldest stay, later ones are dropped).
+constexpr u32 AI_MESSAGE_QUEUE = 64;
+extern AiMessage ai_MessageQueue[AI_MESSAGE_QUEUE];
+extern u32 ai_MessageCount;
+void ai_PostMessage(const AiMessage* message);
+
 // --- the mission start, frame and end of the units (noted in the call record until built) ---
 void ai_ResetAll();
 void objbehav_EnableMissionItems();
 void organic_LookupAmmoIds(dcb* organic);
 
 // What the helicopter calls of the world, cockpit and network not built yet (noted in
-// the call record). The rearm points: the range ratio of the craft to the nearest one
-// (4096 = at its range; the stand-in answers units_FarpRangeRatio), the nearest's
-// number (-1 none), a rearm begun and ended. The chase camera's trail. The hover height
+// the call record). The chase camera's trail. The hover height
 // of a craft. The kill message of the authority (kstn_IsAuthority: 1 in single player).
-extern i32 units_FarpRangeRatio;
-i32 farp_PlayerRangeRatio(dcb* object);
-i32 farp_FindNearest(i32 x, i32 y, i32 z);
-void farp_BeginRearm(dcb* object);
-void farp_EndRearm(dcb* object);
 void chasecam_RecordPosition(dcb* object);
 i32 ai_HoverHeight(dcb* object, i32 mode);
 void server_SendKillItem(dcb* object);

@@ -111,6 +111,7 @@ struct ObjState {
     u32 aiFlags;        // OBJSTATE_AI_*
     i32 fireCountdown;  // ticks / 8 until it may fire again
     i32 alertTimers[2];
+    i32 burstCount;  // rounds left of an emplaced weapon's burst
 };
 constexpr u32 OBJSTATE_AI_CROUCH = 0x1;
 constexpr u32 OBJSTATE_AI_LADDERS = 0x400;         // may climb ladders

@@ -265,5 +265,5 @@ i32 dcb_LineOfSightBetween(dcb* a, dcb* b) {
     i32 pa[3], pb[3];
     dcb_GetTargetPoint(pa, a);
     dcb_GetTargetPoint(pb, b);
-    return collide_LineClear(pa, pb, a, b);
+    return collide_LineClear(a, b, pa, pb);
 }

@@ -11,6 +11,7 @@
 #include "world/objbehav.h"
 #include "world/objclass_ground.h"
 #include "world/objclass_move.h"
+#include "world/mission.h"
 
 void objclass_NullThink(dcb* object, i32) {
     if (object) object->thinkTimer = OBJCLASS_PARKED;
@@ -107,4 +108,22 @@ void main_BindItemBehaviours() {
         d->move = objclass_FindMoveFn(d->moveTag[0] ? d->moveTag : "Null");
         input_BindByName(d->inputTag[0] ? d->inputTag : "Null", &d->inputCommand, &d->inputTick);
     }
+}
+
+i32 objclass_NearestWaypoint(dcb* o, i32 path) {
+    if (!o || !o->state || path < 0 || static_cast<u32>(path) >= MISSION_PATHS) return 0;
+    const MissionPath& p = mission_Paths[path];
+    i32 best = 0;
+    i64 bestDist = -1;
+    for (u32 i = 0; i < p.count && i < MISSION_PATH_POINTS; ++i) {
+        if (p.points[i] >= DCB_MARKERS) continue;
+        const dcb& m = dcb_Markers[p.points[i]];
+        const i64 dx = (static_cast<i64>(m.place.x) - o->place.x) >> 16;
+        const i64 dy = (static_cast<i64>(m.place.y) - o->place.y) >> 16;
+        const i64 dz = (static_cast<i64>(m.place.z) - o->place.z) >> 16;
+        const i64 d = dx * dx + dy * dy + dz * dz;
+        // On equal distances the later waypoint wins.
+        if (bestDist < 0 || d <= bestDist) best = static_cast<i32>(i), bestDist = d;
+    }
+    return best;
 }

@@ -44,3 +44,7 @@ u32 objclass_RenderCode(const char tag[4]);
 // Binds every item definition's think, init, draw, move and input functions (start-up,
 // after the definitions and their names are read).
 void main_BindItemBehaviours();
+
+// The index of the path's waypoint nearest to the object (squared distance in whole
+// units; on equal distances the later one); 0 without a state block or waypoints.
+i32 objclass_NearestWaypoint(dcb* object, i32 path);

@@ -203,19 +203,32 @@ TEST_F(GameLoopRun, TheCommandMapOpensOnItsTabWithItsSounds) {
     player_State.object = nullptr;
 }
 
-TEST_F(GameLoopRun, TheFriendlyQueryLooksTwoUnitsPastTheWeaponsReach) {
+// The query looks along the player's view as far as the weapon reaches (here nothing
+// stops the trace) and finds a soldier of the player's own team or of none.
+TEST_F(GameLoopRun, TheFriendlyQueryFindsTeammatesAlongTheView) {
     dcb player{};
+    player.typeIndex = 1;
+    player.team = 1;
     player_State.object = &player;
-    hookrec_Clear();
-    EXPECT_EQ(gameloop_FindFriendlyInLineOfFire(), nullptr);
-    const HookCall* q = hookrec_Last("dcb_FindOrganicAlongView");
-    ASSERT_TRUE(q);
-    EXPECT_EQ(q->object, &player);
-    EXPECT_GE(q->value, 0x20000);
+    dcb_OrganicCount = 1;
+    dcb& other = dcb_Organics[0];
+    struct Case {
+        i32 x;  // whole units along the view (the x axis at heading 0)
+        u16 team;
+        bool found;
+    };
+    for (const Case& c : {Case{100, 1, true}, Case{100, 0, true}, Case{100, 2, false}, Case{-100, 1, false}}) {
+        other = dcb{};
+        other.typeIndex = 1;
+        other.team = c.team;
+        other.hp = 100;
+        other.place.x = c.x << 16;
+        other.place.z = 3 << 14;  // at the eye's height
+        EXPECT_EQ(gameloop_FindFriendlyInLineOfFire() == &other, c.found) << c.x << " team " << c.team;
+    }
+    other = dcb{};
+    dcb_OrganicCount = 0;
     player_State.object = nullptr;
-    hookrec_Clear();
-    EXPECT_EQ(gameloop_FindFriendlyInLineOfFire(), nullptr);
-    EXPECT_EQ(hookrec_Count("dcb_FindOrganicAlongView"), 0u);
 }
 
 TEST_F(GameLoopRun, TheFrameStatisticsPanelDrawsItsFourMeters) {

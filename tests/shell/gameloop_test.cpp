@@ -454,7 +454,7 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
         "client_ClearMissionTable", "polytrn_ResetForRestart", "ptl_LoadModels",
         "ai_ResetAll",
-        "scene_ResetMissionState", "hud_Init", "farp_Init",
+        "scene_ResetMissionState", "hud_Init",
         "client_ClearKillList", "overlay_LoadMissionNames",
         "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage",
         "server_CreatePlayerOrganics", "hud_StartMission", "cmap_Reset",
@@ -476,7 +476,7 @@ TEST_F(GameLoopRoads, EndReleasesInOrderAndShowsTheReloadPicture) {
     mode_Push(&fe_PostMenuMode);
     gameloop_End();
     const std::vector<std::string> order = {
-        "wake_ReleaseBuffers", "scene_ReleaseReflection", "farp_Shutdown", "hud_ReleaseImage",
+        "wake_ReleaseBuffers", "scene_ReleaseReflection", "hud_ReleaseImage",
         "scar_EndMission", "ptl_EndMission", "model_ReleaseDeviceObjects",
         "polytrn_ReleaseDeviceObjects", "wake_ReleaseDevice", "scar_ReleaseBuffers",
         "model_ReleaseVertexBuffers", "polytrn_ReleaseTextures", "cutscene_ReleaseDeviceObjects", "hud_ReleaseTargets",

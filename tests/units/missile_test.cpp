@@ -23,6 +23,7 @@ public:
         memset(missile_Rounds, 0, sizeof missile_Rounds);
         ammodef_FreeAll();
         ASSERT_EQ(loadAmmo(620), 0);
+        flatGround(0);  // the seeker looks for a clear line over the ground
         launcher = &dcb_Organics[0];
         launcher->typeIndex = 1;
         launcher->hp = 256;
@@ -59,6 +60,7 @@ public:
         t->typeIndex = 1;
         t->hp = 100;
         t->team = 2;
+        t->heatSig = 3000;  // warm enough to be seen from anywhere in the seeker's range
         t->def = &targetDef;
         t->place = Placement{x, y, z, 0, 0, 0};
         return t;

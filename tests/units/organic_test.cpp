@@ -56,18 +56,6 @@ protected:
         std::string buf = text + '\0';
         ASSERT_EQ(ammodef_LoadBuffer(buf.data(), static_cast<u32>(text.size()), "ammo.def", 0), 0);
     }
-    // Flat test ground at the height of the depth byte (half units).
-    static void flatGround(u8 depth) {
-        std::vector<u8> d(POLYTRN_DEPTH_BYTES, depth);
-        PolytrnConfig c;
-        memset(&c, 0, sizeof c);
-        for (auto& line : c.sectorMap)
-            for (i32& e : line) e = 1;
-        c.wrapX = c.wrapY = 1;
-        c.scale = 128;
-        polytrn_UseConfig(&c);
-        ASSERT_EQ(polytrn_BuildGroundFromBytes(d.data()), 0);
-    }
     dcb* soldier(u32 slot, i32 x, i32 y, i32 z) {
         dcb* o = &dcb_Organics[slot];
         memset(o, 0, sizeof *o);
@@ -301,6 +289,14 @@ TEST_F(OrganicTest, ASoldierWalksItsPathAndSpotsAnEnemy) {
     // An enemy within range is spotted on the 64-tick period.
     dcb* p = soldier(0, 10 * U, 0, 0);
     p->team = 1;
+    // Both see from a body's centre a unit above the ground, which a line along the
+    // ground itself would touch.
+    ModelHeader* body = model_BuildBox("spotbody", 3 * U / 10, 3 * U / 10, 9 * U / 10);
+    ASSERT_NE(body, nullptr);
+    for (dcb* s : {e, p}) {
+        s->model = body;
+        s->centreOffset[2] = U;
+    }
     for (i32 t = 0; t < 64; ++t) {
         org1(e);
         ++gameloop_GameTick;

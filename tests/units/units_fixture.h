@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "core/key.h"
@@ -25,6 +26,8 @@
 #include "shell/input.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
+#include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
 #include "terrain/terrain_hooks.h"
 #include "tests/support/arenas.h"
 #include "tests/support/testutil.h"
@@ -59,6 +62,18 @@ protected:
         util_ResetErrorLog(0);
         std::filesystem::current_path(was);
         test_StopArenas();
+    }
+    // Flat test ground at the height of the depth byte (half units).
+    static void flatGround(u8 depth) {
+        std::vector<u8> d(POLYTRN_DEPTH_BYTES, depth);
+        PolytrnConfig c;
+        memset(&c, 0, sizeof c);
+        for (auto& line : c.sectorMap)
+            for (i32& e : line) e = 1;
+        c.wrapX = c.wrapY = 1;
+        c.scale = 128;
+        polytrn_UseConfig(&c);
+        ASSERT_EQ(polytrn_BuildGroundFromBytes(d.data()), 0);
     }
     static void reset() {
         dcb_ClearTables();

@@ -259,6 +259,7 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     dcb crate = prepared(4130);
     dcb* flag = dcb_StoreInstance(&crate, 0);
     s->carriedItem = flag;
+    flag->flags |= DCB_HIDDEN;
     s->ai = &ai_Blocks[7];
     ai_Blocks[7].owner = s;
     ai_Blocks[9].target = s;
@@ -274,7 +275,8 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     dcb_RemoveObject(s);
     EXPECT_EQ(hud_CurrentTarget, nullptr);
     EXPECT_EQ(player_State.markedObject, nullptr);
-    EXPECT_EQ(hookrec_Count("dcb_DropCarriedItem", s), 1u);
+    EXPECT_EQ(s->carriedItem, nullptr);
+    EXPECT_FALSE(flag->flags & DCB_HIDDEN);  // dropped where the soldier stood
     EXPECT_EQ(hookrec_Count("scar_ClearForObject", s), 1u);
     EXPECT_EQ(hookrec_Count("ptl_DetachEmitter", s), 1u);
     EXPECT_EQ(hookrec_Count("shadow_RemoveCaster", s), 1u);

@@ -15,7 +15,11 @@
 #include "render/ptlpool.h"
 #include "terrain/polytrn.h"
 #include "tests/world/mission_fixture.h"
+#include "units/player.h"
+#include "world/dcb_scan.h"
 #include "world/explode.h"
+#include "world/los.h"
+#include "world/farp.h"
 #include "world/rounds_hit.h"
 #include "world/world.h"
 #include "world/debris.h"
@@ -73,10 +77,10 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 13u);
-    EXPECT_EQ(dcb_DecorationCount, 24u);
-    EXPECT_EQ(dcb_MarkerCount, 9u);
-    EXPECT_EQ(dcb_OrganicCount, 4u);  // the player's craft and the three soldiers
+    EXPECT_EQ(dcb_ItemCount, 16u);
+    EXPECT_EQ(dcb_DecorationCount, 25u);
+    EXPECT_EQ(dcb_MarkerCount, 10u);
+    EXPECT_EQ(dcb_OrganicCount, 5u);  // the player's craft and the four soldiers
     EXPECT_EQ(dcb_Organics[0].def->typeId, 5000);
     GameSetup.vehicleChoice = 0;
     // Every record has its definition; the mortar and the nest carry state blocks.
@@ -101,9 +105,11 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     // fire marker, the patrol path.
     EXPECT_EQ(dcb_Markers[5].def->typeId, 6088);
     EXPECT_STREQ(dcb_Markers[5].markerText, "Effect_Flame");
-    EXPECT_EQ(dcb_Markers[6].def->typeId, 6038);
+    EXPECT_EQ(dcb_Markers[6].def->typeId, 6088);
+    EXPECT_EQ(dcb_Markers[6].classA, 3);
+    EXPECT_EQ(dcb_Markers[7].def->typeId, 6038);
     EXPECT_EQ(mission_Paths[0].count, 3u);
-    EXPECT_EQ(event_EventCount, 5u);
+    EXPECT_EQ(event_EventCount, 7u);
     const MissionTrigger& box = event_Triggers[event_Events[2].firstTrigger];
     EXPECT_EQ(box.kind, 1u);
     EXPECT_EQ(box.b, 3);
@@ -131,14 +137,22 @@ TEST_F(DemoMissionTest, EventsAndScriptsPlayTheMission) {
     EXPECT_EQ(wac_V[0], 1);  // demo.wac
 
     // The start event sends the train along the rails; the patrol's event is the
-    // second: phase 1, the second frame.
-    ASSERT_EQ(hookrec_Count("dcb_GroupFollowPath"), 1u);
-    EXPECT_EQ(hookrec_Last("dcb_GroupFollowPath")->value, 7001);
+    // second: phase 1, the second frame. Group 4 follows path 0, each member from the
+    // waypoint nearest to it.
+    const ObjState* train = byId(27)->state;
+    ASSERT_NE(train, nullptr);
+    EXPECT_EQ(train->goalType, 1u);
+    EXPECT_EQ(train->path, 1u);
+    for (u32 id : {40u, 41u}) const_cast<dcb*>(byId(id))->state->goalType = 0;
     tick();
-    EXPECT_EQ(hookrec_Count("dcb_GroupFollowPath"), 1u);
+    EXPECT_EQ(byId(40)->state->goalType, 0u);
     tick();
-    ASSERT_EQ(hookrec_Count("dcb_GroupFollowPath"), 2u);
-    EXPECT_EQ(hookrec_Last("dcb_GroupFollowPath")->value, 4000);
+    for (u32 id : {40u, 41u}) {
+        const ObjState* s = byId(id)->state;
+        EXPECT_EQ(s->goalType, 1u) << id;
+        EXPECT_EQ(s->path, 0u) << id;
+        EXPECT_EQ(s->waypoint, 0u) << id;  // both stand at Alpha
+    }
 
     // The script's third run reports the patrol.
     for (int t = 2; t < 2 * 64 + 1; ++t) tick();
@@ -163,6 +177,93 @@ TEST_F(DemoMissionTest, EventsAndScriptsPlayTheMission) {
 }
 
 // The archive's demo.bms dumped builds the same bytes again; cut copies give 0.
+// The demo's events act through the workers: the player's group over the landing zone
+// sends the patrol back to the bunker's marker and the artillery kills it there, whose
+// destroyed trigger then speaks. The gunner mans the spare nest and its threat scan
+// finds the player's soldier in its cone only with a clear line of sight; at the rearm
+// point the player is rearmed and the rearm screen takes every command until Escape.
+TEST_F(DemoMissionTest, WorkersActOnTheDemo) {
+    ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+    giveHitPoints();
+    mission_StartObjects();
+    mission_CountGroupMembers();
+    event_EvaluateStartEvents();
+    dcb* player = dcb_CreatePlayerOrganic(nullptr, 1, 0, 1);
+    ASSERT_NE(player, nullptr);
+    player->group = 1;
+    player->team = 1;
+    player->hp = 100;
+    player->place.x = 110 << 16;
+    player->place.y = 110 << 16;
+    player->place.z = 18 << 16;  // the zone's box lies between its corners' heights
+    player_State.object = player;
+    for (u32 i = 0; i < event_EventCount; ++i) event_Evaluate(&event_Events[i]);
+    EXPECT_EQ(lastText("msglist_AddSystem"), "You are over the landing zone.");
+    for (u32 id : {40u, 41u}) {
+        EXPECT_EQ(byId(id)->place.x, 148 << 16) << id;
+        EXPECT_EQ(byId(id)->place.y, 150 << 16) << id;
+    }
+    // The kill action: the patrol's hit points are gone; their own moves find them dead.
+    for (u32 i = 0; i < event_EventCount; ++i) event_Evaluate(&event_Events[i]);
+    for (u32 id : {40u, 41u}) {
+        dcb* o = const_cast<dcb*>(byId(id));
+        EXPECT_EQ(o->hp, 0) << id;
+        ASSERT_NE(o->move, nullptr);
+        o->move(o);
+        EXPECT_TRUE(o->flags & DCB_DESTROYED) << id;
+    }
+    mission_CountGroupsAlive();
+    for (u32 i = 0; i < event_EventCount; ++i) event_Evaluate(&event_Events[i]);
+    EXPECT_EQ(lastText("msglist_AddSystem"), "Overlord: the artillery caught the patrol at the bunker.");
+
+    // The gunner and his nest.
+    dcb* gunner = const_cast<dcb*>(byId(64));
+    dcb* nest = const_cast<dcb*>(byId(60));
+    ASSERT_TRUE(gunner && nest && gunner->state);
+    dcb_ManEmplacedWeapon(gunner, nest);
+    EXPECT_EQ(gunner->mannedWeapon, nest);
+    EXPECT_EQ(nest->linked, gunner);
+    gunner->state->facing = 90 * 65536 / 360;
+    gunner->state->fraction = 65536;
+    gunner->state->alert = 2;
+    // On flat test ground (the island's terrain is not built here), the gunner's body a
+    // unit above it.
+    ASSERT_EQ(world_InstallGround(world_GroundBytes([](i32, i32) { return u8{0}; })), 0);
+    gunner->place.z = 1 << 16;
+    auto standAt = [&](i32 ahead, i32 side, i32 above) {
+        i32 s, c;
+        fx_SinCos(gunner->place.yaw, &s, &c);
+        player->place.x = gunner->place.x + static_cast<i32>((static_cast<i64>(c) * ahead - static_cast<i64>(s) * side) >> 6);
+        player->place.y = gunner->place.y + static_cast<i32>((static_cast<i64>(s) * ahead + static_cast<i64>(c) * side) >> 6);
+        player->place.z = polytrn_GetHeight(player->place.x, player->place.y) + above;
+    };
+    i32 score = 0;
+    standAt(12, 1, 1 << 16);  // 12 units along the gunner's heading
+    EXPECT_EQ(dcb_ScoreThreats(gunner, &score, nullptr), player);
+    EXPECT_GT(score, 0);
+    standAt(-12, 1, 1 << 16);  // behind him
+    EXPECT_EQ(dcb_ScoreThreats(gunner, &score, nullptr), nullptr);
+    standAt(12, 1, -(4 << 16));  // in the cone, below the ground
+    EXPECT_EQ(dcb_ScoreThreats(gunner, &score, nullptr), nullptr);
+
+    // The rearm point.
+    farp_EnableItemType();
+    player->place.x = 110 << 16;
+    player->place.y = 110 << 16;
+    player->hp = 5;
+    farp_CheckOpen(player);
+    EXPECT_EQ(farp_Open, 1u);
+    EXPECT_EQ(player->hp, static_cast<i16>(player->def->hp));
+    for (i32 command : {1, 5, static_cast<i32>(0x80000005u)}) {
+        EXPECT_EQ(objbehav_FilterGameCommand(command), 1) << command;
+        EXPECT_EQ(farp_Open, 1u);
+    }
+    EXPECT_EQ(objbehav_FilterGameCommand(21), 1);
+    EXPECT_EQ(farp_Open, 0u);
+    EXPECT_EQ(objbehav_FilterGameCommand(5), 0);
+    player_State.object = nullptr;
+}
+
 TEST_F(DemoMissionTest, DumpBuildsTheSameFileAndCutCopiesAreRefused) {
     ASSERT_EQ(test_RunDataTool("pff extract '" + data() + "/ravero.pff' demo.bms demo-copy.bms"), 0);
     std::string original = test_ReadFile("demo-copy.bms");

@@ -7,6 +7,7 @@
 
 #include "net/net_hooks.h"
 #include "tests/world/mission_fixture.h"
+#include "world/dcb_work.h"
 
 namespace {
 
@@ -295,18 +296,30 @@ TEST_F(EventTest, BoxMarkersAreResolvedWhenTheSectionIsRead) {
     EXPECT_EQ(event_Actions[1].kind, 0u);  // no corner of number 3
     EXPECT_EQ(event_Actions[2].c, 50 << 16);
 
-    // The box conditions ask the workers with the trigger itself.
-    event_TestTriggers(&event_Events[0]);
-    ASSERT_NE(hookrec_Last("dcb_GroupInMarkerBox"), nullptr);
-    EXPECT_EQ(hookrec_Last("dcb_GroupInMarkerBox")->object, &event_Triggers[0]);
-    event_TestTriggers(&event_Events[2]);
-    EXPECT_EQ(hookrec_Last("dcb_ObjectInMarkerBox")->object, &event_Triggers[2]);
-    hookrec_Clear();
-    // An attribute action with code 0 does nothing.
-    event_RunAction(&event_Actions[2]);
+    // The box conditions: a soldier of group 4 (object 40) inside the corners' box, its
+    // heights included, then above it.
+    dcb* s = &dcb_Organics[0];
+    s->typeIndex = 1;
+    s->group = 4;
+    s->team = 1;
+    s->objectId = 40;
+    s->place = Placement{0, 0, 1 << 16, 0, 0, 0};
+    dcb_OrganicCount = 1;
+    ASSERT_NE(dcb_AllocStateBlock(s), nullptr);
+    EXPECT_EQ(event_TestCondition(&event_Triggers[0]), 1);
+    EXPECT_EQ(event_TestCondition(&event_Triggers[2]), 1);
+    s->place.z = 3 << 16;
+    EXPECT_EQ(event_TestCondition(&event_Triggers[0]), 0);
+    EXPECT_EQ(event_TestCondition(&event_Triggers[2]), 0);
+    s->place.z = 1 << 16;
+    // The area action acts on team 2 inside the box; one with code 0 does nothing.
     event_RunAction(&event_Actions[0]);
-    EXPECT_EQ(hookrec_Count("dcb_ApplyAreaAttribute"), 1u);
-    EXPECT_EQ(hookrec_Last("dcb_ApplyAreaAttribute")->object, &event_Actions[0]);
+    EXPECT_EQ(s->state->fraction, 0);
+    s->team = 2;
+    event_RunAction(&event_Actions[2]);
+    EXPECT_EQ(s->state->fraction, 0);
+    event_RunAction(&event_Actions[0]);
+    EXPECT_EQ(s->state->fraction, 7 * 65536 / 100);
 }
 
 // Actions 14 and 15 show the message of the header's condition number A (1..4).
@@ -344,42 +357,83 @@ TEST_F(EventTest, ActionsReachTheirWorkers) {
     missionStrings("[Triggered Text]\nID004 = Convoy sighted.\n");
     struct Case {
         const char* action;
-        const char* call;
+        const char* call;  // a neighbour's noted call, or null: the check tells
         i64 value;
+        bool (*check)();
     };
+    // Object 40: a soldier of group 3 and a vehicle; a soldier of group 4; move marker 5.
+    static dcb* soldier;
+    static dcb* vehicle;
+    static dcb* other;
     const Case cases[] = {
-        {"kind 1 a 4 b 2", "dcb_GroupFollowPath", 4002},   {"kind 2 a 6", "dcb_KillGroup", 6},
-        {"kind 4 a 6", "dcb_DeleteGroup", 6},               {"kind 7 a 12", "dlg_StartNumbered", 12},
-        {"kind 8", "server_GameOver", 1},                   {"kind 9", "server_GameOver", 2},
-        {"kind 10", "server_GameOver", 0},                  {"kind 11 a 3 b 36", "dcb_SetGroupSpeed", 3036},
-        {"kind 16 a 3 b 2", "dcb_SetGroupTeam", 3002},      {"kind 17 a 3 b 9", "dcb_RenumberGroup", 3009},
-        {"kind 18 a 3 b 5", "dcb_MoveGroupToMarker", 3005}, {"kind 19 a 40 b 1", "dcb_ObjectFollowPath", 40001},
-        {"kind 20 a 40", "dcb_KillObject", 40},             {"kind 22 a 40", "dcb_DeleteObject", 40},
-        {"kind 23 a 40 b 50", "dcb_SetObjectSpeed", 40050}, {"kind 24 a 40 b 1", "dcb_SetObjectTeam", 40001},
-        {"kind 25 a 40 b 8", "dcb_SetObjectGroup", 40008},  {"kind 26 a 40 b 5", "dcb_MoveObjectToMarker", 40005},
+        {"kind 1 a 4 b 2", nullptr, 0, [] { return other->state->goalType == 1 && other->state->path == 2; }},
+        {"kind 2 a 3", nullptr, 0, [] { return soldier->hp == 0 && other->hp == 100; }},
+        {"kind 4 a 4", "server_DeleteItem", 0, [] { return other->typeIndex == 0 && soldier->typeIndex != 0; }},
+        {"kind 7 a 12", "dlg_StartNumbered", 12, nullptr},
+        {"kind 8", "server_GameOver", 1, nullptr},
+        {"kind 9", "server_GameOver", 2, nullptr},
+        {"kind 10", "server_GameOver", 0, nullptr},
+        {"kind 11 a 3 b 36", nullptr, 0, [] { return mission_Groups[3].speed == 655360; }},
+        {"kind 16 a 3 b 5", nullptr, 0, [] { return soldier->team == 5 && other->team == 2; }},
+        {"kind 17 a 3 b 9", nullptr, 0, [] { return soldier->group == 9 && mission_Groups[9].members == 1; }},
+        {"kind 18 a 3 b 5", nullptr, 0, [] { return soldier->place.x == 7 << 16 && soldier->place.z == 9 << 16; }},
+        {"kind 19 a 40 b 1", nullptr, 0, [] { return soldier->state->goalType == 1 && soldier->state->path == 1; }},
+        {"kind 20 a 40", nullptr, 0, [] { return soldier->hp == 0 && vehicle->hp == 100; }},
+        {"kind 22 a 40", "server_DeleteItem", 0, [] { return soldier->typeIndex == 0 && vehicle->typeIndex != 0; }},
+        {"kind 23 a 40 b 50", nullptr, 0, [] { return vehicle->playerNumber == static_cast<u32>(dcb_KmhToSpeed(50)); }},
+        {"kind 24 a 40 b 1", nullptr, 0, [] { return soldier->team == 1 && vehicle->team == 2; }},
+        {"kind 25 a 40 b 8", nullptr, 0, [] { return soldier->group == 8; }},
+        {"kind 26 a 40 b 5", nullptr, 0, [] { return soldier->place.y == 8 << 16; }},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(loadEvents({std::string("action = ") + c.action}), 1);
+        ASSERT_EQ(loadEvents({std::string("action = ") + c.action},
+                             "[Marker]\ntype = 6088\nmarker_number = 5\nposition = 7 8 9\n"),
+                  1);
+        auto make = [](dcb* o, u32 group) {
+            o->typeIndex = 1;
+            o->objectId = 40;
+            o->group = static_cast<u16>(group);
+            o->team = 2;
+            o->hp = 100;
+            EXPECT_NE(dcb_AllocStateBlock(o), nullptr);
+            return o;
+        };
+        soldier = make(&dcb_Organics[0], 3);
+        other = make(&dcb_Organics[1], 4);
+        other->objectId = 41;
+        dcb_OrganicCount = 2;
+        vehicle = make(&dcb_Items[0], 7);
+        dcb_ItemCount = 1;
         hookrec_Clear();
         event_Evaluate(&event_Events[0]);
-        const HookCall* call = hookrec_Last(c.call);
-        ASSERT_NE(call, nullptr) << c.action;
-        EXPECT_EQ(call->value, c.value) << c.action;
+        if (c.call) {
+            const HookCall* call = hookrec_Last(c.call);
+            ASSERT_NE(call, nullptr) << c.action;
+            if (!c.check) EXPECT_EQ(call->value, c.value) << c.action;
+        }
+        if (c.check) EXPECT_TRUE(c.check()) << c.action;
     }
     EXPECT_EQ(gameloop_GameState, 3u);  // the game-over road of the stand-in server
     gameloop_GameState = 0;
 
-    ASSERT_EQ(loadEvents({"action = kind 3 code 5 a 3", "action = kind 3 a 3", "action = kind 21 code 7 a 40",
+    ASSERT_EQ(loadEvents({"action = kind 3 code 5 a 3", "action = kind 3 a 3", "action = kind 21 code 7 a 40 b 90",
                           "action = kind 6 a 4", "action = kind 6 a 5", "action = kind 27 a 2", "action = kind 5 a 33 b 1"},
                          "[Marker]\ntype = 6088\nmarker_number = 1\ntext = \"Effect_Smoke\"\n"
                          "[Marker]\ntype = 6088\nmarker_number = 2\nposition = 3 4 5\ntext = \"Effect_Flame\"\n"),
               1);
+    dcb* g = &dcb_Organics[0];
+    g->typeIndex = 1;
+    g->group = 3;
+    g->objectId = 40;
+    dcb_OrganicCount = 1;
+    ASSERT_NE(dcb_AllocStateBlock(g), nullptr);
     hookrec_Clear();
     msglist_Clear();
     for (u32 i = 0; i < event_EventCount; ++i) event_Evaluate(&event_Events[i]);
-    EXPECT_EQ(hookrec_Count("dcb_ApplyGroupAttribute"), 1u);
-    EXPECT_EQ(hookrec_Last("dcb_ApplyGroupAttribute")->object, &event_Actions[0]);
-    EXPECT_EQ(hookrec_Last("dcb_ApplyObjectAttribute")->object, &event_Actions[2]);
+    // Red alert for group 3 and its soldier; a field of view of 90 degrees for object 40.
+    EXPECT_EQ(mission_Groups[3].alert, 2u);
+    EXPECT_EQ(g->state->alert, 2);
+    EXPECT_EQ(g->state->facing, 16384);
     EXPECT_EQ(messageCount(msglist_SystemSource), 1u);  // text 5 is not in the table
     EXPECT_EQ(lastText("msglist_AddSystem"), "Convoy sighted.");
     EXPECT_EQ(lastText("ptl_SpawnEmitter"), "Effect_Flame");

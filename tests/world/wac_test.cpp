@@ -331,8 +331,7 @@ TEST_F(WacTest, ActionsAndTheirNeighbours) {
     EXPECT_EQ(env_FlashFar, 32);
     EXPECT_EQ(env_FogColorTarget, 0x010203u);
     EXPECT_EQ(env_Settings.drawRangeTarget, 300 << 16);
-    EXPECT_EQ(hookrec_Last("dcb_KillGroup")->value, 4);
-    EXPECT_EQ(hookrec_Last("dcb_DeleteGroup")->value, 5);
+    EXPECT_EQ(hookrec_Count("server_DeleteItem"), 0u);  // no objects in groups 4 and 5
     EXPECT_EQ(lastText("msglist_AddChat"), "count 7");
     EXPECT_EQ(messageCount(msglist_ChatSource), 2u);
     EXPECT_EQ(lastText("msglist_AddSystem"), "left -2");
