@@ -105,9 +105,9 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     // fire marker, the patrol path.
     EXPECT_EQ(dcb_Markers[5].def->typeId, 6088);
     EXPECT_STREQ(dcb_Markers[5].markerText, "Effect_Flame");
-    EXPECT_EQ(dcb_Markers[6].def->typeId, 6088);
-    EXPECT_EQ(dcb_Markers[6].classA, 3);
-    EXPECT_EQ(dcb_Markers[7].def->typeId, 6038);
+    EXPECT_EQ(dcb_Markers[6].def->typeId, 6038);
+    EXPECT_EQ(dcb_Markers[9].def->typeId, 6088);
+    EXPECT_EQ(dcb_Markers[9].classA, 3);
     EXPECT_EQ(mission_Paths[0].count, 3u);
     EXPECT_EQ(event_EventCount, 7u);
     const MissionTrigger& box = event_Triggers[event_Events[2].firstTrigger];
