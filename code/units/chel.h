@@ -22,3 +22,11 @@ void chel_SetChannels(dcb* object);
 i32 chel_FillNodes(RModel* level, dcb* object, const ModelHeader* pivots, u32 mask);
 // Frame animation of the level for one draw (model variable 1; 0 afterwards).
 void chel_SelectFrame(const RModel* level);
+// Computer helicopters ("CHel") and planes ("cpln"): init, think and move functions.
+#include "platform/types.h"
+
+struct dcb;
+
+void CHel_Init(dcb* object);
+void CHel_Think(dcb* object, i32 event);
+void CHel_Move(dcb* object);

@@ -5,6 +5,7 @@
 #pragma once
 #include "platform/types.h"
 #include "render/model.h"
+#include "units/ai.h"
 #include "units/animmap.h"
 #include "units/charattr.h"
 #include "units/player.h"
@@ -14,37 +15,13 @@
 
 struct dcb;
 
-// Removes the object from every AI block's target and assigned object.
-void ai_ForgetTarget(dcb* object);
-
-
-// An AI message for a unit's AI block: {kind; 0; block number; 0; value; 0}, 20 bytes.
-struct AiMessage {
-    u32 kind;
-    u16 zero;
-    u16 block;
-    u32 zero2;
-    u32 value;
-    u32 zero3;
-};
-static_assert(sizeof(AiMessage) == 20);
-// Posts the message to the AI's queue; dropped when the queue is full. Until the AI is
-// built the queue only records them (the oldest stay, later ones are dropped).
-constexpr u32 AI_MESSAGE_QUEUE = 64;
-extern AiMessage ai_MessageQueue[AI_MESSAGE_QUEUE];
-extern u32 ai_MessageCount;
-void ai_PostMessage(const AiMessage* message);
-
 // --- the mission start, frame and end of the units (noted in the call record until built) ---
-void ai_ResetAll();
 void objbehav_EnableMissionItems();
 void organic_LookupAmmoIds(dcb* organic);
 
 // What the helicopter calls of the world, cockpit and network not built yet (noted in
-// the call record). The chase camera's trail. The hover height
-// of a craft. The kill message of the authority (kstn_IsAuthority: 1 in single player).
+// the call record). The chase camera's trail. The kill message of the authority (kstn_IsAuthority: 1 in single player).
 void chasecam_RecordPosition(dcb* object);
-i32 ai_HoverHeight(dcb* object, i32 mode);
 void server_SendKillItem(dcb* object);
 i32 kstn_IsAuthority();
 

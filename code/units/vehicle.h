@@ -28,3 +28,5 @@ const VehicleDrawRow* vehicle_FindDrawRow(u32 code);
 // Draws one model level with the shared node matrices (objtype_NodeMatrices) on the
 // device in use, noted in the call record; nothing is drawn without a device.
 void vehicle_DrawLevel(RModel* level);
+// The built-in rows back in both tables (tests that change them put them back).
+void vehicle_RestoreTables();

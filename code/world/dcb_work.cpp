@@ -82,9 +82,9 @@ void moveToMarker(dcb* o, const dcb* m) {
 void postAi(const dcb* o, u32 kind, u32 value) {
     if (!o->ai) return;
     AiMessage m{};
-    m.kind = kind;
+    m.type = kind;
     m.block = static_cast<u16>(o->ai - ai_Blocks);
-    m.value = value;
+    m.param = value;
     ai_PostMessage(&m);
 }
 

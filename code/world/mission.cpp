@@ -143,6 +143,8 @@ void fillStateBlock(ObjState* s, const u8* r, bool chosen, dcb* o) {
         s->formation[0] = static_cast<i8>(r[73]);
         s->formation[1] = static_cast<i8>(r[74]);
     }
+    // A computer unit's record names its AI profile in its text.
+    copyField(s->aiProfile, sizeof s->aiProfile, r + 117, sizeof s->aiProfile);
     u32 path = rd32(r + 109), waypoint = rd32(r + 113);
     // A path or waypoint outside the tables is dropped.
     if (path >= MISSION_PATHS || waypoint >= MISSION_PATH_POINTS) path = 0, waypoint = 0;

@@ -47,7 +47,7 @@ i32 objbehav_ReturnZeroB() { return 0; }
 void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }
 namespace {
 
-i32 absOf(i32 v) { return v < 0 ? -v : v; }
+i32 absOf(i32 v) { return v < 0 ? static_cast<i32>(0u - static_cast<u32>(v)) : v; }
 
 }  // namespace
 

@@ -244,3 +244,29 @@ TEST_F(FxTest, RandomBiased) {
 }
 
 }  // namespace
+
+// The project's own double sine: within a few units of the last place of the exact value
+// over the wave phases the boats use, odd and periodic, and the same bits every run.
+TEST(FxSineD, MatchesTheExactValuesAndIsPeriodic) {
+    struct Case {
+        f64 x, sine;
+    } cases[] = {
+        {0.0, 0.0},
+        {0.5, 0.479425538604203},
+        {1.0, 0.8414709848078965},
+        {3.141592653589793, 1.2246467991473532e-16},
+        {-2.0, -0.9092974268256817},
+        {100.0, -0.5063656411097588},
+        {12345.678, -0.7040813137533816},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(fx_SinD(c.x), c.sine, 4e-15 * (1.0 + (c.x < 0 ? -c.x : c.x))) << c.x;
+        EXPECT_EQ(fx_SinD(-c.x), -fx_SinD(c.x)) << c.x;
+    }
+    EXPECT_NEAR(fx_CosD(0.0), 1.0, 1e-16);
+    EXPECT_NEAR(fx_CosD(2.0), -0.4161468365471424, 1e-15);
+    EXPECT_NEAR(fx_SinD(1.0 + 2 * 3.141592653589793), fx_SinD(1.0), 1e-14);
+    // Beyond what a phase can reach it gives 0, not a long loop or a wild value.
+    EXPECT_EQ(fx_SinD(1e300), 0.0);
+    EXPECT_EQ(fx_SinD(__builtin_nan("")), 0.0);
+}

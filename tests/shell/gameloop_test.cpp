@@ -28,6 +28,7 @@
 #include "shell/main.h"
 #include "shell/shell_hooks.h"
 #include "shell/textentry.h"
+#include "units/ai.h"
 #include "units/animmap.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
@@ -443,8 +444,13 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     mode_Current = &gameloop_Mode;
     mode_TicksThisPass = 1;
     mode_FirstTick = mode_LastTick = 1;
+    // A message left from the last run: the restart clears the AI data.
+    AiMessage left{};
+    left.type = AIMSG_ALERT;
+    ai_PostMessage(&left);
     // Game state 4 in single player restarts in place and the mode goes on.
     EXPECT_EQ(gameloop_Frame(), 0u);
+    EXPECT_EQ(ai_MessageCount, 0u);
     EXPECT_EQ(gameloop_GameState, 0u);
     EXPECT_EQ(gameloop_MissionTicks, 0u);
     EXPECT_EQ(hookrec_Count("gameloop_LoadingStep"), 0u);
@@ -453,7 +459,6 @@ TEST_F(GameLoopRoads, RestartInPlaceSkipsTheNewStartSteps) {
     const std::vector<std::string> order = {
         "server_EndGameReset", "scar_Reset", "server_EnableMessageParsing",
         "client_ClearMissionTable", "polytrn_ResetForRestart", "ptl_LoadModels",
-        "ai_ResetAll",
         "scene_ResetMissionState", "hud_Init",
         "client_ClearKillList", "overlay_LoadMissionNames",
         "client_SendActivatePlayer", "server_StartMission", "overlay_SetScorePage",

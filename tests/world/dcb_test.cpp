@@ -262,8 +262,11 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     flag->flags |= DCB_HIDDEN;
     s->ai = &ai_Blocks[7];
     ai_Blocks[7].owner = s;
+    // A computer unit (block 9, owned by the crate) that fights and was assigned s.
+    ai_Blocks[9].owner = flag;
     ai_Blocks[9].target = s;
     ai_Blocks[9].assigned = s;
+    ai_Blocks[9].attacker = flag;
     s->emitter = reinterpret_cast<Particle*>(s);
     s->shadowId = 3;
     hud_CurrentTarget = s;
@@ -280,11 +283,11 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     EXPECT_EQ(hookrec_Count("scar_ClearForObject", s), 1u);
     EXPECT_EQ(hookrec_Count("ptl_DetachEmitter", s), 1u);
     EXPECT_EQ(hookrec_Count("shadow_RemoveCaster", s), 1u);
-    EXPECT_EQ(hookrec_Count("ai_ForgetTarget", s), 1u);
     EXPECT_EQ(hookrec_Count("client_ClearIgnoreFlags", s), 1u);
     EXPECT_FALSE(hasLoop(s));
     EXPECT_EQ(ai_Blocks[9].target, nullptr);
     EXPECT_EQ(ai_Blocks[9].assigned, nullptr);
+    EXPECT_EQ(ai_Blocks[9].attacker, flag);  // only what pointed at s
     EXPECT_EQ(ai_Blocks[7].owner, nullptr);
     EXPECT_EQ(block->owner, nullptr);
     dcb empty{};
@@ -296,12 +299,14 @@ TEST_F(DcbTest, RemovalLetsGoOfEverythingAndClearsReferences) {
     player_State.markedObject = t;
     hookrec_Clear();
     attachLoop(t);
+    ai_Blocks[9].target = t;
     dcb_RemoveObjectQuiet(t);
+    EXPECT_EQ(ai_Blocks[9].target, t);
     EXPECT_EQ(hud_CurrentTarget, t);
     EXPECT_EQ(player_State.markedObject, nullptr);
     EXPECT_EQ(hookrec_Count("client_ClearIgnoreFlags", t), 1u);
     EXPECT_FALSE(hasLoop(t));
-    for (const char* name : {"scar_ClearForObject", "shadow_RemoveCaster", "ai_ForgetTarget"})
+    for (const char* name : {"scar_ClearForObject", "shadow_RemoveCaster"})
         EXPECT_EQ(hookrec_Count(name), 0u) << name;
     EXPECT_EQ(t->typeIndex, 0u);
 }

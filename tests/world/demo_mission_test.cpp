@@ -14,12 +14,14 @@
 #include "render/ptl.h"
 #include "render/ptlpool.h"
 #include "terrain/polytrn.h"
+#include "terrain/polytrn_ground.h"
 #include "tests/world/mission_fixture.h"
 #include "units/player.h"
 #include "world/dcb_scan.h"
 #include "world/explode.h"
 #include "world/los.h"
 #include "world/farp.h"
+#include "units/ai.h"
 #include "world/rounds_hit.h"
 #include "world/world.h"
 #include "world/debris.h"
@@ -77,9 +79,9 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 16u);
+    EXPECT_EQ(dcb_ItemCount, 22u);
     EXPECT_EQ(dcb_DecorationCount, 25u);
-    EXPECT_EQ(dcb_MarkerCount, 10u);
+    EXPECT_EQ(dcb_MarkerCount, 23u);
     EXPECT_EQ(dcb_OrganicCount, 5u);  // the player's craft and the four soldiers
     EXPECT_EQ(dcb_Organics[0].def->typeId, 5000);
     GameSetup.vehicleChoice = 0;
@@ -109,7 +111,7 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(dcb_Markers[9].def->typeId, 6088);
     EXPECT_EQ(dcb_Markers[9].classA, 3);
     EXPECT_EQ(mission_Paths[0].count, 3u);
-    EXPECT_EQ(event_EventCount, 7u);
+    EXPECT_EQ(event_EventCount, 8u);
     const MissionTrigger& box = event_Triggers[event_Events[2].firstTrigger];
     EXPECT_EQ(box.kind, 1u);
     EXPECT_EQ(box.b, 3);
@@ -573,6 +575,50 @@ u64 worldHash() {
     return h;
 }
 
+// The mission's computer vehicles for a number of ticks, in the world update's order for
+// them (think when due, then move; the message dispatch after all), from a fresh load.
+// A hash over the item table and the AI blocks at the end.
+u64 runComputerUnits(u32 ticks, std::vector<i32>* boatHeights) {
+    EXPECT_EQ(mission_Load("demo.bms", 0), 1);
+    for (u32 i = 0; i < DCB_OBJECTS; ++i) {
+        dcb& o = dcb_Objects[i];
+        if (o.typeIndex && o.def) o.hp = static_cast<i16>(o.def->hp);
+    }
+    ai_ResetAll();
+    fx_SeedRandom(1);
+    gameloop_GameTick = 0;
+    mission_StartObjects();
+    for (u32 t = 0; t < ticks; ++t) {
+        for (u32 i = 0; i < dcb_ItemCount; ++i) {
+            dcb* o = &dcb_Items[i];
+            if (!o->typeIndex || !o->ai) continue;
+            if (o->thinkTimer <= 0 && o->think) o->think(o, 0);
+            --o->thinkTimer;
+            if (o->move) o->move(o);
+        }
+        ai_DispatchMessages();
+        ++gameloop_GameTick;
+        if (boatHeights)
+            for (u32 i = 0; i < dcb_ItemCount; ++i)
+                if (dcb_Items[i].objectId == 54 && t % 50 == 0) boatHeights->push_back(dcb_Items[i].place.z);
+    }
+    u64 h = 1469598103934665603ull;
+    auto mix = [&h](u32 v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (u32 i = 0; i < dcb_ItemCount; ++i) {
+        const dcb& o = dcb_Items[i];
+        for (i32 w : {o.place.x, o.place.y, o.place.z, o.vel[0], o.vel[1], o.vel[2]}) mix(static_cast<u32>(w));
+        for (u32 w : {o.place.yaw, o.place.pitch, o.place.roll, o.flags}) mix(w);
+        if (o.ai)
+            for (i32 w : {o.ai->state, o.ai->desiredX, o.ai->desiredY, o.ai->desiredSpeed, o.ai->thinkCount,
+                          static_cast<i32>(o.ai->waypoint), o.ai->aim[3]})
+                mix(static_cast<u32>(w));
+    }
+    return h;
+}
+
 }  // namespace
 
 class LivingWorldTest : public DemoMissionTest {
@@ -667,4 +713,44 @@ TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
     GameSetup.notDedicated = 1;
     run(300, false);
     EXPECT_EQ(world_ItemTicks, 0u);
+}
+
+// The gunship flies its patrol, the column drives down the road, the boat heaves on the
+// river; two runs give the same tables.
+TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
+    // Flat ground at 0 under the whole map (the island's heights come with its terrain
+    // start), the water at the mission's level.
+    std::vector<u8> depth(POLYTRN_DEPTH_BYTES, 0);
+    PolytrnConfig c;
+    memset(&c, 0, sizeof c);
+    for (auto& line : c.sectorMap)
+        for (i32& e : line) e = 1;
+    c.wrapX = c.wrapY = 1;
+    c.scale = 128;
+    polytrn_UseConfig(&c);
+    polytrn_BuildGroundFromBytes(depth.data());
+    std::vector<i32> heights;
+    const u64 first = runComputerUnits(20000, &heights);
+    const dcb* gunship = byId(50);
+    const dcb* tank = byId(51);
+    const dcb* jet = byId(56);
+    ASSERT_NE(gunship, nullptr);
+    ASSERT_NE(gunship->ai, nullptr);
+    EXPECT_STREQ(gunship->ai->profile->name, "gunship.aip");
+    EXPECT_EQ(gunship->ai->profile->type, AIP_TYPE_HELO);
+    EXPECT_GE(gunship->ai->thinkCount, 1000);
+    // Flying at its patrol height over the valley and round its path.
+    EXPECT_GT(gunship->place.z, 20 << 16);
+    EXPECT_NE(gunship->place.x, 260 << 16);
+    ASSERT_NE(tank->ai, nullptr);
+    EXPECT_NE(tank->place.y, 420 << 16);
+    ASSERT_NE(jet->ai, nullptr);
+    EXPECT_GT(jet->place.z, 60 << 16);
+    // The boat rides the waves: its height changes.
+    ASSERT_FALSE(heights.empty());
+    bool heaves = false;
+    for (i32 z : heights) heaves = heaves || z != heights[0];
+    EXPECT_TRUE(heaves);
+    EXPECT_EQ(runComputerUnits(20000, nullptr), first);
+    polytrn_FreeGround();
 }

@@ -176,9 +176,9 @@ TEST_F(WorkersTest, AttributeCodes) {
     ASSERT_EQ(ai_MessageCount, 4u);
     const u32 kinds[4][2] = {{6, 2}, {6, 0}, {6, 1}, {8, 3}};
     for (u32 i = 0; i < 4; ++i) {
-        EXPECT_EQ(ai_MessageQueue[i].kind, kinds[i][0]);
-        EXPECT_EQ(ai_MessageQueue[i].value, kinds[i][1]);
-        EXPECT_EQ(ai_MessageQueue[i].block, 5u);
+        EXPECT_EQ(ai_Messages[i].type, kinds[i][0]);
+        EXPECT_EQ(ai_Messages[i].param, kinds[i][1]);
+        EXPECT_EQ(ai_Messages[i].block, 5u);
     }
     // A group attribute sets the group's row too; an object one the object's state.
     MissionAction g = attribute(5, 0);

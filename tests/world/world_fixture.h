@@ -73,8 +73,7 @@ protected:
         gameloop_GameState = 0;
         player_State = PlayerState{};
         for (AiBlock& b : ai_Blocks) b = AiBlock{};
-        vehicle_ThinkCount = 0;
-        vehicle_MoveCount = 0;
+        vehicle_RestoreTables();
         hud_CurrentTarget = nullptr;
     }
 

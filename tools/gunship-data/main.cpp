@@ -41,6 +41,7 @@ const Command g_commands[] = {
     {"charattr", tool_Charattr, "charattr dump ...              the character classes as the game reads charattr.def"},
     {"kxctrl", tool_Kxctrl, "kxctrl dump [FILE]             the helicopter's flight constants as the game reads kxctrl.cfg"},
     {"ldo", tool_Ldo, "ldo make|check ...             store a helicopter loadout scrambled, show one as the game applies it"},
+    {"aip", tool_Aip, "aip dump FILE ...              an AI profile as the game reads it, every field converted"},
     {"adm", tool_Adm, "adm dump MODEL ...             a model's animation map as the game loads it"},
     {"crosshair", tool_Crosshair, "crosshair make SOURCE OUT      draw a crosshair image (.tga or .pcx) from its source"},
     {"smoke", tool_Smoke, "smoke make SOURCE OUTDIR        draw the smoke puffs fog1_NN.pcx from their source"},

@@ -112,6 +112,7 @@ int tool_Weapon(int argc, char** argv);
 int tool_Charattr(int argc, char** argv);
 int tool_Kxctrl(int argc, char** argv);
 int tool_Ldo(int argc, char** argv);
+int tool_Aip(int argc, char** argv);
 int tool_Adm(int argc, char** argv);
 int tool_Crosshair(int argc, char** argv);
 // Content build step: content/units/ (weapon.def and the .adm maps stored scrambled,

@@ -19,10 +19,13 @@
 #include "core/util.h"
 #include "ghw/ghw.h"
 #include "tools/gunship-data/tool.h"
+#include "units/ai.h"
+#include "units/aip.h"
 #include "units/animmap.h"
 #include "units/charattr.h"
 #include "units/weapon.h"
 #include "world/action.h"
+#include "world/ammodef.h"
 #include "world/itemdef.h"
 
 namespace fs = std::filesystem;
@@ -227,6 +230,105 @@ int weaponDump(int argc, char** argv) {
     return r == 0 ? 0 : 1;
 }
 
+// --- AI profiles ---
+
+f64 degreesOf(i32 turns) { return static_cast<f64>(static_cast<u32>(turns)) / 11930464.0; }
+f64 unitsOf(i32 v) { return static_cast<f64>(v) / 65536.0; }
+f64 kmhOf(i32 v) { return static_cast<f64>(v) / (1000.0 * 4.444444444444444e-6 * 65536.0); }
+
+std::string flagNames(i32 f) {
+    static const char* const names[] = {"FOLLOW_WP", "NO_ACTION", "FLEE", "NO_CAP", "COUNTER"};
+    std::string out;
+    for (i32 i = 0; i < 5; ++i)
+        if (f & (1 << i)) out += std::string(out.empty() ? "" : " ") + names[i];
+    return out.empty() ? "-" : out;
+}
+
+void printAiWeapon(const char* which, const AiWeapon& w) {
+    const AmmoDef* a = w.weapon > 0 && w.weapon < ammodef_Count ? ammodef_Get(w.weapon) : nullptr;
+    printf("  %s weapon %d (%s) rounds %d%s\n", which, w.weapon, a ? a->name : "none", w.rounds,
+           w.rounds < 0 ? " (unlimited)" : "");
+    printf("    interval %d ticks (%.3f s)  cone %d (%.2f deg)  range %d (%.2f)  facing %d (%.2f deg)\n", w.interval,
+           w.interval / 62.5, w.cone, degreesOf(w.cone), w.range, unitsOf(w.range), w.facing, degreesOf(w.facing));
+    printf("    flags %d%s%s\n", w.flags, (w.flags & AIP_WEAPON_TURRET) ? " WEAPON_TURRET" : "",
+           (w.flags & AIP_WEAPON_SLOW) ? " WEAPON_SLOW" : "");
+}
+
+void printProfile(const AiProfile& p) {
+    static const char* const types[] = {"none", "HELO", "GROUND", "ORGANIC"};
+    static const char* const subs[] = {"STD", "BOAT", "PLANE", "TRAIN"};
+    static const char* const cats[] = {"air", "ground", "persons", "decorations"};
+    static const char* const alerts[] = {"GREEN", "YELLOW", "RED"};
+    printf("profile %s\n", p.name);
+    printf("  type %d (%s)  subtype %d (%s)\n", p.type, p.type >= 0 && p.type <= 3 ? types[p.type] : "?", p.subtype,
+           p.subtype >= 0 && p.subtype <= 3 ? subs[p.subtype] : "?");
+    printf("  default state %d (%s)  aim skill %d  drive skill %d  alert %d (%s)\n", p.defaultState,
+           ai_StateName(p.defaultState), p.aimSkill, p.driveSkill, p.alert,
+           p.alert >= 0 && p.alert <= 2 ? alerts[p.alert] : "?");
+    printf("  category order");
+    for (i32 k = 0; k < 4; ++k) printf(" %s(%d)", cats[p.order[k] & 3], p.priority[p.order[k] & 3]);
+    printf("\n  use waypoint z %d  rank %d\n", p.useWaypointZ, p.rank);
+    printf("  view cone %d (%.2f deg) range %d (%.2f)  radar cone %d (%.2f deg) range %d (%.2f)\n", p.viewFov,
+           degreesOf(p.viewFov), p.viewDist, unitsOf(p.viewDist), p.radarFov, degreesOf(p.radarFov), p.radarDist,
+           unitsOf(p.radarDist));
+    printf("  evade flags 0x%x (%s)  combat flags 0x%x (%s)\n", p.evadeFlags, flagNames(p.evadeFlags).c_str(),
+           p.combatFlags, flagNames(p.combatFlags).c_str());
+    printf("  react time %d ticks  check six %d (%.2f%%)  target eval %d (%.2f%%)  tether %d (%.2f)\n", p.reactTime,
+           p.checkSixRate, p.checkSixRate / 655.36, p.targetEvalRate, p.targetEvalRate / 655.36, p.tetherDist,
+           unitsOf(p.tetherDist));
+    printAiWeapon("primary", p.primary);
+    printAiWeapon("secondary", p.secondary);
+    printf("  chase distances %d (%.2f) .. %d (%.2f)\n", p.minChaseDist, unitsOf(p.minChaseDist), p.maxChaseDist,
+           unitsOf(p.maxChaseDist));
+    if (p.type == AIP_TYPE_GROUND) {
+        const AiGroundFields& g = p.ground;
+        printf("  patrol speed %d (%.2f km/h)  combat speed %d (%.2f km/h)\n", g.patrolSpeed, kmhOf(g.patrolSpeed),
+               g.combatSpeed, kmhOf(g.combatSpeed));
+        printf("  turn rate %d (%.2f deg/s)  accel time %d ticks  radio %d / %d\n", g.turnRate,
+               degreesOf(g.turnRate) * 62.0, g.accelTime, g.radioDistance, g.radioDelay);
+    } else if (p.type == AIP_TYPE_HELO) {
+        const AiHeloFields& h = p.helo;
+        printf("  hunt flags %d  hunt limit %d ticks\n", h.huntFlags, h.huntLimit);
+        printf("  patrol speed %d (%.2f km/h) altitude %d (%.2f) climb %d (%.2f m/s)\n", h.patrolSpeed,
+               kmhOf(h.patrolSpeed), h.patrolAltitude, unitsOf(h.patrolAltitude), h.patrolClimb,
+               h.patrolClimb / (0.016 * 65536.0));
+        printf("  combat speed %d (%.2f km/h) altitude %d (%.2f) climb %d (%.2f m/s)\n", h.combatSpeed,
+               kmhOf(h.combatSpeed), h.combatAltitude, unitsOf(h.combatAltitude), h.combatClimb,
+               h.combatClimb / (0.016 * 65536.0));
+        printf("  turn rate %d (%.2f deg/s)  accel time %d ticks  min agl %d (%.2f)  min speed %d (%.2f km/h)\n",
+               h.turnRate, degreesOf(h.turnRate) * 62.0, h.accelTime, h.minAgl, unitsOf(h.minAgl), h.minSpeed,
+               kmhOf(h.minSpeed));
+        printf("  radio %d / %d\n", h.radioDistance, h.radioDelay);
+    }
+}
+
+int aipDump(int argc, char** argv) {
+    Options o;
+    if (!parseOptions(argc, argv, 2, &o) || o.file.empty()) {
+        fprintf(stderr, "usage: gunship-data aip dump FILE [--game DIR | --dir DIR] [--plain]\n");
+        return 2;
+    }
+    std::string text;
+    if (!readHost(o.file, &text)) return 1;
+    Scratch s;
+    if (!s.start(0x2000000) || !mount(o, s)) return 1;
+    // The ammunition names resolve against the ammunition table when one is there.
+    itemdef_InitTable();
+    if (file_ExistsEx("ammo.def")) ammodef_LoadFile("ammo.def");
+    // Only the profile's own lines go to the log shown.
+    util_ResetErrorLog(1);
+    ai_ResetAll();
+    const std::string name = fs::path(o.file).filename().string();
+    text.push_back('\0');
+    AiProfile* p = aip_LoadBuffer(name.c_str(), text.data(), static_cast<u32>(text.size() - 1), o.seed());
+    if (p) printProfile(*p);
+    s.printLog();
+    ai_ResetAll();
+    ammodef_FreeAll();
+    itemdef_FreeTable();
+    return p ? 0 : 1;
+}
+
 int charattrDump(int argc, char** argv) {
     Options o;
     if (!parseOptions(argc, argv, 2, &o) || (o.file.empty() && o.game.empty() && o.dir.empty())) {
@@ -383,6 +485,12 @@ int tool_Charattr(int argc, char** argv) {
     return 2;
 }
 
+int tool_Aip(int argc, char** argv) {
+    if (argc >= 2 && !strcmp(argv[1], "dump")) return aipDump(argc, argv);
+    fprintf(stderr, "usage: gunship-data aip dump FILE [--game DIR | --dir DIR] [--plain]\n");
+    return 2;
+}
+
 int tool_Adm(int argc, char** argv) {
     if (argc >= 2 && !strcmp(argv[1], "dump")) return admDump(argc, argv);
     fprintf(stderr, "usage: gunship-data adm dump MODEL --game DIR | --dir DIR [--plain]\n");
@@ -404,6 +512,9 @@ int tool_BuildUnitsContent(const fs::path& src, const fs::path& out) {
     scrambled.push_back(dir / "weapon.def");
     // The helicopter's loadouts.
     for (const fs::path& p : filesIn(dir, ".ldo")) scrambled.push_back(p);
+    // The AI profiles, and the default profile "XYZ.txt".
+    for (const fs::path& p : filesIn(dir / "ai", ".aip")) scrambled.push_back(p);
+    scrambled.push_back(dir / "ai" / "XYZ.txt");
     for (const fs::path& p : scrambled)
         if (!scrambleInto(p, stage / p.filename())) return 1;
     // charattr.def is a plain configuration file, with CR LF line ends as the game's own.
