@@ -79,9 +79,9 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 22u);
+    EXPECT_EQ(dcb_ItemCount, 23u);
     EXPECT_EQ(dcb_DecorationCount, 25u);
-    EXPECT_EQ(dcb_MarkerCount, 23u);
+    EXPECT_EQ(dcb_MarkerCount, 25u);
     EXPECT_EQ(dcb_OrganicCount, 5u);  // the player's craft and the four soldiers
     EXPECT_EQ(dcb_Organics[0].def->typeId, 5000);
     GameSetup.vehicleChoice = 0;
@@ -716,7 +716,7 @@ TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
 }
 
 // The gunship flies its patrol, the column drives down the road, the boat heaves on the
-// river; two runs give the same tables.
+// river, the freight train stops at its line's end; two runs give the same tables.
 TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     // Flat ground at 0 under the whole map (the island's heights come with its terrain
     // start), the water at the mission's level.
@@ -733,6 +733,7 @@ TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     const u64 first = runComputerUnits(20000, &heights);
     const dcb* gunship = byId(50);
     const dcb* tank = byId(51);
+    const dcb* train = byId(55);
     const dcb* jet = byId(56);
     ASSERT_NE(gunship, nullptr);
     ASSERT_NE(gunship->ai, nullptr);
@@ -744,6 +745,11 @@ TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     EXPECT_NE(gunship->place.x, 260 << 16);
     ASSERT_NE(tank->ai, nullptr);
     EXPECT_NE(tank->place.y, 420 << 16);
+    ASSERT_NE(train->ai, nullptr);
+    EXPECT_EQ(train->ai->goalType, 0u);
+    EXPECT_EQ(train->ai->waypoint, 1u);
+    EXPECT_LT(train->place.x, -100 << 16);
+    EXPECT_GT(train->place.x, -240 << 16);
     ASSERT_NE(jet->ai, nullptr);
     EXPECT_GT(jet->place.z, 60 << 16);
     // The boat rides the waves: its height changes.
