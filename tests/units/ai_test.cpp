@@ -439,6 +439,9 @@ TEST_F(AiStateTest, HelicopterReversesInsideMinimumChaseDistance) {
 
 TEST_F(AiStateTest, GroundVehicleDiesRolling) {
     dcb* t = unit(1, "tank.aip", 0, 0, 0);
+    ItemDef tank{};
+    tank.unitType = 2;  // its death is the tank's: destroyed, showing its wreck
+    t->def = &tank;
     std::vector<dcb*> units = {t};
     // Rolling at about 2 m/s.
     veh_Speed(t) = 2100;
@@ -455,7 +458,7 @@ TEST_F(AiStateTest, GroundVehicleDiesRolling) {
     EXPECT_EQ(states, expect);
     EXPECT_FALSE(ai_IsMoving(t));
     EXPECT_TRUE(t->flags & DCB_DESTROYED);
-    EXPECT_EQ(hookrec_Count("debris_OnObjectDying", t), 1u);
+    EXPECT_TRUE(t->flags & DCB_HUSK);
 }
 
 TEST_F(AiStateTest, MoversKeepTheirLimits) {

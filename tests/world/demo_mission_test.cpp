@@ -630,6 +630,7 @@ protected:
     u64 run(u32 ticks, bool withPlayer) {
         EXPECT_EQ(mission_Load("demo.bms", 0), 1);
         giveHitPoints();
+        ai_ResetAll();
         // The models, as the mission start loads them.
         for (dcb& o : dcb_Objects)
             if (o.typeIndex && o.def) {
