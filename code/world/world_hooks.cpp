@@ -18,21 +18,6 @@
 #include "world/mission.h"
 #include "cockpit/cockpit_hooks.h"
 
-i32 savegame_ReadHeader(const char* path, u8* buffer) {
-    constexpr u32 size = 340;
-    memset(buffer, 0, size);
-    if (!path || file_RawLoadBlock(path, buffer, 0, size) != static_cast<i32>(size)) {
-        memset(buffer, 0, size);
-        return 0;
-    }
-    const u32 stated = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<u32>(buffer[3]) << 24);
-    if (stated != size || memcmp(buffer + 4, "sfdm", 4) != 0) {
-        memset(buffer, 0, size);
-        return 0;
-    }
-    return 1;
-}
-
 dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id) {
     for (u32 i = 0; table && i < count; ++i)
         if (table[i].typeIndex && table[i].netId == id) return &table[i];
@@ -125,7 +110,6 @@ i32 dcb_ObjectAlertIs(i32 id, i32 state) {
 HOOKREC_STANDIN(farp_Init)
 HOOKREC_STANDIN(farp_LoadIcons)
 HOOKREC_STANDIN(farp_Shutdown)
-void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }
 void dcb_ManEmplacedWeapon(dcb* soldier, dcb* weapon) {
     hookrec_Add("dcb_ManEmplacedWeapon", soldier, weapon);
     if (soldier && weapon && !soldier->mannedWeapon) soldier->mannedWeapon = weapon;
@@ -221,5 +205,4 @@ i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
 i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse) {
     return cine_FilterCommand(id, p1, p2, p3, reverse);
 }
-void savegame_SaveNamed(i32 slot, const char* name) { hookrec_Add("savegame_SaveNamed", nullptr, name, slot); }
 
