@@ -86,15 +86,15 @@ dcb* findWorldObject(u32 id) {
     return dcb_FindInTableById(dcb_Decorations, DCB_DECORATIONS, id);
 }
 
-bool keptGoal(u32 type) { return type == 1 || type == 2 || type == 5 || type == 6 || type == 7; }
-
 bool borneType(const dcb* o) {
     return o->def && (o->def->typeId == SAVEGAME_BORNE_TYPE_A || o->def->typeId == SAVEGAME_BORNE_TYPE_B);
 }
 
-// An item the save writes as soldier-borne: a carried weapon with a soldier as its gunner.
+// An item the save writes as soldier-borne: a carried weapon with a soldier as its
+// gunner. One with an object id comes back through its object record instead, so that a
+// load does not make it twice.
 bool borneQualifies(const dcb* o) {
-    if (!o->typeIndex || !borneType(o) || o->hp <= 0) return false;
+    if (!o->typeIndex || o->netId || !borneType(o) || o->hp <= 0) return false;
     const dcb* g = o->lastAttacker;
     return g && g >= dcb_Organics && g < dcb_Organics + DCB_ORGANICS && g->typeIndex;
 }
@@ -172,13 +172,13 @@ i32 savegame_WriteObject(SaveFile* file, const dcb* o) {
     wr32(r + 152, o->brokenParts);
     if (const ObjState* s = o->state) {
         wr32(r + 156, s->attrib);
-        if (keptGoal(s->goalType)) {
-            wr32(r + 160, s->path);
-            wr32(r + 164, s->goalType);
-            wr32(r + 168, s->waypoint);
-            wr32(r + 172, static_cast<u32>(static_cast<i32>(s->formation[0])));
-            wr32(r + 176, static_cast<u32>(static_cast<i32>(s->formation[1])));
-        }
+        // Every goal type is written in the order the reader takes back, so that a unit
+        // without a goal keeps its path and formation too.
+        wr32(r + 160, s->path);
+        wr32(r + 164, s->goalType);
+        wr32(r + 168, s->waypoint);
+        wr32(r + 172, static_cast<u32>(static_cast<i32>(s->formation[0])));
+        wr32(r + 176, static_cast<u32>(static_cast<i32>(s->formation[1])));
         wr32(r + 180, s->teamOrder);
         wr32(r + 184, s->pause);
         wr32(r + 188, s->alert);

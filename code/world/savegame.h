@@ -90,7 +90,7 @@ struct SaveObjectRecord {
     u32 w95[11];
     u32 brokenParts;
     u32 attrib;
-    u32 goal[5];  // first goal word, goal type, second goal word, the two formation words
+    u32 goal[5];  // path (first goal word), goal type, waypoint (second), the two formation words
     u32 teamOrder, pause, alert;
     i32 killTarget;  // object id, -1 = none
     i32 home[4];
