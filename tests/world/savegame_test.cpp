@@ -16,7 +16,10 @@
 #include "shell/main.h"
 #include "shell/msglist.h"
 #include "tests/world/mission_fixture.h"
+#include "render/ptl.h"
+#include "render/ptlpool.h"
 #include "units/animmap.h"
+#include "units/weapon.h"
 #include "world/door.h"
 #include "world/event.h"
 #include "world/savegame.h"
@@ -65,7 +68,11 @@ protected:
         if (main_GameStrings) mem_FreeMem(main_GameStrings);
         main_GameStrings = nullptr;
         gameloop_MissionNumber = 0;
+        // What the restarts loaded into the arenas goes with them.
         mission_ClearWorld();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
+        weapon_ResetTable();
         animmap_Shutdown();
         MissionTest::TearDown();
     }
