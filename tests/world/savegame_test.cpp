@@ -303,6 +303,24 @@ TEST_F(SaveGameTest, TheHeaderAndTheDumpShowTheSave) {
     EXPECT_NE(out.find("not a saved mission"), std::string::npos) << out;
 }
 
+// The content tool starts a mission of the content build and saves it with the game's
+// writer: the game loads that save over its own start of the same mission.
+TEST_F(SaveGameTest, TheContentToolSavesAMissionTheGameLoads) {
+    std::string out;
+    ASSERT_EQ(test_RunDataTool("bmx save '" + data() + "' demo.bms '" + dir.path + "/tool.bmx' --ticks 120 --name Tool --number 3",
+                               &out),
+              0)
+        << out;
+    run(10);
+    ASSERT_EQ(savegame_LoadNamed("tool.bmx"), 1);
+    EXPECT_EQ(gameloop_MissionTicks, 120u);
+    u8 header[SAVEGAME_HEADER_SIZE];
+    ASSERT_EQ(savegame_ReadHeader("tool.bmx", header), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(header + SAVEGAME_NAME_OFFSET), "Tool");
+    EXPECT_EQ(test_RunDataTool("bmx save '" + data() + "' nothere.bms '" + dir.path + "/none.bmx'", &out), 1);
+    EXPECT_FALSE(file_Exists("none.bmx"));
+}
+
 // Copies of a game-made save corrupted one way each: none changes the running mission
 // and each shows the load failure.
 TEST_F(SaveGameTest, EveryCorruptedCopyLeavesTheRunningMissionAsItWas) {

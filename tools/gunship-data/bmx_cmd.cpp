@@ -1,11 +1,27 @@
-// `bmx dump`: a saved mission shown field by field through the game's own reader: the
-// header, the directory with what the reader would take of each section, and every
-// record. The saves themselves come from the game's writer (savegame_Write).
+// `bmx save`: a mission of a content build started as the game starts it, run for some
+// ticks and saved by the game's own writer (savegame_Write). `bmx dump`: a saved mission
+// shown field by field through the game's own reader: the header, the directory with
+// what the reader would take of each section, and every record.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/pff.h"
+#include "core/text.h"
+#include "core/util.h"
+#include "shell/gameloop.h"
+#include "shell/gamesetup.h"
+#include "shell/main.h"
+#include "shell/shell_hooks.h"
 #include "tools/gunship-data/tool.h"
+#include "units/player.h"
+#include "world/itemdef.h"
+#include "world/mission.h"
+#include "world/objclass.h"
 #include "world/savegame.h"
 
 namespace {
@@ -45,11 +61,63 @@ void printObject(const char* title, const u8* r) {
            v.carriedItem);
 }
 
+const char kUsage[] =
+    "usage: gunship-data bmx save DATA_DIR MISSION OUT.bmx [--ticks N] [--name TEXT] [--number N]\n"
+    "       gunship-data bmx dump FILE.bmx\n"
+    "\n"
+    "`bmx save` starts MISSION (a file on disk, else an entry of DATA_DIR/ravero.pff) in\n"
+    "single player as a restart in place makes it, runs N game ticks (0 unless given)\n"
+    "and saves it as mission number N (0 unless given) under the name TEXT.\n";
+
+int save(int argc, char** argv) {
+    if (argc < 5) return fprintf(stderr, "%s", kUsage), 2;
+    const char* data = argv[2];
+    const char* mission = argv[3];
+    long ticks = 0, number = 0;
+    const char* name = "";
+    for (int i = 5; i < argc; ++i) {
+        if (!strcmp(argv[i], "--ticks") && i + 1 < argc) ticks = strtol(argv[++i], nullptr, 10);
+        else if (!strcmp(argv[i], "--name") && i + 1 < argc) name = argv[++i];
+        else if (!strcmp(argv[i], "--number") && i + 1 < argc) number = strtol(argv[++i], nullptr, 10);
+        else return fprintf(stderr, "%s", kUsage), 2;
+    }
+    if (ticks < 0 || ticks > 1000000 || strlen(mission) >= GAMESETUP_MISSION_PATH) return fprintf(stderr, "%s", kUsage), 2;
+    std::error_code ec;
+    const std::string out = std::filesystem::absolute(argv[4], ec).string();
+    const bool onDisk = std::filesystem::exists(mission, ec);
+    std::filesystem::current_path(data, ec);
+    if (ec) return fprintf(stderr, "gunship-data: no folder %s\n", data), 1;
+    if (!tool_StartArenas(0x4000000, 0x200000, 0x200000)) return fprintf(stderr, "gunship-data: out of memory\n"), 1;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (pff_MountGameArchives("ravero.pff", nullptr, ".") != 0)
+        fprintf(stderr, "gunship-data: no ravero.pff in %s; loose files only\n", data);
+    if (itemdef_LoadFile("items.def", MAIN_DEFINITION_SEED) != 0) return fprintf(stderr, "gunship-data: cannot read items.def\n"), 1;
+    main_BindItemBehaviours();
+    main_GameStrings = text_LoadResource("gametext.bin", 12289);
+    GameSetup = GameSetupRecord{};
+    snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "%s", mission);
+    GameSetup.looseMission = onDisk ? 1 : 0;
+    GameSetup.authority = 1;
+    GameSetup.gameType = GAMESETUP_GAME_TYPE_SINGLE;
+    GameSetup.vehicleChoice = 1;
+    gameloop_MissionNumber = static_cast<i32>(number);
+    u8 header[MISSION_HEADER_SIZE];
+    const i32 found = onDisk ? mission_ReadHeaderFromDisk(mission, header) : mission_ReadHeader(mission, header);
+    if (!found) return fprintf(stderr, "gunship-data: no mission %s\n", mission), 1;
+    gameloop_RestartMission();
+    if (!player_State.object) return fprintf(stderr, "gunship-data: the mission %s has no player\n", mission), 1;
+    for (long t = 0; t < ticks; ++t) gameloop_Frame();
+    if (!savegame_Write(out.c_str(), name)) return fprintf(stderr, "gunship-data: the game could not save to %s\n", out.c_str()), 1;
+    printf("saved %s after %ld ticks\n", out.c_str(), ticks);
+    return 0;
+}
+
 }  // namespace
 
 int tool_Bmx(int argc, char** argv) {
+    if (argc >= 2 && !strcmp(argv[1], "save")) return save(argc, argv);
     if (argc != 3 || strcmp(argv[1], "dump") != 0) {
-        fprintf(stderr, "usage: gunship-data bmx dump FILE.bmx\n");
+        fprintf(stderr, "%s", kUsage);
         return 2;
     }
     std::string bytes;
