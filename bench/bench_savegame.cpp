@@ -2,7 +2,8 @@
 // organics, items and decorations filled to their last slot with objects of their own
 // ids, every door record in use and soldiers carrying machine guns, saved and loaded,
 // against writing and reading the same number of bytes plainly in the same run. The
-// "x_plain" counter is the save's (or the load's) time over the plain one's.
+// "x_plain" counter is the save's (or the load's) time over the plain one's; a load's
+// "restart_share" is the part of it that the restart of the mission in place takes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -163,6 +164,10 @@ void BM_LoadFullTables(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.size);
     plainSeconds(true, f.size, 1);
     state.counters["x_plain"] = load / plainSeconds(false, f.size, 20);
+    // The share of a load that is the restart of the mission in place.
+    const auto r0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) gameloop_RestartMission();
+    state.counters["restart_share"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count() / 5 / load;
 }
 BENCHMARK(BM_LoadFullTables)->Unit(benchmark::kMillisecond);
 

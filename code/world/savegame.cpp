@@ -1,6 +1,7 @@
 // Saved missions: the writer, the checks and the reader.
 #include "world/savegame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -79,12 +80,61 @@ bool take(SaveFile* f, void* bytes, u32 n) {
 // The object id by which a save names an object; 0 for none.
 u32 idOf(const dcb* o) { return o && o->typeIndex ? o->netId : 0; }
 
-dcb* findWorldObject(u32 id) {
-    if (!id) return nullptr;
-    if (dcb* o = dcb_FindInTableById(dcb_Organics, DCB_ORGANICS, id)) return o;
-    if (dcb* o = dcb_FindInTableById(dcb_Items, DCB_ITEMS, id)) return o;
-    return dcb_FindInTableById(dcb_Decorations, DCB_DECORATIONS, id);
+// The tables a load looks objects up in, in the order it looks: organics, items,
+// decorations, rounds. While a load lays a file over the world their ids are held
+// sorted, so that each lookup is a search and not a pass over the tables.
+constexpr u32 kFirstItem = DCB_ORGANICS;
+constexpr u32 kFirstDecoration = kFirstItem + DCB_ITEMS;
+constexpr u32 kFirstRound = kFirstDecoration + DCB_DECORATIONS;
+constexpr u32 kLookupSlots = kFirstRound + ROUNDS_COUNT;
+struct IdEntry {
+    u32 id;
+    u32 order;  // place in the lookup order; the first wins among equal ids
+};
+IdEntry g_ids[kLookupSlots];
+u32 g_idCount = 0;
+bool g_indexed = false;
+
+dcb* lookupSlot(u32 order) {
+    if (order < kFirstItem) return &dcb_Organics[order];
+    if (order < kFirstDecoration) return &dcb_Items[order - kFirstItem];
+    if (order < kFirstRound) return &dcb_Decorations[order - kFirstDecoration];
+    return &rounds_Table[order - kFirstRound];
 }
+
+void indexIds() {
+    g_idCount = 0;
+    for (u32 k = 0; k < kLookupSlots; ++k) {
+        const dcb* o = lookupSlot(k);
+        if (o->typeIndex) g_ids[g_idCount++] = {o->netId, k};
+    }
+    std::sort(g_ids, g_ids + g_idCount, [](const IdEntry& a, const IdEntry& b) {
+        return a.id != b.id ? a.id < b.id : a.order < b.order;
+    });
+    g_indexed = true;
+}
+
+// The first object in use with the id whose lookup place lies in [from, to).
+dcb* findById(u32 id, u32 from, u32 to) {
+    if (!g_indexed) {
+        for (u32 k = from; k < to; ++k) {
+            dcb* o = lookupSlot(k);
+            if (o->typeIndex && o->netId == id) return o;
+        }
+        return nullptr;
+    }
+    const IdEntry key = {id, from};
+    const IdEntry* e = std::lower_bound(g_ids, g_ids + g_idCount, key, [](const IdEntry& a, const IdEntry& b) {
+        return a.id != b.id ? a.id < b.id : a.order < b.order;
+    });
+    if (e == g_ids + g_idCount || e->id != id || e->order >= to) return nullptr;
+    dcb* o = lookupSlot(e->order);
+    return o->typeIndex && o->netId == id ? o : nullptr;
+}
+
+dcb* findWorldObject(u32 id) { return id ? findById(id, 0, kFirstRound) : nullptr; }
+dcb* findOrganic(u32 id) { return findById(id, 0, kFirstItem); }
+dcb* findItem(u32 id) { return findById(id, kFirstItem, kFirstDecoration); }
 
 bool borneType(const dcb* o) {
     return o->def && (o->def->typeId == SAVEGAME_BORNE_TYPE_A || o->def->typeId == SAVEGAME_BORNE_TYPE_B);
@@ -251,9 +301,9 @@ i32 savegame_ReadObject(SaveFile* file, u32 size, dcb* target) {
     savegame_DecodeObject(r, &v);
     dcb* o = target;
     if (!o) {
-        o = findWorldObject(v.id);
-        if (!o) o = dcb_FindInTableById(rounds_Table, static_cast<u32>(ROUNDS_COUNT), v.id);
-        if (!o || !v.id) return 0;
+        if (!v.id) return 0;
+        o = findById(v.id, 0, kLookupSlots);
+        if (!o) return 0;
     }
     if (!o->def && v.typeIndex) {
         if (v.typeIndex >= itemdef_Count()) return 0;
@@ -293,7 +343,7 @@ i32 savegame_ReadObject(SaveFile* file, u32 size, dcb* target) {
         s->pause = v.pause;
         s->alert = static_cast<u8>(v.alert);
         s->killTarget = v.killTarget == -1 ? nullptr
-                                           : dcb_FindInTableById(dcb_Organics, DCB_ORGANICS, static_cast<u32>(v.killTarget));
+                                           : findOrganic(static_cast<u32>(v.killTarget));
         for (int i = 0; i < 3; ++i) s->home[i] = v.home[i];
         s->homeHeading = v.home[3];
     }
@@ -306,7 +356,7 @@ i32 savegame_ReadObject(SaveFile* file, u32 size, dcb* target) {
     // Only the player's own object drops the weapon in hand.
     if ((v.flags & DCB_DESTROYED) && o == player_State.object) player_DropWeapon(o);
     if (o->typeIndex) organic_GatherNeighbours(o);
-    o->carriedItem = v.carriedItem ? dcb_FindInTableById(dcb_Items, DCB_ITEMS, v.carriedItem) : nullptr;
+    o->carriedItem = v.carriedItem ? findItem(v.carriedItem) : nullptr;
     return 1;
 }
 
@@ -379,7 +429,7 @@ void savegame_ReadBorneObject(SaveFile* file) {
     if (!take(file, r, sizeof r)) return;
     SaveBorneRecord v;
     savegame_DecodeBorne(r, &v);
-    dcb* soldier = v.soldierId ? dcb_FindInTableById(dcb_Organics, DCB_ORGANICS, v.soldierId) : nullptr;
+    dcb* soldier = v.soldierId ? findOrganic(v.soldierId) : nullptr;
     if (!soldier) return;
     const Placement place = {v.place[0], v.place[1], v.place[2], static_cast<u32>(v.place[3]),
                              static_cast<u32>(v.place[4]), static_cast<u32>(v.place[5])};
@@ -546,9 +596,12 @@ bool typesKnown(const u8* data, const SaveImage& m) {
 // Lays the checked file over the fresh mission.
 void applyImage(const u8* data, u32 size, const SaveImage& m) {
     SaveFile f = {const_cast<u8*>(data), size, m.playerAt, 0};
+    indexIds();
     if (m.playerRecordSize == SAVEGAME_PLAYER_RECORD) savegame_ReadPlayer(&f, m.objectRecordSize);
     f.pos = m.objectsAt;
     for (u32 k = 0; k < m.objectCount && !f.failed; ++k) savegame_ReadObject(&f, m.objectRecordSize, nullptr);
+    // The borne objects below add records: the lookups go back to the tables.
+    g_indexed = false;
 
     for (u32 b = 0; b < SAVEGAME_BIT_BLOCKS; ++b) {
         if (!m.bits[b].usable) continue;
