@@ -104,7 +104,12 @@ void checkLoaded() {
         if (!o.typeIndex) continue;
         fuzz_Check(o.typeIndex < itemdef_Count(), "an object of an unknown type");
         fuzz_Check(inTables(o.linked) && inTables(o.carriedItem), "a reference outside the tables");
-        if (o.state) fuzz_Check(inTables(o.state->killTarget), "a kill target outside the tables");
+        fuzz_Check(o.group < MISSION_GROUPS, "an object outside the group rows");
+        if (o.state) {
+            fuzz_Check(inTables(o.state->killTarget), "a kill target outside the tables");
+            fuzz_Check(o.state->path < MISSION_PATHS && o.state->waypoint < MISSION_PATH_POINTS && o.state->alert <= 2,
+                       "a unit's goal or alert outside its range");
+        }
     }
     fuzz_Check(player_State.object && player_State.object >= dcb_Organics && player_State.object < dcb_Organics + DCB_ORGANICS,
                "the player's object lost");

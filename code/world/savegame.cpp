@@ -313,7 +313,7 @@ i32 savegame_ReadObject(SaveFile* file, u32 size, dcb* target) {
     o->flags = v.flags;
     o->w52 = v.w52;
     o->team = v.team;
-    o->group = v.group;
+    o->group = v.group < MISSION_GROUPS ? v.group : 0;  // as the mission loader keeps it
     o->hp = v.hp;
     o->mana = v.mana;
     o->place.x = v.place[0], o->place.y = v.place[1], o->place.z = v.place[2];
@@ -334,14 +334,18 @@ i32 savegame_ReadObject(SaveFile* file, u32 size, dcb* target) {
     o->brokenParts = v.brokenParts;
     if (ObjState* s = o->state) {
         s->attrib = v.attrib;
-        s->path = v.goal[0];
-        s->goalType = v.goal[1];
-        s->waypoint = v.goal[2];
-        s->formation[0] = static_cast<i8>(v.goal[3]);
-        s->formation[1] = static_cast<i8>(v.goal[4]);
+        // A goal outside the paths or an alert past red is no state the game makes: the
+        // fresh mission's stays.
+        if (v.goal[0] < MISSION_PATHS && v.goal[2] < MISSION_PATH_POINTS) {
+            s->path = v.goal[0];
+            s->goalType = v.goal[1];
+            s->waypoint = v.goal[2];
+            s->formation[0] = static_cast<i8>(v.goal[3]);
+            s->formation[1] = static_cast<i8>(v.goal[4]);
+        }
         s->teamOrder = v.teamOrder;
         s->pause = v.pause;
-        s->alert = static_cast<u8>(v.alert);
+        if (v.alert <= 2) s->alert = static_cast<u8>(v.alert);
         s->killTarget = v.killTarget == -1 ? nullptr
                                            : findOrganic(static_cast<u32>(v.killTarget));
         for (int i = 0; i < 3; ++i) s->home[i] = v.home[i];

@@ -438,6 +438,26 @@ TEST_F(SaveGameTest, ASectionThatDoesNotFitIsSkippedAndTheRestLoads) {
         EXPECT_EQ(byId(22)->place.x == savedCrateX, c.crateKept);
         EXPECT_EQ(byId(21)->place.y, savedNestY);
     }
+
+    // An object record whose group, goal and alert lie outside their tables loads the
+    // rest of itself with group 0 and the fresh mission's goal and alert.
+    u32 record21 = 0;
+    for (u32 k = 0; k < rd32(base, 12); ++k)
+        if (rd32(base, firstObject + k * SAVEGAME_OBJECT_RECORD) == 21) record21 = firstObject + k * SAVEGAME_OBJECT_RECORD;
+    ASSERT_NE(record21, 0u);
+    std::string wild = word(base, record21 + 12, 2u | 200u << 16);  // team 2, group 200
+    wild = word(wild, record21 + 160, 5000);                         // the path
+    wild = word(wild, record21 + 188, 9);                            // the alert
+    start();
+    const ObjState fresh = *byId(21)->state;
+    ASSERT_TRUE(test_WriteFile("wild.bmx", wild));
+    ASSERT_EQ(savegame_Read("wild.bmx"), 1);
+    const dcb* nest = byId(21);
+    EXPECT_EQ(nest->place.y, savedNestY);
+    EXPECT_EQ(nest->group, 0u);
+    EXPECT_EQ(nest->state->path, fresh.path);
+    EXPECT_EQ(nest->state->goalType, fresh.goalType);
+    EXPECT_EQ(nest->state->alert, fresh.alert);
 }
 
 // The save command names the slot's file after the mission, refuses a networked game
