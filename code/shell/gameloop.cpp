@@ -162,13 +162,12 @@ void gameloop_StartMission(i32 restart) {
     msglist_Clear();
     gameloop_TimeLeft = -1;
     if (GameSetup.loadGameRequest > 0) {
-        u8 header[340];
+        u8 header[SAVEGAME_HEADER_SIZE];
         savegame_ReadHeader(GameSetup.saveName, header);
-        // The saved path field holds 32 characters; the copy keeps its terminator inside
-        // the set-up's 36-character field.
+        // The saved path field holds 23 characters and its terminator.
         char path[GAMESETUP_MISSION_PATH];
-        memcpy(path, header + 8, 32);
-        path[32] = 0;
+        memcpy(path, header + SAVEGAME_PATH_OFFSET, 23);
+        path[23] = 0;
         snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "%s", path);
         // A saved mission that lies in the working folder is read from there.
         GameSetup.looseMission = file_Exists(GameSetup.missionPath) ? 1u : 0u;

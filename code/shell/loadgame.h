@@ -6,13 +6,12 @@
 #pragma once
 #include "core/text.h"
 #include "platform/types.h"
+#include "world/savegame.h"
 
 constexpr u32 FE_LIST_ENTRIES = 128;
 constexpr u32 FE_LIST_PATH = 260;
 constexpr u32 FE_LIST_TEXT = 256;
 constexpr u32 FE_LIST_BUTTONS = 10;
-constexpr u32 SAVEGAME_HEADER_SIZE = 340;
-constexpr u32 SAVEGAME_NAME_OFFSET = 44;  // the save's display name, 23 characters
 
 struct SaveListEntry {
     char path[FE_LIST_PATH];

@@ -18,21 +18,6 @@
 #include "world/mission.h"
 #include "cockpit/cockpit_hooks.h"
 
-i32 savegame_ReadHeader(const char* path, u8* buffer) {
-    constexpr u32 size = 340;
-    memset(buffer, 0, size);
-    if (!path || file_RawLoadBlock(path, buffer, 0, size) != static_cast<i32>(size)) {
-        memset(buffer, 0, size);
-        return 0;
-    }
-    const u32 stated = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<u32>(buffer[3]) << 24);
-    if (stated != size || memcmp(buffer + 4, "sfdm", 4) != 0) {
-        memset(buffer, 0, size);
-        return 0;
-    }
-    return 1;
-}
-
 dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id) {
     for (u32 i = 0; table && i < count; ++i)
         if (table[i].typeIndex && table[i].netId == id) return &table[i];
@@ -44,7 +29,6 @@ i32 objbehav_ReturnZeroA(ActionSlot*) { return 0; }
 
 i32 objbehav_ReturnZeroB() { return 0; }
 
-void savegame_LoadNamed(const char* name) { hookrec_Add("savegame_LoadNamed", nullptr, name); }
 namespace {
 
 i32 absOf(i32 v) { return v < 0 ? static_cast<i32>(0u - static_cast<u32>(v)) : v; }
@@ -86,5 +70,4 @@ i32 objclass_GetGoalVector(dcb* o, i32* dx, i32* dy) {
 i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse) {
     return cine_FilterCommand(id, p1, p2, p3, reverse);
 }
-void savegame_SaveNamed(i32 slot, const char* name) { hookrec_Add("savegame_SaveNamed", nullptr, name, slot); }
 

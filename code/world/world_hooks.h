@@ -13,10 +13,8 @@ struct dcb;
 struct ActionSlot;
 struct SndTrigSet;
 
-// The 340-byte header of a saved mission ("sfdm", header size 340): 1 and the header,
-// or 0 with the buffer cleared when the file is missing or is no save. Until saved
-// missions are built this reads the header only.
-i32 savegame_ReadHeader(const char* path, u8* buffer);
+// Saved missions: the save and load commands and the header the front end lists.
+#include "world/savegame.h"
 // The ammunition definitions (world/ammodef.h), the alert zones (world/alert.h) and the
 // explosions (world/explode.h) are the world's own.
 
@@ -36,10 +34,6 @@ i32 objbehav_ReturnZeroB();
 #include "world/farp.h"
 // The ammunition definitions ("ammo.def"); 1 when loaded.
 i32 ammodef_LoadFile(const char* name);
-// Saves the mission in a slot under a name / loads the saved mission of that file
-// into the running mission.
-void savegame_SaveNamed(i32 slot, const char* name);
-void savegame_LoadNamed(const char* name);
 // --- what the soldiers and the test rounds call ---
 
 // The first object in use of the table run with that network id (a player's number,

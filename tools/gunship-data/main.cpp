@@ -28,6 +28,7 @@ const Command g_commands[] = {
     {"dlg", tool_Dlg, "dlg pack|dump|run ...          mission dialogue files: pack, show, run tick by tick"},
     {"profile", tool_Profile, "profile build|dump|defaults ...  player profiles and the default key bindings"},
     {"bms", tool_Bms, "bms build|dump ...             make mission files from their source and show them (bms help)"},
+    {"bmx", tool_Bmx, "bmx save|dump ...              save a mission as the game does, show a save as the game reads it"},
     {"wac", tool_Wac, "wac check FILE.wac ...         compile mission scripts with the game's compiler"},
     {"terrain", tool_Terrain, "terrain build|info|tile|query ...  make a terrain's files, read them back as the game does"},
     {"til", tool_Til, "til dump FILE.TIL              show a tile data file as the game reads it"},

@@ -185,3 +185,6 @@ int tool_Texture(int argc, char** argv);
 // Content build step: content/textures/*.txt drawn into TGA and PCX images for the archive.
 int tool_BuildTextures(const std::filesystem::path& src, const std::filesystem::path& out);
 int tool_Rec(int argc, char** argv);
+// `bmx save|dump`: a mission started and saved by the game's writer; a saved mission
+// shown field by field through the game's reader.
+int tool_Bmx(int argc, char** argv);
