@@ -12,10 +12,12 @@
 #include "units/weapon.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
+#include "world/ammodef.h"
 #include "world/dcb.h"
 #include "world/event.h"
 #include "world/hookrec.h"
 #include "world/mission.h"
+#include "world/rounds.h"
 #include "world/world_hooks.h"
 #include "terrain/polytrn_ground.h"
 
@@ -62,6 +64,12 @@ void server_WritePuntLog() {}
 
 // What the world calls: noted in the call record. A host's sends to itself act at once.
 
+namespace {
+
+i32 absOf(i32 v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
 Placement client_LastFireRecord;
 
 void client_FireRound(const Placement* record, dcb* shooter) {
@@ -72,6 +80,20 @@ void client_FireRound(const Placement* record, dcb* shooter) {
     u32 pitch = 0;
     if (shooter && (weapon_GetFlags(shooter->weaponNumber) & WPN_AUTOLOB) && ballistic_AutoLobPitch(shooter, &pitch))
         client_LastFireRecord.pitch = pitch;
+    // Without a session this process runs the server: its fire check takes the round at
+    // once. The computer's own shooters name their ammunition in the weapon word; the
+    // local player's weapon gives its round type, fired from within 15 units of him.
+    if (!shooter) return;
+    i32 ammo = shooter->weaponNumber;
+    if (shooter == player_State.object) {
+        if (!weapon_GetDef(shooter->weaponNumber)) return;
+        ammo = weapon_GetRoundType(shooter->weaponNumber);
+        const i32 d = fx_ApproxDist3(absOf(record->x - shooter->place.x), absOf(record->y - shooter->place.y),
+                                     absOf(record->z - shooter->place.z));
+        if ((shooter->flags & DCB_HUMAN) && d > 0xF0000) return;
+    }
+    if (ammo < 0 || ammo >= ammodef_Count) return;
+    rounds_Fire(&client_LastFireRecord, shooter, ammo, 0);
 }
 
 void client_SendAddItemReq(u32 itemType, i32, i32, i32, u32, u32, u32, u32) {

@@ -204,3 +204,31 @@ TEST_F(MissileTest, ObjectDataCarriesTheGuidanceAndChecksTargetNumbers) {
 }
 
 }  // namespace
+
+// Without a session this process is the server: a fired round is in the table at once.
+// A computer unit names its ammunition in its weapon word; an unknown ammunition, and
+// the player's shot from farther than 15 units, give none.
+TEST_F(MissileTest, FiredRoundsAreTakenAtOnceWithoutASession) {
+    rounds_ClearAll();
+    auto shotsBy = [](const dcb* shooter) {
+        i32 n = 0;
+        for (i32 i = 0; i < ROUNDS_COUNT; ++i)
+            if (rounds_Active[i] && rounds_Shooter(&rounds_Table[i]) == shooter) ++n;
+        return n;
+    };
+    dcb* gunner = target(10 * FX_ONE, 0, 20 * FX_ONE);
+    struct Case {
+        i32 weaponWord;
+        i32 rounds;
+    };
+    for (const Case& c : {Case{0, 1}, Case{2, 2}, Case{99, 2}, Case{-1, 2}}) {
+        gunner->weaponNumber = c.weaponWord;
+        client_FireRound(&gunner->place, gunner);
+        EXPECT_EQ(shotsBy(gunner), c.rounds) << c.weaponWord;
+    }
+    launcher->flags |= DCB_HUMAN;
+    launcher->weaponNumber = 0;  // no weapon
+    client_FireRound(&launcher->place, launcher);
+    EXPECT_EQ(shotsBy(launcher), 0);
+    rounds_ClearAll();
+}
