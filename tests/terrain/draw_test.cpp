@@ -124,14 +124,16 @@ protected:
         polytrn_LookMatrix(&v.view.m[0][0], x, y, z, heading, pitch);
     }
 
-    // One drawn frame over a clear of the colour; the back buffer.
+    // One drawn frame over a clear of the colour, in the game's order: the environment's
+    // frame steps and the level-of-detail update (which composes the tile textures) before
+    // the frame's scene is opened; the back buffer.
     std::vector<u32> frame(u32 clear = 0xFF000000, void (*tweak)(TerrainCamera*) = nullptr) {
         std::vector<u32> px;
         if (Ghw.TestCooperativeLevel() != GHW_OK) return px;
-        EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
         polytrn_PreFrame();
         polytrn_UpdateLod();
         if (tweak) tweak(&polytrn_MainCamera);
+        EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
         Ghw.SetClearColor(clear);
         Ghw.SetClearDepth(1.0f);
         Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
@@ -303,9 +305,9 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
 std::vector<u32> skyFrame(u32 clear) {
     std::vector<u32> px;
     if (Ghw.TestCooperativeLevel() != GHW_OK) return px;
-    Ghw.BeginScene();
     polytrn_PreFrame();
     polytrn_UpdateLod();
+    Ghw.BeginScene();
     Ghw.SetClearColor(clear);
     Ghw.SetClearDepth(1.0f);
     Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
@@ -627,6 +629,39 @@ TEST_F(TerrainDraw, BurnMarksAndTheirRemoval) {
     EXPECT_EQ(tilecache_Cache.markCount, TILECACHE_MARKS);
     polytrn_Reset();
     EXPECT_EQ(tilecache_Cache.markCount, 0);
+    env_FogDistance = 0;
+}
+
+// The game composes tile textures in its level-of-detail update, before the frame's scene
+// is opened; the tests' frames do so inside one as well. Either way a composed tile holds
+// the colour map, not the clear colour of its target, and an open scene stays open.
+TEST_F(TerrainDraw, TilesComposeTheirColourMapInAndOutsideAScene) {
+    startMission();
+    env_FogDistance = 300 << 16;
+    look(100, 60, 60, 90, -60);
+    const i32 row = 512 - 50, column = 512 + 50;
+    const u32 key = lod_TileKey(row & ~31, column & ~31);
+    for (const bool inScene : {false, true}) {
+        SCOPED_TRACE(inScene ? "inside a scene" : "before the scene");
+        polytrn_Reset();
+        polytrn_PreFrame();
+        if (inScene) ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+        polytrn_UpdateLod();
+        EXPECT_EQ(Ghw_Layer.inScene, inScene ? 1 : 0);
+        if (inScene) Ghw.EndScene();
+        const i32 e = tilecache_Find(5, key, -1024, 0);
+        ASSERT_GE(e, 0);
+        const std::vector<u32> px = targetPixels(tilecache_Cache.entries[e].target);
+        ASSERT_EQ(px.size(), 128u * 128u);
+        // Grass and fields: no texel keeps the clear colour, none is pure green or blue.
+        size_t cleared = 0, saturated = 0;
+        for (u32 p : px) {
+            cleared += (p & 0xFFFFFF) == ((0xE000u | key) & 0xFFFFFF);
+            saturated += ((p >> 8) & 255) == 255 || (p & 255) == 255;
+        }
+        EXPECT_EQ(cleared, 0u);
+        EXPECT_EQ(saturated, 0u);
+    }
     env_FogDistance = 0;
 }
 
