@@ -21,6 +21,7 @@
 #include "ghw/gtarget.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/testing/d3d8_test.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "render/shadow.h"
 #include "shell/config.h"
@@ -663,6 +664,35 @@ TEST_F(TerrainDraw, TilesComposeTheirColourMapInAndOutsideAScene) {
         EXPECT_EQ(saturated, 0u);
     }
     env_FogDistance = 0;
+}
+
+// Fog blends the ground toward the fog colour and never past it: no channel of a fogged
+// frame is much brighter than both the unfogged ground and the fog colour. The detail pass
+// adds to the first pass and must not add the fog colour a second time.
+TEST_F(TerrainDraw, FogBlendsTheGroundTowardTheFogColourOnce) {
+    startMission();
+    look(-40, -760, 34, 88, -4);
+    const u32 fog = env_FogColor & 0xFFFFFF;
+    // The game's frame sends the fog records before drawing.
+    auto withFog = [](TerrainCamera*) { r3d_ResetStateCache(); };
+    env_SetDrawRange(0);  // no visible fog
+    frame(0xFF000000u | fog, withFog);
+    const std::vector<u32> clear = frame(0xFF000000u | fog, withFog);
+    env_SetDrawRange(600 << 16);
+    frame(0xFF000000u | fog, withFog);
+    const std::vector<u32> fogged = frame(0xFF000000u | fog, withFog);
+    ASSERT_EQ(clear.size(), static_cast<size_t>(W * H));
+    ASSERT_EQ(fogged.size(), clear.size());
+    size_t past = 0, changed = 0;
+    for (size_t i = 0; i < clear.size(); i++)
+        for (int sh = 0; sh < 24; sh += 8) {
+            const i32 c = static_cast<i32>((clear[i] >> sh) & 255), f = static_cast<i32>((fogged[i] >> sh) & 255);
+            const i32 g = static_cast<i32>((fog >> sh) & 255);
+            past += f > std::max(c, g) + 40;
+            changed += std::abs(f - c) > 12;
+        }
+    EXPECT_GT(changed, static_cast<size_t>(W * H / 10)) << "the fog shows";
+    EXPECT_LE(past, static_cast<size_t>(W * H / 200));
 }
 
 // --- maps ---
