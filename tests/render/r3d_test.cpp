@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "render/render_hooks.h"
+#include "render/scene.h"
+#include "terrain/env.h"
+#include "terrain/terrain_hooks.h"
 #include "tests/render/draw_fixture.h"
 #include "world/hookrec.h"
 
@@ -345,4 +348,36 @@ TEST_F(DrawTest, TheShellsRendererStartSetsUpTheDrawStateAndTheModelPaths) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->pathA, MODEL_POOL_VIDEO);
     model_FreeAll();
+}
+
+// The scene lights follow the environment's working colours, so a lightning flash lights
+// the objects: with isky 255 255 255 a full flash turns a sun of 100 100 64 white and an
+// ambient of 32 32 32 into 95 95 95; the sky colour stays.
+TEST_F(DrawTest, AFlashBrightensTheSceneLights) {
+    const EnvSettings saved = env_Settings;
+    env_Settings.sunRgb = 0x646440;
+    env_Settings.ambientRgb = 0x202020;
+    env_Settings.skyRgb = 0x404064;
+    env_Settings.iskyRgb = 0xFFFFFF;
+    env_ResetLighting();
+    const struct {
+        i32 flash;  // -1: none
+        f32 sun[3], upper[3], lower[3];
+    } cases[] = {
+        {-1, {100, 100, 64}, {64, 64, 100}, {32, 32, 32}},
+        {0, {255, 255, 255}, {64, 64, 100}, {95, 95, 95}},
+        {8, {100, 100, 64}, {64, 64, 100}, {32, 32, 32}},
+    };
+    for (const auto& c : cases) {
+        if (c.flash >= 0) env_Flash(c.flash);
+        scene_ApplyEnvLights();
+        const LightSet& s = r3d_Lights.set;
+        for (i32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(s.sun[i] * 255.0f, c.sun[i], 0.01f) << c.flash << " " << i;
+            EXPECT_NEAR(s.upper[i] * 255.0f, c.upper[i], 0.01f) << c.flash << " " << i;
+            EXPECT_NEAR(s.lower[i] * 255.0f, c.lower[i], 0.01f) << c.flash << " " << i;
+        }
+    }
+    env_Settings = saved;
+    env_ResetLighting();
 }
