@@ -618,10 +618,12 @@ void lod_Draw(const TerrainCamera* r) {
         // The lights' passes add to the lit tile rather than replace it: a light over the
         // ground brightens it instead of blacking out everything but its own glow.
         if (lightCount > 0 && !r->waterClip) {
+            // The shader form (per-pixel normals from the detail bump map, the light's
+            // direction from the renderer's normalisation cube) where the card has it.
+            const bool shaded = maps.pixelShaders && dlight.pixelShader && dlight.shaderAdditive && r3d.normalCube;
             for (i32 k = 0; k < lightCount; k++) {
-                // The fixed-function form on every card: the shader form (per-pixel
-                // normals) draws wrongly in the optimised build yet.
-                dlight_ApplyTerrainPass(lights[k], 0);
+                if (shaded) dlight_ApplyTerrainPassPS(lights[k], 0, maps.detailBump);
+                else dlight_ApplyTerrainPass(lights[k], 0);
                 drawStrip(dev, b, firstVertex, strip);
             }
             for (u32 st = 0; st < 4; st++) {

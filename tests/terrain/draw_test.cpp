@@ -22,6 +22,8 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/testing/d3d8_test.h"
 #include "render/r3dstate.h"
+#include "render/dlight.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "render/shadow.h"
 #include "shell/config.h"
@@ -834,6 +836,38 @@ TEST_F(TerrainDraw, ALightOverTheGroundBrightensItAndGoesWithIt) {
     size_t differ = 0;
     for (size_t i = 0; i < again.size() && i < dark.size(); i++) differ += again[i] != dark[i];
     EXPECT_EQ(differ, 0u) << "with the light gone the ground is as it was";
+}
+
+// On a card with pixel shaders the light passes take the shader form: the light's direction
+// through the renderer's normalisation cube, the ground's normals from the detail bump map.
+// A light above the ground lights it about as the fixed-function form does; without the
+// filled cube (the renderer's start not run) the form would leave the ground dark.
+TEST_F(TerrainDraw, ALightAboveTheGroundLightsItThroughTheShaderForm) {
+    startMission();
+    r3d_Init(1000, 0);
+    r3d_CreateEnvCubes();
+    ASSERT_NE(r3d.normalCube, nullptr);
+    ASSERT_NE(dlight.pixelShader, 0u) << "the stand-in device has four stages and ps.1.1";
+    ASSERT_TRUE(polytrn_Maps.pixelShaders);
+    look(100, 100, 120, 200, -20);
+    frame();
+    i64 before = 0, after = 0;
+    for (u32 p : frame()) before += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+    // A white light reaching 400 units, 200 units over the ground under the camera.
+    const i32 at[3] = {100 << 16, 100 << 16, polytrn_GetHeight(100 << 16, 100 << 16) + (200 << 16)};
+    const u16 h = dlight_Add(at, 400 << 16, 0xFFFFFF, DLIGHT_STEADY, -1);
+    ASSERT_NE(h, 0);
+    pl_D3D8Trace(Ghw_GetDevice(), true);
+    for (u32 p : frame()) after += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+    size_t shaded = 0;
+    for (const PlD3DTraceCall& c : pl_D3D8TraceCalls(Ghw_GetDevice()))
+        shaded += std::string(c.name) == "SetPixelShader" && c.argc > 0 && c.args[0] == dlight.pixelShader;
+    pl_D3D8Trace(Ghw_GetDevice(), false);
+    EXPECT_GT(shaded, 0u) << "the light passes took the shader form";
+    EXPECT_GT(after, before + before / 5) << "the light adds a fifth at least";
+    dlight_Remove(h);
+    r3d_FreeEnvCubes();
+    EXPECT_EQ(r3d.normalCube, nullptr);
 }
 
 TEST_F(TerrainDraw, TheSunRayFromACraftMeetsTheGroundWhereTheGroundRisesAboveIt) {
