@@ -1,6 +1,6 @@
-// Stand-ins for the world renderer: nothing is drawn yet. The calls the world makes are
-// noted in the call record; the generic transform is the real one, since hits and
-// launch points need object matrices.
+// Stand-ins for the world renderer's calls that are not built yet: the calls the world makes
+// are noted in the call record; the generic transform is the real one, since hits and
+// launch points need object matrices, and the renderer's start runs the real one.
 #include "render/render_hooks.h"
 
 #include <cmath>
@@ -11,6 +11,7 @@
 
 #include "units/vehicle.h"
 #include "world/dcb.h"
+#include "render/model.h"
 #include "render/r3dstate.h"
 #include "world/hookrec.h"
 #include "shell/shell_hooks.h"
@@ -35,7 +36,14 @@ HOOKREC_STANDIN(ptl_BeginFrame)
 HOOKREC_STANDIN(scene_DrawCentreOverlay)
 HOOKREC_STANDIN(scene_DrawDebugLayer)
 HOOKREC_STANDIN(r3d_FlushFrame)
-void r3d_Init(u32 flags) { hookrec_Add("r3d_Init", nullptr, nullptr, flags); }
+// The renderer's start at a new mission: its own state with the far clip, then the model
+// manager's (the device's capabilities that choose every model's render path and buffer
+// pool, and the model vertex shaders) before the mission's models are loaded.
+void r3d_Init(u32 farClip) {
+    hookrec_Add("r3d_Init", nullptr, nullptr, farClip);
+    r3d_Init(static_cast<i32>(farClip), 0);
+    model_MissionStart();
+}
 HOOKREC_STANDIN(scene_ObjectEffectsTick)
 
 i32 husk_BurnProgress(const dcb* o) {

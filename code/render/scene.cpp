@@ -42,9 +42,10 @@ LightSet baseLights(f32 sunFactor) {
     LightSet s;
     memset(&s, 0, sizeof s);
     s.sunOn = 1;
-    colour3(env_Settings.sunRgb, sunFactor, s.sun);
-    colour3(env_Settings.skyRgb, 1.0f, s.upper);
-    colour3(env_Settings.ambientRgb, 1.0f, s.lower);
+    // The environment's working colours: a lightning flash brightens them for a few ticks.
+    colour3(env_SunColor, sunFactor, s.sun);
+    colour3(env_SkyColor, 1.0f, s.upper);
+    colour3(env_AmbientColor, 1.0f, s.lower);
     s.hemisphere = 1.0f;
     return s;
 }
@@ -87,7 +88,7 @@ void scene_SetObjectLights(const i32* p, i32 shade) {
     const u32 g = polytrn_GetGroundColor(p[0], p[1]);
     const i64 h = static_cast<i64>(p[2]) - polytrn_GetHeight(p[0], p[1]);
     const f32 t = h > 0x200000 ? 0.25f : h > 0 ? 0.75f - static_cast<f32>(h) * (1.0f / 4194304.0f) : 0.75f;
-    const u32 a = env_Settings.ambientRgb;
+    const u32 a = env_AmbientColor;
     for (i32 i = 0; i < 3; ++i) {
         const i32 shift = 16 - 8 * i;
         const f32 ab = static_cast<f32>((a >> shift) & 0xFF), gb = static_cast<f32>((g >> shift) & 0xFF);

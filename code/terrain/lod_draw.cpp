@@ -10,6 +10,7 @@
 #include "ghw/gmaterial.h"
 #include "platform/d3d8/d3d8.h"
 #include "render/dlight.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "terrain/lod.h"
 #include "terrain/polytrn.h"
@@ -604,19 +605,25 @@ void lod_Draw(const TerrainCamera* r) {
             setMaterial(dev, maps.pixelShaders ? 0.5f : scale);
             drawStrip(dev, b, firstVertex, strip);
             if (!r->noTexture && !r->waterClip) {
+                // The detail pass adds to the first: it fogs toward black, so a distant
+                // tile ends in the fog colour once rather than twice.
+                Ghw.SetFogColor(0);
                 lod_BindTileTexture(e.level, e.key, ro, co, 2, 0);
                 f32 c = e.level < 7 && maps.levelColour[e.level][0] > 0.0f ? maps.levelColour[e.level][0] : 1.0f;
                 setMaterial(dev, c);
                 drawStrip(dev, b, firstVertex, strip);
+                Ghw.SetFogColor(r3d.fogColour);
             }
         }
         // The lights' passes add to the lit tile rather than replace it: a light over the
         // ground brightens it instead of blacking out everything but its own glow.
         if (lightCount > 0 && !r->waterClip) {
+            // The shader form (per-pixel normals from the detail bump map, the light's
+            // direction from the renderer's normalisation cube) where the card has it.
+            const bool shaded = maps.pixelShaders && dlight.pixelShader && dlight.shaderAdditive && r3d.normalCube;
             for (i32 k = 0; k < lightCount; k++) {
-                // The fixed-function form on every card: the shader form (per-pixel
-                // normals) draws wrongly in the optimised build yet.
-                dlight_ApplyTerrainPass(lights[k], 0);
+                if (shaded) dlight_ApplyTerrainPassPS(lights[k], 0, maps.detailBump);
+                else dlight_ApplyTerrainPass(lights[k], 0);
                 drawStrip(dev, b, firstVertex, strip);
             }
             for (u32 st = 0; st < 4; st++) {

@@ -237,6 +237,10 @@ void tilecache_Compose(i32 level, u32 key, i32 ro, i32 co) {
     const bool half = maps.halfTint != 0;
     // Decoration shadows need the renderer's downward view: none until it exists.
     if (GTarget_Select(e.target, 0xFF000000u | 0xE000u | key, 0.99995f) != 0) return;
+    // The frame's level-of-detail update composes before the frame's scene is opened, and
+    // the device draws nothing outside a scene: the composition opens its own. Inside an
+    // open scene it draws in that one and leaves it open.
+    const bool ownScene = Ghw.BeginScene() == GHW_OK;
     IDirect3DDevice8* dev = Ghw_GetDevice();
     const u32 tint = half ? c.halfTint : c.tint;
     Ghw.SetColor(tint);
@@ -265,6 +269,7 @@ void tilecache_Compose(i32 level, u32 key, i32 ro, i32 co) {
         drawMarks(t, half);
     }
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    if (ownScene) Ghw.EndScene();
     GTarget_Deselect(e.target);
 }
 

@@ -3,7 +3,12 @@
 // matrices, material flag words and the batching of model buffers.
 #include <cmath>
 
+#include "render/render_hooks.h"
+#include "render/scene.h"
+#include "terrain/env.h"
+#include "terrain/terrain_hooks.h"
 #include "tests/render/draw_fixture.h"
+#include "world/hookrec.h"
 
 namespace {
 
@@ -315,4 +320,64 @@ TEST_F(DrawTest, BufferTablesStopTheBuildWhenFull) {
         m.first->header.vertexCount = 8;
     }
     model_FreeAll();
+}
+
+// The game shell starts the renderer through r3d_Init with its far clip in whole units:
+// the renderer's own state and the model manager's start run, so the draw state applies
+// each material and models loaded afterwards take the device's hardware paths (with the
+// capabilities left at zero every model fell back to system memory and software
+// processing, and no material was applied at all).
+TEST_F(DrawTest, TheShellsRendererStartSetsUpTheDrawStateAndTheModelPaths) {
+    memset(&r3d.stack[0], 0, sizeof r3d.stack[0]);
+    model_CapsHardwareTL = model_CapsVertexShaders = model_CapsPixelShaders = 0;
+    const size_t noted = hookrec_Count("r3d_Init");
+    r3d_Init(0x800u);
+    EXPECT_EQ(hookrec_Count("r3d_Init"), noted + 1);
+    EXPECT_FLOAT_EQ(r3d.farClip, 2048.0f);
+    const DrawState* d = r3d_Current();
+    EXPECT_EQ(d->frameSelect, 1);
+    EXPECT_EQ(d->ownMaterial, 1);
+    EXPECT_EQ(d->materialLight, 1);
+    EXPECT_EQ(d->exclude, 0x10000u);
+    GhwCaps caps;
+    ASSERT_EQ(Ghw.GetCaps(&caps), GHW_OK);
+    ASSERT_NE(caps.words[GHWCAPS_HW_TNL], 0u);
+    EXPECT_EQ(model_CapsHardwareTL, caps.words[GHWCAPS_HW_TNL]);
+    EXPECT_EQ(model_CapsVertexShaders, caps.words[GHWCAPS_VERTEX_SHADERS]);
+    ModelRecord* r = model_RecordOf(model_BuildBox("start.3DI", 0x10000, 0x10000, 0x10000));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pathA, MODEL_POOL_VIDEO);
+    model_FreeAll();
+}
+
+// The scene lights follow the environment's working colours, so a lightning flash lights
+// the objects: with isky 255 255 255 a full flash turns a sun of 100 100 64 white and an
+// ambient of 32 32 32 into 95 95 95; the sky colour stays.
+TEST_F(DrawTest, AFlashBrightensTheSceneLights) {
+    const EnvSettings saved = env_Settings;
+    env_Settings.sunRgb = 0x646440;
+    env_Settings.ambientRgb = 0x202020;
+    env_Settings.skyRgb = 0x404064;
+    env_Settings.iskyRgb = 0xFFFFFF;
+    env_ResetLighting();
+    const struct {
+        i32 flash;  // -1: none
+        f32 sun[3], upper[3], lower[3];
+    } cases[] = {
+        {-1, {100, 100, 64}, {64, 64, 100}, {32, 32, 32}},
+        {0, {255, 255, 255}, {64, 64, 100}, {95, 95, 95}},
+        {8, {100, 100, 64}, {64, 64, 100}, {32, 32, 32}},
+    };
+    for (const auto& c : cases) {
+        if (c.flash >= 0) env_Flash(c.flash);
+        scene_ApplyEnvLights();
+        const LightSet& s = r3d_Lights.set;
+        for (i32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(s.sun[i] * 255.0f, c.sun[i], 0.01f) << c.flash << " " << i;
+            EXPECT_NEAR(s.upper[i] * 255.0f, c.upper[i], 0.01f) << c.flash << " " << i;
+            EXPECT_NEAR(s.lower[i] * 255.0f, c.lower[i], 0.01f) << c.flash << " " << i;
+        }
+    }
+    env_Settings = saved;
+    env_ResetLighting();
 }

@@ -39,6 +39,8 @@ protected:
         env_Settings.sunRgb = 0x807868;
         env_Settings.skyRgb = 0x5C6470;
         env_Settings.ambientRgb = 0x30303A;
+        savedColours[0] = env_SunColor, savedColours[1] = env_SkyColor, savedColours[2] = env_AmbientColor;
+        env_SunColor = env_Settings.sunRgb, env_SkyColor = env_Settings.skyRgb, env_AmbientColor = env_Settings.ambientRgb;
         model_SetDetail(2);
     }
     void TearDown() override {
@@ -46,6 +48,7 @@ protected:
         env_Settings = savedEnv;
         env_FogDistance = savedFog;
         env_WaterLevel = savedWater;
+        env_SunColor = savedColours[0], env_SkyColor = savedColours[1], env_AmbientColor = savedColours[2];
         DrawTest::TearDown();
     }
     void start(Profile p) {
@@ -118,6 +121,7 @@ protected:
     ItemDef defs[5];
     EnvSettings savedEnv;
     i32 savedFog = 0, savedWater = 0;
+    u32 savedColours[3] = {};
 };
 
 TEST_F(SceneGolden, TheDemoSceneFromTheGroundTheAirAndTheReflection) {

@@ -21,6 +21,9 @@
 #include "ghw/gtarget.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/testing/d3d8_test.h"
+#include "render/r3dstate.h"
+#include "render/dlight.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "render/shadow.h"
 #include "shell/config.h"
@@ -124,14 +127,16 @@ protected:
         polytrn_LookMatrix(&v.view.m[0][0], x, y, z, heading, pitch);
     }
 
-    // One drawn frame over a clear of the colour; the back buffer.
+    // One drawn frame over a clear of the colour, in the game's order: the environment's
+    // frame steps and the level-of-detail update (which composes the tile textures) before
+    // the frame's scene is opened; the back buffer.
     std::vector<u32> frame(u32 clear = 0xFF000000, void (*tweak)(TerrainCamera*) = nullptr) {
         std::vector<u32> px;
         if (Ghw.TestCooperativeLevel() != GHW_OK) return px;
-        EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
         polytrn_PreFrame();
         polytrn_UpdateLod();
         if (tweak) tweak(&polytrn_MainCamera);
+        EXPECT_EQ(Ghw.BeginScene(), GHW_OK);
         Ghw.SetClearColor(clear);
         Ghw.SetClearDepth(1.0f);
         Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
@@ -303,9 +308,9 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
 std::vector<u32> skyFrame(u32 clear) {
     std::vector<u32> px;
     if (Ghw.TestCooperativeLevel() != GHW_OK) return px;
-    Ghw.BeginScene();
     polytrn_PreFrame();
     polytrn_UpdateLod();
+    Ghw.BeginScene();
     Ghw.SetClearColor(clear);
     Ghw.SetClearDepth(1.0f);
     Ghw.Clear(nullptr, GHW_CLEAR_TARGET | GHW_CLEAR_DEPTH);
@@ -630,6 +635,68 @@ TEST_F(TerrainDraw, BurnMarksAndTheirRemoval) {
     env_FogDistance = 0;
 }
 
+// The game composes tile textures in its level-of-detail update, before the frame's scene
+// is opened; the tests' frames do so inside one as well. Either way a composed tile holds
+// the colour map, not the clear colour of its target, and an open scene stays open.
+TEST_F(TerrainDraw, TilesComposeTheirColourMapInAndOutsideAScene) {
+    startMission();
+    env_FogDistance = 300 << 16;
+    look(100, 60, 60, 90, -60);
+    const i32 row = 512 - 50, column = 512 + 50;
+    const u32 key = lod_TileKey(row & ~31, column & ~31);
+    for (const bool inScene : {false, true}) {
+        SCOPED_TRACE(inScene ? "inside a scene" : "before the scene");
+        polytrn_Reset();
+        polytrn_PreFrame();
+        if (inScene) ASSERT_EQ(Ghw.BeginScene(), GHW_OK);
+        polytrn_UpdateLod();
+        EXPECT_EQ(Ghw_Layer.inScene, inScene ? 1 : 0);
+        if (inScene) Ghw.EndScene();
+        const i32 e = tilecache_Find(5, key, -1024, 0);
+        ASSERT_GE(e, 0);
+        const std::vector<u32> px = targetPixels(tilecache_Cache.entries[e].target);
+        ASSERT_EQ(px.size(), 128u * 128u);
+        // Grass and fields: no texel keeps the clear colour, none is pure green or blue.
+        size_t cleared = 0, saturated = 0;
+        for (u32 p : px) {
+            cleared += (p & 0xFFFFFF) == ((0xE000u | key) & 0xFFFFFF);
+            saturated += ((p >> 8) & 255) == 255 || (p & 255) == 255;
+        }
+        EXPECT_EQ(cleared, 0u);
+        EXPECT_EQ(saturated, 0u);
+    }
+    env_FogDistance = 0;
+}
+
+// Fog blends the ground toward the fog colour and never past it: no channel of a fogged
+// frame is much brighter than both the unfogged ground and the fog colour. The detail pass
+// adds to the first pass and must not add the fog colour a second time.
+TEST_F(TerrainDraw, FogBlendsTheGroundTowardTheFogColourOnce) {
+    startMission();
+    look(-40, -760, 34, 88, -4);
+    const u32 fog = env_FogColor & 0xFFFFFF;
+    // The game's frame sends the fog records before drawing.
+    auto withFog = [](TerrainCamera*) { r3d_ResetStateCache(); };
+    env_SetDrawRange(0);  // no visible fog
+    frame(0xFF000000u | fog, withFog);
+    const std::vector<u32> clear = frame(0xFF000000u | fog, withFog);
+    env_SetDrawRange(600 << 16);
+    frame(0xFF000000u | fog, withFog);
+    const std::vector<u32> fogged = frame(0xFF000000u | fog, withFog);
+    ASSERT_EQ(clear.size(), static_cast<size_t>(W * H));
+    ASSERT_EQ(fogged.size(), clear.size());
+    size_t past = 0, changed = 0;
+    for (size_t i = 0; i < clear.size(); i++)
+        for (int sh = 0; sh < 24; sh += 8) {
+            const i32 c = static_cast<i32>((clear[i] >> sh) & 255), f = static_cast<i32>((fogged[i] >> sh) & 255);
+            const i32 g = static_cast<i32>((fog >> sh) & 255);
+            past += f > std::max(c, g) + 40;
+            changed += std::abs(f - c) > 12;
+        }
+    EXPECT_GT(changed, static_cast<size_t>(W * H / 10)) << "the fog shows";
+    EXPECT_LE(past, static_cast<size_t>(W * H / 200));
+}
+
 // --- maps ---
 
 TEST_F(TerrainDraw, AColourMapOfAnotherShapeDoesNotLoad) {
@@ -769,6 +836,38 @@ TEST_F(TerrainDraw, ALightOverTheGroundBrightensItAndGoesWithIt) {
     size_t differ = 0;
     for (size_t i = 0; i < again.size() && i < dark.size(); i++) differ += again[i] != dark[i];
     EXPECT_EQ(differ, 0u) << "with the light gone the ground is as it was";
+}
+
+// On a card with pixel shaders the light passes take the shader form: the light's direction
+// through the renderer's normalisation cube, the ground's normals from the detail bump map.
+// A light above the ground lights it about as the fixed-function form does; without the
+// filled cube (the renderer's start not run) the form would leave the ground dark.
+TEST_F(TerrainDraw, ALightAboveTheGroundLightsItThroughTheShaderForm) {
+    startMission();
+    r3d_Init(1000, 0);
+    r3d_CreateEnvCubes();
+    ASSERT_NE(r3d.normalCube, nullptr);
+    ASSERT_NE(dlight.pixelShader, 0u) << "the stand-in device has four stages and ps.1.1";
+    ASSERT_TRUE(polytrn_Maps.pixelShaders);
+    look(100, 100, 120, 200, -20);
+    frame();
+    i64 before = 0, after = 0;
+    for (u32 p : frame()) before += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+    // A white light reaching 400 units, 200 units over the ground under the camera.
+    const i32 at[3] = {100 << 16, 100 << 16, polytrn_GetHeight(100 << 16, 100 << 16) + (200 << 16)};
+    const u16 h = dlight_Add(at, 400 << 16, 0xFFFFFF, DLIGHT_STEADY, -1);
+    ASSERT_NE(h, 0);
+    pl_D3D8Trace(Ghw_GetDevice(), true);
+    for (u32 p : frame()) after += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF);
+    size_t shaded = 0;
+    for (const PlD3DTraceCall& c : pl_D3D8TraceCalls(Ghw_GetDevice()))
+        shaded += std::string(c.name) == "SetPixelShader" && c.argc > 0 && c.args[0] == dlight.pixelShader;
+    pl_D3D8Trace(Ghw_GetDevice(), false);
+    EXPECT_GT(shaded, 0u) << "the light passes took the shader form";
+    EXPECT_GT(after, before + before / 5) << "the light adds a fifth at least";
+    dlight_Remove(h);
+    r3d_FreeEnvCubes();
+    EXPECT_EQ(r3d.normalCube, nullptr);
 }
 
 TEST_F(TerrainDraw, TheSunRayFromACraftMeetsTheGroundWhereTheGroundRisesAboveIt) {
