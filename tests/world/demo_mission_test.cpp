@@ -721,15 +721,7 @@ TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
 TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     // Flat ground at 0 under the whole map (the island's heights come with its terrain
     // start), the water at the mission's level.
-    std::vector<u8> depth(POLYTRN_DEPTH_BYTES, 0);
-    PolytrnConfig c;
-    memset(&c, 0, sizeof c);
-    for (auto& line : c.sectorMap)
-        for (i32& e : line) e = 1;
-    c.wrapX = c.wrapY = 1;
-    c.scale = 128;
-    polytrn_UseConfig(&c);
-    polytrn_BuildGroundFromBytes(depth.data());
+    ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
     std::vector<i32> heights;
     const u64 first = runComputerUnits(20000, &heights);
     const dcb* gunship = byId(50);
