@@ -202,6 +202,9 @@ i32 attackRun(dcb* o, bool plane) {
         return 1;
     }
     i32 speed = b->desiredSpeed;
+    // Too close to a target ahead the craft backs off, even from one that stands still:
+    // the sign of a speed of 0 would be lost in the clamp below.
+    bool backOff = false;
     if (d > b->profile->radarDist) {
         b->lostTimer += period;
         if (b->lostTimer > 620) {
@@ -223,7 +226,10 @@ i32 attackRun(dcb* o, bool plane) {
                 if (closing < speed) speed = static_cast<i32>(closing);
             } else {
                 speed = ai_TargetSpeed(t);
-                if (ai_RelativeAngle(o->place.yaw, bearing) < 65) speed = ai_Neg(speed);
+                if (ai_RelativeAngle(o->place.yaw, bearing) < 65) {
+                    speed = ai_Neg(speed);
+                    backOff = speed <= 0;
+                }
             }
         }
     }
@@ -232,7 +238,7 @@ i32 attackRun(dcb* o, bool plane) {
         if (speed < h.minSpeed) speed = h.minSpeed;
         if (speed > b->combatSpeed) speed = b->combatSpeed;
     } else {
-        const bool back = speed < 0;
+        const bool back = speed < 0 || (speed == 0 && backOff);
         i64 mag = back ? -static_cast<i64>(speed) : speed;
         if (mag < h.minSpeed) mag = h.minSpeed;
         if (mag > b->combatSpeed) mag = b->combatSpeed;

@@ -430,6 +430,10 @@ TEST_F(AiStateTest, HelicopterReversesInsideMinimumChaseDistance) {
     t->vel[0] = 100;
     ai_HeloAttackRun(h);
     EXPECT_EQ(h->ai->desiredSpeed, -h->ai->profile->helo.minSpeed);
+    // From a target that stands still it backs off as well, rather than hovering over it.
+    t->vel[0] = 0;
+    ai_HeloAttackRun(h);
+    EXPECT_EQ(h->ai->desiredSpeed, -h->ai->profile->helo.minSpeed);
     // Behind the nose it follows.
     t->place.x = -20 * U;
     t->vel[0] = 20000;

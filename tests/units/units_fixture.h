@@ -61,6 +61,8 @@ protected:
         pff_UnmountGameArchives();
         util_ResetErrorLog(0);
         std::filesystem::current_path(was);
+        // The ground lives in the arenas: a test's flat ground must not outlive them.
+        polytrn_FreeGround();
         test_StopArenas();
     }
     // Flat test ground at the height of the depth byte (half units).

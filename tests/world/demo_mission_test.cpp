@@ -22,6 +22,8 @@
 #include "world/los.h"
 #include "world/farp.h"
 #include "units/ai.h"
+#include "units/kstn.h"
+#include "world/ammodef.h"
 #include "world/rounds_hit.h"
 #include "world/world.h"
 #include "world/debris.h"
@@ -674,6 +676,9 @@ protected:
         return worldHash();
     }
     void TearDown() override {
+        ammodef_FreeAll();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
         player_State.object = nullptr;
         gameloop_LocalPlayer = nullptr;
         gameloop_GameTick = 0;
@@ -751,5 +756,64 @@ TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     for (i32 z : heights) heaves = heaves || z != heights[0];
     EXPECT_TRUE(heaves);
     EXPECT_EQ(runComputerUnits(20000, nullptr), first);
+    polytrn_FreeGround();
+}
+
+// The gunship on its patrol finds the player's craft parked in its way, turns on it and
+// fires: the craft's hit points go down within a minute of game time. The ammunition is
+// read first, as the mission start does: without it the gunship has no weapons and flees.
+TEST_F(LivingWorldTest, TheGunshipSpotsThePlayerAndShootsHim) {
+    std::vector<u8> depth(POLYTRN_DEPTH_BYTES, 0);
+    PolytrnConfig c;
+    memset(&c, 0, sizeof c);
+    for (auto& line : c.sectorMap)
+        for (i32& e : line) e = 1;
+    c.wrapX = c.wrapY = 1;
+    c.scale = 128;
+    polytrn_UseConfig(&c);
+    polytrn_BuildGroundFromBytes(depth.data());
+    GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
+    ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+    GameSetup.vehicleChoice = 0;
+    giveHitPoints();
+    // The mission start reads the ammunition before the units take their profiles: the
+    // profiles name their weapons by ammunition.
+    ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
+    ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
+    ai_ResetAll();
+    for (dcb& o : dcb_Objects)
+        if (o.typeIndex && o.def) {
+            dcb_EnableItemType(static_cast<i32>(o.typeIndex));
+            o.model = o.def->model;
+            o.huskModel = o.def->huskModel;
+        }
+    mission_StartObjects();
+    mission_CountGroupMembers();
+    fx_SeedRandom(5);
+    dcb* p = kstn_ClaimForLocalPlayer();
+    ASSERT_NE(p, nullptr);
+    p->place.x = 250 << 16;  // parked under the gunship's first leg
+    p->place.y = 110 << 16;
+    p->place.z = 0;
+    fxmat_FromPlacement(&p->matrix, &p->place);
+    const i16 full = p->hp;
+    ASSERT_GT(full, 0);
+    player_State.object = p;
+    gameloop_LocalPlayer = p;
+    world_Reset();
+    const dcb* gunship = byId(50);
+    ASSERT_NE(gunship, nullptr);
+    u32 t = 1;
+    for (; t <= 62 * 60 && p->hp >= full; ++t) {
+        gameloop_GameTick = t;
+        world_UpdateFrame(t);
+        ai_DispatchMessages();
+    }
+    EXPECT_LT(p->hp, full) << "after " << t << " ticks";
+    ASSERT_NE(gunship->ai, nullptr);
+    EXPECT_EQ(gunship->ai->state, AIS_HELO_COMBAT);
+    EXPECT_EQ(gunship->ai->target, p);
+    // It fights from within its chase distances, not from far off the map.
+    EXPECT_LT(ai_Distance2(gunship, p), gunship->ai->profile->maxChaseDist);
     polytrn_FreeGround();
 }

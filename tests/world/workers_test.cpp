@@ -432,6 +432,9 @@ TEST_F(WorkersTest, LayoutFileKeepsItsDefaultsOnBadLines) {
         "displaypiece 0 farpback\ndisplaypiece 9 toomany\ndisplaypiece 3\n"
         "icon2pos 10 20\nicon6pos 5\nFARPPOSY\nwibble 3\ndisplaypiece x name\n";
     std::string buf = text + '\0';
+    // From the defaults, as the mission start reads the file: an earlier mission's layout
+    // must not show through.
+    memset(&farp_Layout, 0, sizeof farp_Layout);
     EXPECT_EQ(farp_LoadLayoutBuffer(buf.data(), static_cast<u32>(text.size()), "farppos.def", 0), 0);
     EXPECT_EQ(farp_Layout.originX, 100);
     EXPECT_EQ(farp_Layout.originY, 40);
