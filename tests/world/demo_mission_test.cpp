@@ -763,15 +763,7 @@ TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
 // fires: the craft's hit points go down within a minute of game time. The ammunition is
 // read first, as the mission start does: without it the gunship has no weapons and flees.
 TEST_F(LivingWorldTest, TheGunshipSpotsThePlayerAndShootsHim) {
-    std::vector<u8> depth(POLYTRN_DEPTH_BYTES, 0);
-    PolytrnConfig c;
-    memset(&c, 0, sizeof c);
-    for (auto& line : c.sectorMap)
-        for (i32& e : line) e = 1;
-    c.wrapX = c.wrapY = 1;
-    c.scale = 128;
-    polytrn_UseConfig(&c);
-    polytrn_BuildGroundFromBytes(depth.data());
+    ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
     GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
     ASSERT_EQ(mission_Load("demo.bms", 0), 1);
     GameSetup.vehicleChoice = 0;
