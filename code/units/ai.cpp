@@ -755,3 +755,37 @@ i32 ai_FireCadence(dcb* o, void (*manoeuvre)(dcb*)) {
     }
     return tick;
 }
+
+void ai_HoldPosition(dcb* o, AiBlock* b) {
+    b->desiredX = o->place.x, b->desiredY = o->place.y, b->desiredZ = o->place.z;
+    b->desiredHeading = o->place.yaw;
+    b->desiredPitch = b->desiredRoll = 0;
+    b->desiredSpeed = 0;
+}
+
+i32 ai_AdvanceWaypoint(dcb* o, AiBlock* b) {
+    if (ai_UpdateWaypoint(b, o) != 0 || b->goalType != 1 || !b->marker) {
+        ai_HoldPosition(o, b);
+        return 1;
+    }
+    if (b->wpDistance < b->wpRadius) {
+        event_SetGroupReachedWaypoint(o->group, static_cast<i32>(b->path), static_cast<i32>(b->waypoint));
+        event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(b->path), static_cast<i32>(b->waypoint));
+        const MissionPath& p = mission_Paths[b->path];
+        if (++b->waypoint >= p.count) {
+            if (p.flags & 1) {
+                // A one-way path ends at its last waypoint.
+                b->waypoint = p.count ? p.count - 1 : 0;
+                b->goalType = 0;
+                ai_HoldPosition(o, b);
+                return 1;
+            }
+            b->waypoint = 0;
+        }
+        if (ai_UpdateWaypoint(b, o) != 0) {
+            ai_HoldPosition(o, b);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -191,6 +191,12 @@ void ai_StartRamp(AiBlock* block, i32 ramp, i32 direction, i32 seconds);
 i32 ai_HoverHeight(dcb* object, i32 radius);
 i32 ai_GroundHeight(dcb* object);
 i32 ai_UpdateWaypoint(AiBlock* block, dcb* object);
+// Every desired word set to staying where the object is.
+void ai_HoldPosition(dcb* object, AiBlock* block);
+// The waypoint-following step shared by the air and ground states: a waypoint reached is
+// recorded and the next one taken (a one-way path ends at its last); 1, with the unit
+// told to hold its position, when there is no waypoint to head for.
+i32 ai_AdvanceWaypoint(dcb* object, AiBlock* block);
 // The platform-aware height under a point offset from the object, over an extent.
 i32 ai_ProbeHeight(dcb* object, i32 dx, i32 dy, i32 extent);
 

@@ -13,13 +13,6 @@
 
 namespace {
 
-void holdPosition(dcb* o, AiBlock* b) {
-    b->desiredX = o->place.x, b->desiredY = o->place.y, b->desiredZ = o->place.z;
-    b->desiredHeading = o->place.yaw;
-    b->desiredPitch = b->desiredRoll = 0;
-    b->desiredSpeed = 0;
-}
-
 void deathCheck(dcb* o) { ai_PostToSelf(o, ai_IsMoving(o) ? AIMSG_DYING : AIMSG_DEAD, 0); }
 
 void enterNow(dcb* o, AiBlock* b, i32 state) {
@@ -108,28 +101,7 @@ dcb* ground_SelectTarget(dcb* o) { return ai_SelectTarget(o, false); }
 
 void ground_FollowWaypoint(dcb* o, AiBlock* b) {
     const i32 speed = b->state == AIS_GROUND_FOLLOWWP ? b->patrolSpeed : b->combatSpeed;
-    if (ai_UpdateWaypoint(b, o) != 0 || b->goalType != 1 || !b->marker) {
-        holdPosition(o, b);
-        return;
-    }
-    if (b->wpDistance < b->wpRadius) {
-        event_SetGroupReachedWaypoint(o->group, static_cast<i32>(b->path), static_cast<i32>(b->waypoint));
-        event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(b->path), static_cast<i32>(b->waypoint));
-        const MissionPath& p = mission_Paths[b->path];
-        if (++b->waypoint >= p.count) {
-            if (p.flags & 1) {
-                b->waypoint = p.count ? p.count - 1 : 0;
-                b->goalType = 0;
-                holdPosition(o, b);
-                return;
-            }
-            b->waypoint = 0;
-        }
-        if (ai_UpdateWaypoint(b, o) != 0) {
-            holdPosition(o, b);
-            return;
-        }
-    }
+    if (ai_AdvanceWaypoint(o, b)) return;
     b->desiredX = b->marker->place.x;
     b->desiredY = b->marker->place.y;
     b->desiredHeading = b->wpBearing;
@@ -311,7 +283,7 @@ void ai_GroundPrettyTick(dcb* o) {
     if (!b) return;
     if (b->profile->subtype == AIP_SUB_BOAT) {
         if (o->hp > 0) {
-            holdPosition(o, b);
+            ai_HoldPosition(o, b);
             b->desiredZ = env_WaterLevel;
         } else {
             ai_PostToSelf(o, AIMSG_DYING, 0);

@@ -28,13 +28,6 @@ constexpr i32 FIVE = 5 * FX_ONE;
 bool isPlane(const AiBlock* b) { return b->profile->subtype == AIP_SUB_PLANE; }
 const AiHeloFields& heloOf(const AiBlock* b) { return b->profile->helo; }
 
-void holdPosition(dcb* o, AiBlock* b) {
-    b->desiredX = o->place.x, b->desiredY = o->place.y, b->desiredZ = o->place.z;
-    b->desiredHeading = o->place.yaw;
-    b->desiredPitch = b->desiredRoll = 0;
-    b->desiredSpeed = 0;
-}
-
 i32 standHeight(dcb* o) { return ai_HoverHeight(o, 0); }
 
 void crashCheck(dcb* o) { ai_PostToSelf(o, standHeight(o) > o->place.z ? AIMSG_DEAD : AIMSG_DYING, 0); }
@@ -120,28 +113,7 @@ void helo_FollowWaypoint(dcb* o, AiBlock* b) {
     i32 speed = patrol ? b->patrolSpeed : b->combatSpeed;
     const i32 climb = patrol ? h.patrolClimb : h.combatClimb;
     const i32 alt = patrol ? h.patrolAltitude : h.combatAltitude;
-    if (ai_UpdateWaypoint(b, o) != 0 || b->goalType != 1 || !b->marker) {
-        holdPosition(o, b);
-        return;
-    }
-    if (b->wpDistance < b->wpRadius) {
-        event_SetGroupReachedWaypoint(o->group, static_cast<i32>(b->path), static_cast<i32>(b->waypoint));
-        event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(b->path), static_cast<i32>(b->waypoint));
-        const MissionPath& p = mission_Paths[b->path];
-        if (++b->waypoint >= p.count) {
-            if (p.flags & 1) {
-                b->waypoint = p.count ? p.count - 1 : 0;
-                b->goalType = 0;
-                holdPosition(o, b);
-                return;
-            }
-            b->waypoint = 0;
-        }
-        if (ai_UpdateWaypoint(b, o) != 0) {
-            holdPosition(o, b);
-            return;
-        }
-    }
+    if (ai_AdvanceWaypoint(o, b)) return;
     if (static_cast<i64>(b->wpDistance) - b->wpRadius < static_cast<i64>(b->thinkPeriod) * speed) speed /= 2;
     b->desiredX = b->marker->place.x;
     b->desiredY = b->marker->place.y;
