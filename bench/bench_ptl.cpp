@@ -79,8 +79,7 @@ struct Fixture {
         saved.assign(ptl_Pool, ptl_Pool + PTL_POOL_SIZE);
         ViewRecord& v = r3d_CurrentView;
         memset(&v, 0, sizeof v);
-        v.rotation[0][0] = v.rotation[1][1] = v.rotation[2][2] = 0x400000;
-        v.nearPlane = 0x8000;
+        v.matrix.m[0] = v.matrix.m[5] = v.matrix.m[10] = 0x400000;
         v.view.m[0][0] = v.view.m[1][1] = v.view.m[2][2] = v.view.m[3][3] = 1;
     }
     void restore() { memcpy(ptl_Pool, saved.data(), sizeof ptl_Pool); }
