@@ -89,6 +89,7 @@ HOOKREC_STANDIN(cutscene_Render)
 HOOKREC_STANDIN(cutscene_EndFrame)
 HOOKREC_STANDIN(hud_Draw)
 HOOKREC_STANDIN(overlay_DrawWorldMarkers)
+HOOKREC_STANDIN(overlay_DrawTeamTags)
 HOOKREC_STANDIN(subview_DrawAlt)
 HOOKREC_STANDIN(dbgpage_Draw)
 void overlay_SetScorePage(i32 page) { hookrec_Add("overlay_SetScorePage", nullptr, nullptr, page); }

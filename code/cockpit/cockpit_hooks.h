@@ -113,3 +113,5 @@ i32 cine_FilterCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
 
 // The size a team-mate's tag is drawn at: organic index, projected radius (16.16 pixels).
 void overlay_SetTagSize(i32 organic, i32 radius);
+// Draws the team-mate tags whose records are in use.
+void overlay_DrawTeamTags();

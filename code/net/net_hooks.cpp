@@ -188,7 +188,11 @@ void von_VoxSendStop() { hookrec_Add("von_VoxSendStop"); }
 void von_VoxSendStart() { hookrec_Add("von_VoxSendStart"); }
 void von_BeginTransmission() { hookrec_Add("von_BeginTransmission"); }
 void von_EndTransmission() { hookrec_Add("von_EndTransmission"); }
-void server_SendBloodyPungi(dcb* trap) { hookrec_Add("server_SendBloodyPungi", trap); }
+// Without a session the trap is only marked here, once (clients set the same word).
+void server_SendBloodyPungi(dcb* trap) {
+    hookrec_Add("server_SendBloodyPungi", trap);
+    if (trap && !trap->bloodied) trap->bloodied = 1;
+}
 void server_FlagReturned(dcb* flag, i32 x, i32) { hookrec_Add("server_FlagReturned", flag, nullptr, x); }
 void server_FlagTaken(dcb* flag, dcb* taker) { hookrec_Add("server_FlagTaken", flag, taker); }
 void server_FlagCaptured(dcb* flag, dcb* carrier) { hookrec_Add("server_FlagCaptured", flag, carrier); }

@@ -11,11 +11,17 @@
 #include "render/r3dnode.h"
 #include "render/r3dstate.h"
 #include "render/scenewash.h"
+#include "audio/mixer.h"
 #include "shell/gameloop.h"
+#include "shell/gamesetup.h"
 #include "units/animmap.h"
+#include "units/cveh.h"
 #include "units/vehicle.h"
 #include "world/dcb.h"
 #include "world/door.h"
+#include "world/itemdef.h"
+#include "world/mission.h"
+#include "world/objbehav.h"
 
 FloatMatrix objtype_NodeMatrices[R3D_NODE_MATRICES];
 FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
@@ -28,9 +34,21 @@ FixMatrix objtype_FixedMatrixB;
 
 namespace {
 
+constexpr i32 CH_TALK = 11;
 constexpr i32 CH_DOOR_00 = 13;
 constexpr i32 CH_VEHICLE_WHEELS = 47;
 constexpr i32 CH_VEHICLE_STEERING = 48;
+
+// Object flags the draw reads: a soldier carrying its team's flag, the alternate display,
+// and a round fired this frame from the first and second muzzle.
+constexpr u32 FLAG_TEAM_FLAG = 0x10;
+constexpr u32 FLAG_ALT_DISPLAY = 0x20;
+constexpr u32 FLAG_MUZZLE0 = 0x800;
+constexpr u32 FLAG_MUZZLE1 = 0x1000;
+// The carried flags' item types.
+constexpr i32 FLAG_TYPE_TEAM1 = 4093;
+constexpr i32 FLAG_TYPE_TEAM2 = 4091;
+constexpr i32 FLAG_TYPE_NEUTRAL = 4095;
 
 inline i32 nodeCount(const RModel* level) {
     const i32 n = level ? level->partCount : 0;
@@ -224,6 +242,7 @@ FixMatrix* objtype_TransformNone(CModel*, dcb*, u32) { return nullptr; }
 
 i32 objtype_DrawGeneric(RModel* level, u32, dcb* o, i32) {
     if (!level || !o) return 0;
+    objbehav_AimToCtrlRegs(o);
     frameSelect(level);
     fillNodes(level, placementFloat(o));
     plainOrSkinned(level, objtype_NodeMatrices);
@@ -242,7 +261,20 @@ FixMatrix* objtype_TransformGeneric(CModel* model, dcb* o, u32) {
 i32 objtype_DrawBuilding(RModel* level, u32, dcb* o, i32) {
     if (!level || !o) return 0;
     frameSelect(level);
-    fillNodes(level, placementFloat(o));
+    // A piece broken off at a collision node turns about that node, which sits at the
+    // object's position; a node index the collision model does not have draws it whole.
+    const CModel* cm = o->model ? o->model->cmodel : nullptr;
+    if (o->breakNode > 0 && cm && cm->parts && o->breakNode < cm->partCount) {
+        const i32* q = cm->parts[o->breakNode].pivot;
+        FloatMatrix placed;
+        const i32 scale = scaleOf(o);
+        if (scale) fmat_FromPlacementScaled(&placed, &o->place, scale);
+        else fmat_FromPlacement(&placed, &o->place);
+        const f32 k = 1.0f / 65536.0f;
+        fillNodes(level, mul(translation(q[1] * k, -q[2] * k, -q[0] * k), placed));
+    } else {
+        fillNodes(level, placementFloat(o));
+    }
     const i32 n = nodeCount(level);
     for (i32 i = 0; i < n; ++i)
         if (o->hiddenNodes[0] & (1u << (i & 31))) hide(&objtype_NodeMatrices[i]);
@@ -284,8 +316,11 @@ i32 objtype_DrawMountedWeapon(RModel* level, u32, dcb* o, i32) {
         r = mul(r, translation(p[0], p[1], p[2]));
         objtype_NodeMatrices[1] = objtype_NodeMatrices[2] = mul(r, base);
     }
-    // The muzzle flash shows only in a frame its operator fired.
-    hide(&objtype_NodeMatrices[2]);
+    // The muzzle flash shows only in a frame its operator fired, stepping through its
+    // three frames.
+    const dcb* op = o->linked;
+    if (op && (op->flags & FLAG_MUZZLE0)) objtype_FlashCounter = objtype_FlashCounter >= 3 ? 1 : objtype_FlashCounter + 1;
+    else hide(&objtype_NodeMatrices[2]);
     r3d.modelVar[1] = objtype_FlashCounter;
     r3d_DrawObject(level, objtype_NodeMatrices);
     clearVars();
@@ -318,8 +353,60 @@ FixMatrix* objtype_TransformMountedWeapon(CModel* model, dcb* o, u32) {
 
 // --- organic ---
 
-i32 objtype_DrawOrganic(RModel* level, u32, dcb* o, i32) {
-    if (!level || !o || firstPerson(o)) return 0;
+namespace {
+
+// A model's level for a soldier's attachment: that index, or none when the model has
+// fewer levels (or, with `lastWhenFewer`, its last level).
+RModel* attachmentLevel(const ModelHeader* m, i32 index, bool lastWhenFewer) {
+    if (!m || m->lodCount <= 0) return nullptr;
+    const i32 count = m->lodCount < MODEL_LEVELS ? m->lodCount : MODEL_LEVELS;
+    if (index < 0) index = 0;
+    if (index >= count) {
+        if (!lastWhenFewer) return nullptr;
+        index = count - 1;
+    }
+    return m->level[index];
+}
+
+// The team skin of a human player's soldier in the team games (model variable 3).
+i32 teamSkin(const dcb* o) {
+    if (!GameSetup.networked || !(o->flags & DCB_HUMAN)) return 0;
+    const u32 g = GameSetup.gameType;
+    const i32 team = o->team;
+    const i32 teams = g == 1 || g == 2 || g == 9 ? 4 : g == 6 || g == 7 || g == 8 ? 2 : 0;
+    return team >= 1 && team <= teams ? team - 1 : 0;
+}
+
+// The item type of the flag a soldier carries, or 0.
+i32 carriedFlagType(const dcb* o) {
+    i32 type = 0;
+    if (o->carriedItem && o->carriedItem->def) {
+        const i32 t = o->carriedItem->def->typeId;
+        if (t == FLAG_TYPE_TEAM1 || t == FLAG_TYPE_TEAM2 || t == FLAG_TYPE_NEUTRAL) type = t;
+    }
+    if (o->flags & FLAG_TEAM_FLAG) {
+        if (GameSetup.gameType == 9) type = FLAG_TYPE_NEUTRAL;
+        else if (o->team == 1) type = FLAG_TYPE_TEAM1;
+        else if (o->team == 2) type = FLAG_TYPE_TEAM2;
+    }
+    return type;
+}
+
+// Draws a level with every node at one matrix.
+void drawAt(RModel* level, const FloatMatrix& m) {
+    if (!level || nodeCount(level) <= 0) return;
+    fillNodes(level, m);
+    r3d_DrawObject(level, objtype_NodeMatrices);
+}
+
+}  // namespace
+
+i32 objtype_DrawOrganic(RModel* level, u32, dcb* o, i32 levelIndex) {
+    if (!level || !o) return 0;
+    // The camera's own soldier in the cockpit view: only its alternate display draws.
+    const bool own = firstPerson(o);
+    r3d.modelVar[1] = static_cast<i32>(o->skinNumber);
+    r3d.modelVar[3] = teamSkin(o);
     Placement flat = o->place;
     const u32 pitch = flat.pitch;
     flat.pitch = 0;
@@ -341,14 +428,37 @@ i32 objtype_DrawOrganic(RModel* level, u32, dcb* o, i32) {
         chain[i] = m;
     }
     for (i32 i = 0; i < n; ++i) objtype_OrganicNodes[i] = mul(chain[i], body);
-    for (i32 i = 0; i < n; ++i) objtype_NodeMatrices[i] = objtype_OrganicNodes[i];
-    if (level->flags & RMODEL_SKINNED) {
-        r3d_DrawSkinnedObject(level, objtype_NodeMatrices);
-    } else {
-        for (i32 i = 15; i < n; ++i) hide(&objtype_NodeMatrices[i]);
-        r3d_DrawObject(level, objtype_NodeMatrices);
+    if (!own) {
+        for (i32 i = 0; i < n; ++i) objtype_NodeMatrices[i] = objtype_OrganicNodes[i];
+        if (level->flags & RMODEL_SKINNED) {
+            r3d_DrawSkinnedObject(level, objtype_NodeMatrices);
+        } else {
+            for (i32 i = 15; i < n; ++i) hide(&objtype_NodeMatrices[i]);
+            r3d_DrawObject(level, objtype_NodeMatrices);
+        }
     }
     clearVars();
+    // The flag it carries, held at its second node.
+    if (!own && n > 1)
+        if (const i32 type = carriedFlagType(o))
+            if (const ItemDef* d = itemdef_Get(itemdef_FindByTypeId(type)))
+                drawAt(attachmentLevel(d->model, levelIndex, false), objtype_OrganicNodes[1]);
+    if (o->flags & FLAG_ALT_DISPLAY) {
+        drawAt(attachmentLevel(dcb_AltDisplayModel(o), levelIndex, false), body);
+        return 1;
+    }
+    // The weapon in its hand at the eighth node; its flash shows in a frame both muzzles
+    // fired.
+    if (!own && n > 7)
+        if (RModel* w = attachmentLevel(o->weaponModel, levelIndex, false); w && nodeCount(w) > 0) {
+            objtype_OrganicWeaponCounter = objtype_OrganicWeaponCounter >= 2 ? 0 : objtype_OrganicWeaponCounter + 1;
+            r3d.modelVar[1] = r3d.modelVar[2] = objtype_OrganicWeaponCounter;
+            fillNodes(w, objtype_OrganicNodes[7]);
+            if ((o->flags & (FLAG_MUZZLE0 | FLAG_MUZZLE1)) != (FLAG_MUZZLE0 | FLAG_MUZZLE1) && nodeCount(w) > 1)
+                hide(&objtype_NodeMatrices[1]);
+            r3d_DrawObject(w, objtype_NodeMatrices);
+            clearVars();
+        }
     return 1;
 }
 
@@ -363,6 +473,7 @@ FixMatrix* objtype_TransformOrganic(CModel* model, dcb*, u32) {
 
 i32 objtype_DrawTrap(RModel* level, u32, dcb* o, i32) {
     if (!level || !o) return 0;
+    r3d.modelVar[1] = o->bloodied ? 1 : 0;
     fillNodes(level, placementFloat(o));
     r3d_DrawObject(level, objtype_NodeMatrices);
     clearVars();
@@ -384,8 +495,9 @@ i32 objtype_DrawPowerup(RModel* level, u32, dcb* o, i32) {
 i32 objtype_DrawVehicle(RModel* level, u32, dcb* o, i32) {
     if (!level || !o) return 0;
     fillNodes(level, placementFloat(o));
-    animchan_Values[CH_VEHICLE_WHEELS] = 0;
-    animchan_Values[CH_VEHICLE_STEERING] = 0;
+    animchan_Values[CH_VEHICLE_WHEELS] = static_cast<i32>(static_cast<u32>(veh_WheelPhase(o)) >> 16);
+    const u32 steer = static_cast<u32>(veh_Steering(o)) >> 16;
+    animchan_Values[CH_VEHICLE_STEERING] = static_cast<i32>(steer < 0x10000u ? steer : 0x10000u);
     r3d_DrawObject(level, objtype_NodeMatrices);
     return 1;
 }
@@ -426,6 +538,7 @@ FixMatrix* objtype_TransformDoor(CModel* model, dcb* o, u32) {
 
 i32 objtype_DrawTree(RModel* level, u32, dcb* o, i32) {
     if (!level || !o) return 0;
+    objbehav_AimToCtrlRegs(o);
     frameSelect(level);
     const FloatMatrix w = placementFloat(o);
     // Entries 0 .. node count: the crown's extra entry has room in the array.
@@ -496,7 +609,7 @@ void objtype_BendNode(FloatMatrix* nodes, u32 pitch, u32 yaw, const RModel* leve
     nodes[n] = m;
 }
 
-i32 objtype_DrawBoned(RModel* level, u32, dcb* o, i32) {
+i32 objtype_DrawBoned(RModel* level, u32, dcb* o, i32 levelIndex) {
     if (!level || !o || firstPerson(o)) return 0;
     FloatMatrix pose[ANIMMAP_SKIN_MATRICES];
     i32 n = nodeCount(level);
@@ -505,17 +618,35 @@ i32 objtype_DrawBoned(RModel* level, u32, dcb* o, i32) {
     if (filled < 0) filled = 0;
     if (filled > n) filled = n;
     for (i32 i = filled; i < n; ++i) fmat_Identity(&pose[i]);
+    // The body faces its smoothed heading; the chest leans by the pitch offset too.
+    const u32 bodyYaw = o->smoothHeading;
     Placement body = o->place;
-    body.pitch = 0;
-    FloatMatrix L;
+    body.yaw = bodyYaw;
+    body.pitch = o->bodyPitch;
+    FloatMatrix L, T;
     fmat_FromPlacement(&L, &body);
+    body.pitch = o->bodyPitch + o->bodyPitchOffset;
+    fmat_FromPlacement(&T, &body);
     i32 q = static_cast<i32>(o->place.pitch);
     if (q < static_cast<i32>(0xE0000000u)) q = static_cast<i32>(0xE0000000u);
     if (q > 0x20000000) q = 0x20000000;
-    for (i32 i = 0; i < n; ++i) pose[i] = mul(pose[i], L);
+    // The face moves with the mission script's voice.
+    i32 talk = 0;
+    if (o == mission_Speaker) {
+        const f32 v = static_cast<f32>(Mixer.level0.load(std::memory_order_relaxed)) / 1024.0f;
+        talk = static_cast<i32>((v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v) * 65536.0f);
+    }
+    animchan_Values[CH_TALK] = talk;
+    for (i32 i = 0; i < n; ++i) {
+        if (i < 32 && (o->hiddenNodes[1] & (1u << i))) {
+            memset(&pose[i], 0, sizeof pose[i]);
+            pose[i].m[3][3] = 1.0f;
+        }
+        pose[i] = mul(pose[i], i == 1 ? T : L);
+    }
     const u32 uq = static_cast<u32>(q);
     objtype_BendNode(pose, static_cast<u32>(q >> 2), 0, level, 1);
-    objtype_BendNode(pose, uq, 0, level, 2);
+    objtype_BendNode(pose, uq, o->place.yaw - bodyYaw, level, 2);
     objtype_BendNode(pose, static_cast<u32>(q >> 2), 0, level, 3);
     objtype_BendNode(pose, static_cast<u32>(q >> 2), 0, level, 4);
     objtype_BendNode(pose, static_cast<u32>(q >> 1), 0, level, 5);
@@ -524,6 +655,19 @@ i32 objtype_DrawBoned(RModel* level, u32, dcb* o, i32) {
     for (i32 i = 0; i < n; ++i) objtype_NodeMatrices[i] = pose[i];
     plainOrSkinned(level, objtype_NodeMatrices);
     clearVars();
+    // The weapon in its hand: turned by the aim pitch and the heading, at the hand's pivot
+    // (a little forward and down) as the arm's parent carries it.
+    if (n > 7)
+        if (RModel* w = attachmentLevel(o->weaponModel, levelIndex, true); w && nodeCount(w) > 0) {
+            const MeshGroup& g = level->groups[7];
+            FloatMatrix H = mul(rotation(1, uq), rotation(2, o->place.yaw));
+            const f32 hand[3] = {g.pivot[0] - 0.025f, g.pivot[1] - 0.1f, g.pivot[2] + 0.025f};
+            f32 at[3] = {hand[0], hand[1], hand[2]};
+            if (g.parent >= 0 && g.parent < n) fmat_TransformPoint(&pose[g.parent], hand, at);
+            H.m[3][0] = at[0], H.m[3][1] = at[1], H.m[3][2] = at[2];
+            fillNodes(w, H);
+            plainOrSkinned(w, objtype_NodeMatrices);
+        }
     return 1;
 }
 

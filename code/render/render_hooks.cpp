@@ -36,13 +36,11 @@ HOOKREC_STANDIN(ptl_BeginFrame)
 HOOKREC_STANDIN(scene_DrawCentreOverlay)
 HOOKREC_STANDIN(scene_DrawDebugLayer)
 HOOKREC_STANDIN(r3d_FlushFrame)
-// The renderer's start at a new mission: its own state with the far clip, then the model
-// manager's (the device's capabilities that choose every model's render path and buffer
-// pool, and the model vertex shaders) before the mission's models are loaded.
+// The renderer's start at a new mission: its own state with the far clip (the shell then
+// starts the model manager).
 void r3d_Init(u32 farClip) {
     hookrec_Add("r3d_Init", nullptr, nullptr, farClip);
     r3d_Init(static_cast<i32>(farClip), 0);
-    model_MissionStart();
 }
 HOOKREC_STANDIN(scene_ObjectEffectsTick)
 

@@ -92,9 +92,8 @@ void scene_DrawDebugLayer();
 void r3d_BeginFrame();
 void r3d_RestoreDefaultState();
 void r3d_FlushFrame();
-// The 3-D renderer's start with its far clip (whole units): the renderer's state and the
-// model manager's (render/r3dstate.h r3d_Init, render/model.h model_MissionStart); the
-// particle definitions (1 when loaded).
+// The 3-D renderer's start with its far clip (whole units): the renderer's state
+// (render/r3dstate.h r3d_Init); the particle definitions (1 when loaded).
 void r3d_Init(u32 farClip);
 i32 ptl_LoadDefinitions(u32 seed);
 void model_SetDetail(i32 detail);

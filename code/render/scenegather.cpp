@@ -1,6 +1,8 @@
 #include "render/scenegather.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "cockpit/cockpit_hooks.h"
@@ -170,4 +172,20 @@ void scene_GatherVisible() {
         if (frustum_ClipSphere(v, p, r->model->boundingRadius) == 1) continue;
         append(&scene_SmallList, r, v, p);
     }
+}
+
+i32 scene_ListCountLines(char (*lines)[SCENE_COUNT_LINE], i32 max) {
+    if (!lines || max <= 0) return 0;
+    const i32 drawn = scene_PeopleList.count + scene_SmallList.count + scene_BigList.count;
+    const i32 dropped = scene_PeopleList.dropped + scene_SmallList.dropped + scene_BigList.dropped;
+    char text[SCENE_COUNT_LINES][SCENE_COUNT_LINE];
+    snprintf(text[0], SCENE_COUNT_LINE, "Items Drawn: %i/%i", drawn, static_cast<i32>(dcb_ItemCount + dcb_DecorationCount));
+    snprintf(text[1], SCENE_COUNT_LINE, "  People: %i", scene_PeopleList.count);
+    snprintf(text[2], SCENE_COUNT_LINE, "  Small: %i", scene_SmallList.count);
+    snprintf(text[3], SCENE_COUNT_LINE, "  Big: %i", scene_BigList.count);
+    snprintf(text[4], SCENE_COUNT_LINE, "  Dropped: %i", dropped);
+    i32 n = dropped ? SCENE_COUNT_LINES : SCENE_COUNT_LINES - 1;
+    if (n > max) n = max;
+    for (i32 i = 0; i < n; ++i) memcpy(lines[i], text[i], SCENE_COUNT_LINE);
+    return n;
 }

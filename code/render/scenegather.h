@@ -34,6 +34,13 @@ extern RenderList scene_SmallList;   // "Small": the rest and the rounds
 
 constexpr u32 SCENE_RECHECK_BASE = 16;  // passes between terrain tests, plus 0..7
 
+// The developer page's lines of the last pass: "Items Drawn: %i/%i" (the three counts
+// over the items and decorations), "  People: %i", "  Small: %i", "  Big: %i", and, when a
+// list overflowed, "  Dropped: %i". Gives the number of lines written, at most `max`.
+constexpr i32 SCENE_COUNT_LINE = 40;
+constexpr i32 SCENE_COUNT_LINES = 5;
+i32 scene_ListCountLines(char (*lines)[SCENE_COUNT_LINE], i32 max);
+
 void scene_ClearLists();
 void scene_GatherVisible();
 void scene_GatherTable(dcb* table, i32 count, u32 attribMask, u32 flagMask);

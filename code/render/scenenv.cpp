@@ -1,17 +1,26 @@
 #include "render/scenenv.h"
 
+#include <cstring>
+
+#include "cockpit/cockpit_hooks.h"
 #include "core/fx.h"
+#include "ghw/draw2d.h"
 #include "ghw/ghw.h"
 #include "ghw/ghwvertex.h"
 #include "render/frustum.h"
 #include "render/scene.h"
+#include "shell/gameloop.h"
+#include "shell/main.h"
 #include "units/player.h"
+#include "world/dcb.h"
+#include "world/mission.h"
 
 NightVision scene_NightVision;
 
 namespace {
 
 constexpr u32 NO_DEPTH = 0x300000;
+constexpr u32 WAYPOINT_COLOUR = 0xFF00FF00u;
 
 void makeNoise(i32 which) {
     u32 px[32 * 32];
@@ -167,5 +176,21 @@ bool scene_ProjectMarker(const i32* position, i32* x, i32* y, i32* ppu) {
 }
 
 void scene_DrawWaypoints() {
-    // The user waypoint table belongs to the player code; nothing to show until it exists.
+    if (!Ghw_Layer.initialised) return;
+    for (const dcb& w : mission_UserWaypoints) {
+        // Shown while it exists, its display word is set and it has a name.
+        if (!w.typeIndex || !w.shadowWord || !w.name[0]) continue;
+        const i32 pos[3] = {w.place.x, w.place.y, w.place.z};
+        i32 x, y, h;
+        if (!scene_ProjectMarker(pos, &x, &y, &h)) continue;
+        char name[sizeof w.name + 1];
+        memcpy(name, w.name, sizeof w.name);
+        name[sizeof w.name] = 0;
+        draw2d_Line(&main_Canvas, x, y, 0, x, y - h, 0, WAYPOINT_COLOUR);
+        draw2d_TextScreen(&main_Canvas, x, y - h - 15, 0, name, &gameloop_Fonts[0], WAYPOINT_COLOUR, 2);
+    }
+}
+
+void scene_DrawTeamTags() {
+    if (!(gameloop_ServerOptions & 0x400)) overlay_DrawTeamTags();
 }

@@ -24,5 +24,7 @@ void scene_FlashScreen(Canvas2D* canvas, i32 a, i32 b, u32 colour);
 void scene_TintViewport(i32 a, i32 b, u32 colour);
 void scene_TintRect(i32 x0, i32 y0, i32 x1, i32 y1, u32 colour);
 void scene_DrawWaypoints();
+// The team-mate tags, unless the game's options forbid them (bit 0x400).
+void scene_DrawTeamTags();
 // A waypoint's marker position on screen: false when it is behind the near plane.
 bool scene_ProjectMarker(const i32* position, i32* x, i32* y, i32* pixelsPerUnit);

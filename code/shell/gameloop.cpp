@@ -21,6 +21,7 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/gimage.h"
 #include "net/net_hooks.h"
+#include "render/model.h"
 #include "render/ptldraw.h"
 #include "render/ptlpool.h"
 #include "render/render_hooks.h"
@@ -156,6 +157,10 @@ void gameloop_StartMission(i32 restart) {
         gameloop_LoadLoadingImage();
     }
     if (!ptl_LoadDefinitions(MAIN_DEFINITION_SEED)) sys_DebugPrintf("Fatal error loading particle definitions.\n");
+    // The model manager's start: the device's capabilities that choose every model's
+    // render path and buffer pool, before the mission's models are loaded. A restart in
+    // place keeps its models and their buffers.
+    if (fresh) model_MissionStart();
     gameloop_ServerOptions = GameSetup.optionBits;
     client_ClearMissionTable();
     if (mode_PlaybackFlag) input_StartPlayback(GameSetup.saveName);

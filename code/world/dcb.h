@@ -243,6 +243,14 @@ struct dcb {
     // The hidden-node masks of the draw (bit n: node n not drawn): the first for buildings,
     // the second for skeletons.
     u32 hiddenNodes[2];
+    // The draw's other words: the collision node a broken-off building piece was split at
+    // (0 = whole), a punji trap's bloodied word (set once by the server), a soldier's skin
+    // number, and a posed soldier's body pitch and its offset (its body yaw is the
+    // smoothed heading).
+    i32 breakNode;
+    u32 bloodied;
+    u32 skinNumber;
+    u32 bodyPitch, bodyPitchOffset;
 };
 
 // The four tables as one array, and their views.

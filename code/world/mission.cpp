@@ -23,6 +23,7 @@ MissionGroupRow mission_Groups[MISSION_GROUPS];
 MissionBox mission_Boxes[MISSION_BOXES];
 u32 mission_BoxCount = 0;
 dcb mission_UserWaypoints[MISSION_USER_WAYPOINTS];
+dcb* mission_Speaker;
 char mission_LoadFault[96];
 
 namespace {

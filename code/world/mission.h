@@ -123,6 +123,9 @@ extern MissionGroupRow mission_Groups[MISSION_GROUPS];
 extern MissionBox mission_Boxes[MISSION_BOXES];
 extern u32 mission_BoxCount;
 extern dcb mission_UserWaypoints[MISSION_USER_WAYPOINTS];
+// The mission script's current speaker (null when nobody speaks): its face moves with the
+// voice.
+extern dcb* mission_Speaker;
 // Why the last load gave 0; empty after a load that succeeded.
 extern char mission_LoadFault[96];
 

@@ -9,11 +9,14 @@
 #include "core/fxmat.h"
 #include "core/util.h"
 #include "net/net_hooks.h"
+#include "render/animchan.h"
 #include "render/model.h"
 #include "render/ptlpool.h"
 #include "shell/shell_hooks.h"
 #include "terrain/polytrn_ground.h"
 #include "terrain/tilecache.h"
+#include "units/ai.h"
+#include "units/aip.h"
 #include "world/dcb.h"
 #include "world/event.h"
 #include "world/mission.h"
@@ -285,4 +288,25 @@ void gveh_Think(dcb* o, i32) {
     }
     o->playerNumber = 0;
     o->thinkTimer = 64;
+}
+
+void objbehav_AimToCtrlRegs(dcb* o) {
+    if (!o || !o->ai) return;
+    const AiBlock* b = o->ai;
+    auto set = [](const char* name, i32 value) {
+        const i32 c = animchan_FindByName(name);
+        if (c > 0 && c < ANIMCHAN_COUNT) animchan_Values[c] = value;
+    };
+    const i32 type = b->profile ? b->profile->type : 0;
+    const i32 yaw = static_cast<i32>(static_cast<u32>(b->aim[3]) >> 16);
+    const i32 pitch = static_cast<i32>(static_cast<u32>(b->aim[4]) >> 16);
+    if (type == AIP_TYPE_HELO) {
+        set("HELO_GUNYAW", yaw);
+        set("HELO_GUNPITCH", pitch);
+    } else if (type == AIP_TYPE_GROUND) {
+        set("VEHICLE_GUNYAW", yaw);
+        set("VEHICLE_GUNPITCH", pitch);
+    }
+    set("VEHICLE_SPECIAL1", b->sweepValue[0]);
+    set("VEHICLE_SPECIAL2", b->sweepValue[1]);
 }

@@ -323,13 +323,10 @@ TEST_F(DrawTest, BufferTablesStopTheBuildWhenFull) {
 }
 
 // The game shell starts the renderer through r3d_Init with its far clip in whole units:
-// the renderer's own state and the model manager's start run, so the draw state applies
-// each material and models loaded afterwards take the device's hardware paths (with the
-// capabilities left at zero every model fell back to system memory and software
-// processing, and no material was applied at all).
-TEST_F(DrawTest, TheShellsRendererStartSetsUpTheDrawStateAndTheModelPaths) {
+// the renderer's own state runs, so the draw state applies each material (the model
+// manager's start is the shell's next call; see the game loop's tests).
+TEST_F(DrawTest, TheShellsRendererStartSetsUpTheDrawState) {
     memset(&r3d.stack[0], 0, sizeof r3d.stack[0]);
-    model_CapsHardwareTL = model_CapsVertexShaders = model_CapsPixelShaders = 0;
     const size_t noted = hookrec_Count("r3d_Init");
     r3d_Init(0x800u);
     EXPECT_EQ(hookrec_Count("r3d_Init"), noted + 1);
@@ -339,15 +336,6 @@ TEST_F(DrawTest, TheShellsRendererStartSetsUpTheDrawStateAndTheModelPaths) {
     EXPECT_EQ(d->ownMaterial, 1);
     EXPECT_EQ(d->materialLight, 1);
     EXPECT_EQ(d->exclude, 0x10000u);
-    GhwCaps caps;
-    ASSERT_EQ(Ghw.GetCaps(&caps), GHW_OK);
-    ASSERT_NE(caps.words[GHWCAPS_HW_TNL], 0u);
-    EXPECT_EQ(model_CapsHardwareTL, caps.words[GHWCAPS_HW_TNL]);
-    EXPECT_EQ(model_CapsVertexShaders, caps.words[GHWCAPS_VERTEX_SHADERS]);
-    ModelRecord* r = model_RecordOf(model_BuildBox("start.3DI", 0x10000, 0x10000, 0x10000));
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->pathA, MODEL_POOL_VIDEO);
-    model_FreeAll();
 }
 
 // The scene lights follow the environment's working colours, so a lightning flash lights

@@ -1,6 +1,8 @@
 // The scene's gathering, level of detail, collapse, object-type table and screen effects
 // on small hand-made fixtures, without a device (the screen effects draw into a recorder
 // put in the graphics layer's table).
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +23,15 @@
 #include "terrain/terrain_hooks.h"
 #include "world/dcb.h"
 #include "world/door.h"
+#include "world/hookrec.h"
+#include "world/mission.h"
+#include "audio/mixer.h"
+#include "ghw/draw2d.h"
+#include "render/scenegather.h"
+#include "shell/main.h"
+#include "units/ai.h"
+#include "units/aip.h"
+#include "units/cveh.h"
 
 namespace {
 
@@ -396,6 +407,216 @@ TEST(ObjType, HandlersMeetModelsAtTheirLimits) {
     EXPECT_EQ(r3d.modelVar[1], 0);
 }
 
+// What the handlers copy from the object's state into the channels before the draw: the
+// AI's turret and ramps, a vehicle's wheels and steering, a posed soldier's voice.
+TEST(ObjType, ChannelsFollowTheObjectsState) {
+    fx_BuildSinTable();
+    RModel level;
+    memset(&level, 0, sizeof level);
+    auto ch = [](const char* name) { return animchan_Values[animchan_FindByName(name)]; };
+    dcb o;
+    memset(&o, 0, sizeof o);
+    AiProfile profile;
+    memset(&profile, 0, sizeof profile);
+    AiBlock ai;
+    memset(&ai, 0, sizeof ai);
+    ai.profile = &profile;
+    ai.aim[3] = 0x40000000, ai.aim[4] = static_cast<i32>(0xF0000000u);
+    ai.sweepValue[0] = 0x8000, ai.sweepValue[1] = 0x10000;
+    o.ai = &ai;
+    const struct {
+        i32 type;
+        const char *yaw, *pitch, *other;
+    } turrets[] = {{AIP_TYPE_HELO, "HELO_GUNYAW", "HELO_GUNPITCH", "VEHICLE_GUNYAW"},
+                   {AIP_TYPE_GROUND, "VEHICLE_GUNYAW", "VEHICLE_GUNPITCH", "HELO_GUNYAW"}};
+    for (const auto& t : turrets) {
+        for (i32 c = 0; c < ANIMCHAN_COUNT; ++c) animchan_Values[c] = 0;
+        profile.type = t.type;
+        objtype_DrawGeneric(&level, 0, &o, 0);
+        EXPECT_EQ(ch(t.yaw), 0x4000) << t.yaw;
+        EXPECT_EQ(ch(t.pitch), 0xF000) << t.pitch;
+        EXPECT_EQ(ch(t.other), 0) << t.other;
+        EXPECT_EQ(ch("VEHICLE_SPECIAL1"), 0x8000);
+        EXPECT_EQ(ch("VEHICLE_SPECIAL2"), 0x10000);
+    }
+    // Without an AI block the turret channels keep what they had.
+    o.ai = nullptr;
+    animchan_Values[animchan_FindByName("HELO_GUNYAW")] = 77;
+    objtype_DrawTree(&level, 0, &o, 0);
+    EXPECT_EQ(ch("HELO_GUNYAW"), 77);
+
+    veh_WheelPhase(&o) = 0x12345678;
+    veh_Steering(&o) = static_cast<i32>(0xFFFF8000u);
+    objtype_DrawVehicle(&level, 0, &o, 0);
+    EXPECT_EQ(ch("VEHICLE_WHEELS"), 0x1234);
+    EXPECT_EQ(ch("VEHICLE_STEERING"), 0xFFFF);
+
+    // The voice moves only the mission script's speaker, at most fully open.
+    dcb other;
+    memset(&other, 0, sizeof other);
+    const u32 saved = Mixer.level0.load();
+    const struct {
+        dcb* speaker;
+        u32 level;
+        i32 talk;
+    } voices[] = {{&o, 512, 0x8000}, {&o, 2048, 0x10000}, {&o, 0, 0}, {&other, 1024, 0}, {nullptr, 1024, 0}};
+    for (const auto& v : voices) {
+        mission_Speaker = v.speaker;
+        Mixer.level0 = v.level;
+        animchan_Values[11] = 123;
+        objtype_DrawBoned(&level, 0, &o, 0);
+        EXPECT_EQ(animchan_Values[11], v.talk) << v.level;
+    }
+    mission_Speaker = nullptr;
+    Mixer.level0 = saved;
+}
+
+// A mounted weapon's flash steps through its three frames while its operator fires and
+// is hidden otherwise; a soldier's weapon flash needs both muzzles.
+TEST(ObjType, MuzzleFlashFrames) {
+    fx_BuildSinTable();
+    std::vector<MeshGroup> groups(8);
+    memset(groups.data(), 0, groups.size() * sizeof(MeshGroup));
+    for (i32 i = 0; i < 8; ++i) groups[i].parent = i - 1;
+    RModel level;
+    memset(&level, 0, sizeof level);
+    level.partCount = 3;
+    level.groups = groups.data();
+    dcb gun, op;
+    memset(&gun, 0, sizeof gun);
+    memset(&op, 0, sizeof op);
+    gun.linked = &op;
+    op.linked = &gun;
+    objtype_FlashCounter = 0;
+    op.flags = 0x800;
+    std::vector<i32> frames;
+    for (i32 i = 0; i < 4; ++i) {
+        objtype_DrawMountedWeapon(&level, 0, &gun, 0);
+        frames.push_back(objtype_FlashCounter);
+        EXPECT_NE(objtype_NodeMatrices[2].m[3][3], 0.0f);
+    }
+    EXPECT_EQ(frames, (std::vector<i32>{1, 2, 3, 1}));
+    op.flags = 0;
+    objtype_DrawMountedWeapon(&level, 0, &gun, 0);
+    EXPECT_EQ(objtype_FlashCounter, 1);
+    EXPECT_EQ(objtype_NodeMatrices[2].m[3][3], 0.0f);
+    // An operator whose link points elsewhere is no operator: no flash.
+    op.flags = 0x800;
+    op.linked = nullptr;
+    objtype_DrawMountedWeapon(&level, 0, &gun, 0);
+    EXPECT_EQ(objtype_FlashCounter, 1);
+    EXPECT_EQ(objtype_NodeMatrices[2].m[3][3], 0.0f);
+
+    // The soldier: a chain of eight nodes and a weapon of two.
+    RModel body, weaponLevel;
+    memset(&body, 0, sizeof body);
+    memset(&weaponLevel, 0, sizeof weaponLevel);
+    body.partCount = 8;
+    body.groups = groups.data();
+    weaponLevel.partCount = 2;
+    weaponLevel.groups = groups.data();
+    ModelHeader weapon;
+    memset(&weapon, 0, sizeof weapon);
+    weapon.lodCount = 1;
+    weapon.level[0] = &weaponLevel;
+    dcb soldier;
+    memset(&soldier, 0, sizeof soldier);
+    soldier.place = {3 * U, 4 * U, 0, 0, 0, 0};
+    soldier.weaponModel = &weapon;
+    objtype_OrganicWeaponCounter = 0;
+    const struct {
+        u32 flags;
+        bool flash;
+    } shots[] = {{0, false}, {0x800, false}, {0x1000, false}, {0x1800, true}};
+    std::vector<i32> counts;
+    for (const auto& s : shots) {
+        soldier.flags = s.flags;
+        objtype_DrawOrganic(&body, 0, &soldier, 0);
+        counts.push_back(objtype_OrganicWeaponCounter);
+        EXPECT_EQ(objtype_NodeMatrices[1].m[3][3] != 0.0f, s.flash) << s.flags;
+        // The weapon sits at the hand's node.
+        EXPECT_EQ(objtype_NodeMatrices[0].m[3][0], objtype_OrganicNodes[7].m[3][0]);
+    }
+    EXPECT_EQ(counts, (std::vector<i32>{1, 2, 0, 1}));
+    EXPECT_EQ(r3d.modelVar[1], 0);
+    EXPECT_EQ(r3d.modelVar[2], 0);
+    // At a level the weapon model does not have nothing of it is drawn.
+    objtype_DrawOrganic(&body, 0, &soldier, 2);
+    EXPECT_EQ(objtype_OrganicWeaponCounter, 1);
+}
+
+// A piece broken off at a collision node turns about that node, which sits at the
+// object's position; index 0 or one the collision model lacks draws the whole building.
+TEST(ObjType, ABrokenOffPieceTurnsAboutItsBreakNode) {
+    fx_BuildSinTable();
+    RModel level;
+    memset(&level, 0, sizeof level);
+    level.partCount = 2;
+    CModelPart parts[2];
+    memset(parts, 0, sizeof parts);
+    parts[1].pivot[0] = 2 * U, parts[1].pivot[2] = U;
+    CModel cm;
+    memset(&cm, 0, sizeof cm);
+    cm.partCount = 2;
+    cm.parts = parts;
+    ModelHeader m;
+    memset(&m, 0, sizeof m);
+    m.cmodel = &cm;
+    dcb o;
+    memset(&o, 0, sizeof o);
+    o.model = &m;
+    o.place = {10 * U, 5 * U, 0, 0x40000000u, 0, 0};
+    // The node's pivot in graphics axes (-y, z, x) through the first node's matrix.
+    auto pivotAt = [&](f32* out) {
+        const f32 p[3] = {-parts[1].pivot[1] / 65536.0f, parts[1].pivot[2] / 65536.0f, parts[1].pivot[0] / 65536.0f};
+        fmat_TransformPoint(&objtype_NodeMatrices[0], p, out);
+    };
+    const struct {
+        i32 breakNode;
+        bool aboutNode;
+    } cases[] = {{1, true}, {0, false}, {2, false}, {-1, false}};
+    for (const auto& c : cases) {
+        o.breakNode = c.breakNode;
+        objtype_DrawBuilding(&level, 0, &o, 0);
+        f32 at[3];
+        pivotAt(at);
+        const f32 place[3] = {-5.0f, 0.0f, 10.0f};
+        const bool atPlace = fabsf(at[0] - place[0]) < 1e-3f && fabsf(at[1] - place[1]) < 1e-3f &&
+                             fabsf(at[2] - place[2]) < 1e-3f;
+        EXPECT_EQ(atPlace, c.aboutNode) << c.breakNode;
+    }
+}
+
+// The developer page's lines of the last gathering, with what the lists dropped.
+TEST_F(SceneTest, DeveloperPageCounts) {
+    FakeModel m(1, 0, 0, 0, 0);
+    put(dcb_Items, &dcb_ItemCount, &def, &m.h, 100 * U, 0, 0);
+    put(dcb_Items, &dcb_ItemCount, &def, &m.h, -100 * U, 0, 0);
+    put(dcb_Organics, &dcb_OrganicCount, &person, &m.h, 10 * U, 0, 0);
+    scene_GatherVisible();
+    char lines[SCENE_COUNT_LINES][SCENE_COUNT_LINE];
+    ASSERT_EQ(scene_ListCountLines(lines, SCENE_COUNT_LINES), 4);
+    EXPECT_STREQ(lines[0], "Items Drawn: 2/2");
+    EXPECT_STREQ(lines[1], "  People: 1");
+    EXPECT_STREQ(lines[2], "  Small: 1");
+    EXPECT_STREQ(lines[3], "  Big: 0");
+    EXPECT_EQ(scene_ListCountLines(lines, 2), 2);
+    for (u32 i = dcb_ItemCount; i < DCB_ITEMS; ++i) put(dcb_Items, &dcb_ItemCount, &def, &m.h, 100 * U, 0, 0);
+    for (u32 i = 0; i < DCB_DECORATIONS; ++i) put(dcb_Decorations, &dcb_DecorationCount, &def, &m.h, 100 * U, 0, 0);
+    for (u32 i = 0; i < DCB_RING; ++i) {
+        u32 n = i;
+        put(dcb_RingA.slots, &n, &def, &m.h, 100 * U, 0, 0);
+        n = i;
+        put(dcb_RingB.slots, &n, &def, &m.h, 100 * U, 0, 0);
+    }
+    scene_GatherVisible();
+    // All but the item behind the camera are in view: 4447 for a list of 4000.
+    ASSERT_EQ(scene_ListCountLines(lines, SCENE_COUNT_LINES), 5);
+    EXPECT_STREQ(lines[0], "Items Drawn: 4001/2400");
+    EXPECT_STREQ(lines[2], "  Small: 4000");
+    EXPECT_STREQ(lines[4], "  Dropped: 447");
+}
+
 // --- screen effects into a recorder ---
 
 struct Prim {
@@ -476,6 +697,69 @@ TEST_F(ScreenEffects, FlashesTintTheViewport) {
     EXPECT_EQ(p.v[3].y, 400);
     EXPECT_EQ(p.v[0].diffuse, 0xFFFF8080u);
     g_viewport[0] = g_viewport[1] = 0, g_viewport[2] = 640, g_viewport[3] = 480;
+}
+
+struct Line {
+    i32 x0, y0, x1, y1;
+    u32 colour;
+};
+std::vector<Line> g_lines;
+u32 g_colour = 0;
+void recordColour(u32 c) { g_colour = c; }
+int recordLine(i32 x0, i32 y0, i32 x1, i32 y1) {
+    g_lines.push_back({x0, y0, x1, y1, g_colour});
+    return 0;
+}
+
+// Only the waypoints that exist, show and have a name get a marker: a green line a world
+// unit high at their screen position.
+TEST_F(ScreenEffects, UserWaypointMarkers) {
+    CameraInput c = {};
+    c.viewport[2] = 639, c.viewport[3] = 479;
+    c.fov = 0x410000;
+    const ViewRecord savedView = r3d_CurrentView;
+    frustum_SetupView(&r3d_CurrentView, &c);
+    Ghw.SetColor = recordColour;
+    Ghw.Line = recordLine;
+    const Canvas2D savedCanvas = main_Canvas;
+    main_Canvas.width = 640, main_Canvas.height = 480;
+    draw2d_ResetClip(&main_Canvas);
+    g_lines.clear();
+    for (dcb& w : mission_UserWaypoints) memset(&w, 0, sizeof w);
+    auto waypoint = [](i32 slot, i32 x, u16 shown, const char* name) {
+        dcb& w = mission_UserWaypoints[slot];
+        w.typeIndex = 1;
+        w.place = {x, 0, 0, 0, 0, 0};
+        w.shadowWord = shown;
+        snprintf(w.name, sizeof w.name, "%s", name);
+    };
+    waypoint(0, 10 * U, 3, "Alpha");
+    waypoint(1, 10 * U, 0, "Hidden");
+    waypoint(2, 10 * U, 3, "");
+    waypoint(3, -10 * U, 3, "Behind");
+    waypoint(127, 20 * U, 3, "Last");
+    scene_DrawWaypoints();
+    ASSERT_EQ(g_lines.size(), 2u);
+    EXPECT_EQ(g_lines[0].x0, 320);
+    EXPECT_EQ(g_lines[0].y0, 240);
+    EXPECT_NEAR(g_lines[0].y0 - g_lines[0].y1, 50, 1);
+    EXPECT_EQ(g_lines[0].colour, 0xFF00FF00u);
+    EXPECT_NEAR(g_lines[1].y0 - g_lines[1].y1, 25, 1);
+    for (dcb& w : mission_UserWaypoints) memset(&w, 0, sizeof w);
+    main_Canvas = savedCanvas;
+    r3d_CurrentView = savedView;
+}
+
+// The team-mate tags draw unless the game's options forbid them.
+TEST(SceneMarkers, TeamTagsUnlessTheOptionsForbidThem) {
+    const u32 saved = gameloop_ServerOptions;
+    hookrec_Clear();
+    for (u32 options : {0u, 0x400u, 0x3FFu, 0x401u}) {
+        gameloop_ServerOptions = options;
+        scene_DrawTeamTags();
+    }
+    EXPECT_EQ(hookrec_Count("overlay_DrawTeamTags"), 2u);
+    gameloop_ServerOptions = saved;
 }
 
 TEST_F(ScreenEffects, MarkersBehindTheCameraAreNotProjected) {

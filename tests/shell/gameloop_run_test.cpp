@@ -3,6 +3,7 @@
 // command map toggle, the friendly-soldier query and the frame statistics panel.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "ghw/ghwreg.h"
 #include "ghw/ghwdraw.h"
 #include "render/model.h"
+#include "render/modelbuf.h"
+#include "render/r3dstate.h"
 #include "shell/fe.h"
 #include "shell/gameloop.h"
 #include "shell/gamesetup.h"
@@ -101,6 +104,34 @@ TEST_F(GameLoopRun, ANewStartClimbsTheBarAndMakesTheDeviceObjects) {
     const std::vector<std::string> order = {"r3d_Init", "model_ResetAll", "polytrn_CreateDeviceObjects",
                                             "client_SendActivatePlayer", "polytrn_StartMission"};
     EXPECT_EQ(recordedOf(order), order);
+    gameloop_End();
+}
+
+// A new start brings up the renderer and then the model manager: the draw state applies
+// each material, the far clip is the start's 2048 units, and the device's capabilities
+// are read, so a model loaded afterwards takes the hardware path (with them left at zero
+// every model fell back to system memory and software processing).
+TEST_F(GameLoopRun, ANewStartSetsUpTheDrawStateAndTheModelPaths) {
+    ASSERT_NO_FATAL_FAILURE(island());
+    memset(&r3d.stack[0], 0, sizeof r3d.stack[0]);
+    model_CapsHardwareTL = model_CapsVertexShaders = model_CapsPixelShaders = 0;
+    gameloop_StartMission(0);
+    ASSERT_EQ(gameloop_ErrorScreen, 0u);
+    EXPECT_FLOAT_EQ(r3d.farClip, 2048.0f);
+    const DrawState* d = r3d_Current();
+    EXPECT_EQ(d->frameSelect, 1);
+    EXPECT_EQ(d->ownMaterial, 1);
+    EXPECT_EQ(d->materialLight, 1);
+    EXPECT_EQ(d->exclude, 0x10000u);
+    GhwCaps caps;
+    ASSERT_EQ(Ghw.GetCaps(&caps), GHW_OK);
+    ASSERT_NE(caps.words[GHWCAPS_HW_TNL], 0u);
+    EXPECT_EQ(model_CapsHardwareTL, caps.words[GHWCAPS_HW_TNL]);
+    EXPECT_EQ(model_CapsVertexShaders, caps.words[GHWCAPS_VERTEX_SHADERS]);
+    EXPECT_EQ(model_CapsPixelShaders, caps.words[GHWCAPS_PIXEL_SHADERS]);
+    ModelRecord* r = model_RecordOf(model_BuildBox("start.3DI", 0x10000, 0x10000, 0x10000));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pathA, MODEL_POOL_VIDEO);
     gameloop_End();
 }
 
