@@ -81,7 +81,7 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 23u);
+    EXPECT_EQ(dcb_ItemCount, 25u);
     EXPECT_EQ(dcb_DecorationCount, 25u);
     EXPECT_EQ(dcb_MarkerCount, 25u);
     EXPECT_EQ(dcb_OrganicCount, 5u);  // the player's craft and the four soldiers
@@ -706,6 +706,28 @@ TEST_F(LivingWorldTest, TheDemoMissionRuns20000TicksAndTwoRunsGiveTheSameTables)
     ptl_ClearPool();
     const u64 second = run(20000, true);
     EXPECT_EQ(first, second);
+}
+
+TEST_F(LivingWorldTest, TheDockBeaconTurnsOnTheGroundAndTheSupplyDropComesDown) {
+    run(1, true);
+    const dcb* beacon = byId(65);
+    const dcb* drop = byId(66);
+    ASSERT_NE(beacon, nullptr);
+    ASSERT_NE(drop, nullptr);
+    const u32 yaw = beacon->place.yaw;
+    const i32 high = drop->place.z;
+    mission_ClearWorld();
+    ptl_ClearPool();
+    run(301, true);
+    beacon = byId(65);
+    drop = byId(66);
+    // The beacon turns a 128th of a turn a tick and sits on the ground under it.
+    EXPECT_EQ(beacon->place.yaw - yaw, 300u << 25);
+    EXPECT_EQ(beacon->place.z, polytrn_GetHeightSmooth(beacon->place.x, beacon->place.y));
+    // The drop, its canopy a quarter turn over, falls 3/64 unit a tick.
+    EXPECT_EQ(drop->place.pitch, 0x40000000u);
+    EXPECT_EQ(high - drop->place.z, 300 * 3 * 1024);
+    EXPECT_GT(drop->place.z, 60 << 16);
 }
 
 TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
