@@ -718,16 +718,22 @@ TEST_F(LivingWorldTest, TheDockBeaconTurnsOnTheGroundAndTheSupplyDropComesDown) 
     const i32 high = drop->place.z;
     mission_ClearWorld();
     ptl_ClearPool();
+    run(300, true);
+    const i32 before = byId(66)->place.z;
+    mission_ClearWorld();
+    ptl_ClearPool();
     run(301, true);
     beacon = byId(65);
     drop = byId(66);
     // The beacon turns a 128th of a turn a tick and sits on the ground under it.
     EXPECT_EQ(beacon->place.yaw - yaw, 300u << 25);
     EXPECT_EQ(beacon->place.z, polytrn_GetHeightSmooth(beacon->place.x, beacon->place.y));
-    // The drop, its canopy a quarter turn over, falls 3/64 unit a tick.
+    // The drop opens falling 1/64 unit a tick; then, its canopy a quarter turn over, it
+    // falls 3/64 unit a tick.
     EXPECT_EQ(drop->place.pitch, 0x40000000u);
-    EXPECT_EQ(high - drop->place.z, 300 * 3 * 1024);
-    EXPECT_GT(drop->place.z, 60 << 16);
+    EXPECT_EQ(before - drop->place.z, 3 * 1024);
+    EXPECT_GT(high - drop->place.z, 300 * 1024);
+    EXPECT_LT(high - drop->place.z, 300 * 3 * 1024);
 }
 
 TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
