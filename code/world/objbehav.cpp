@@ -386,7 +386,7 @@ void gveh_CheckTarget(dcb* o) {
     i32 to[3];
     dcb_GetTargetPoint(to, t);
     const i32 seen = los_Check(o, from, t, to);
-    if (seen == 1 || seen == 2) {
+    if (seen == LOS_CLEAR || seen == LOS_CLEAR_WATER) {
         spotted(o, t);
         s->attrib |= 128;
     } else {
