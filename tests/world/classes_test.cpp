@@ -660,6 +660,13 @@ TEST_F(GroundVehicle, TheGunHoldsFireOutsideItsLimitsAndTheSightCheckWaits) {
         EXPECT_EQ(gveh_FireAtTarget(v), c.within);
         EXPECT_EQ(hookrec_Count("client_FireRound"), static_cast<u32>(c.within));
     }
+    // A wall between hides the target.
+    v->state->attrib |= 128;
+    dcb* wall = make(4403, 10, 0, 0, 0.5, 5, 3, "wall");
+    ASSERT_NE(wall, nullptr);
+    gveh_CheckTarget(v);
+    EXPECT_FALSE(v->state->attrib & 128);
+    gameloop_GameTick += 193;
     // A destroyed target is marked; the next look waits 193 ticks.
     target->flags |= DCB_DESTROYED;
     gveh_CheckTarget(v);
