@@ -24,6 +24,7 @@
 #include "world/hookrec.h"
 #include "world/los.h"
 #include "world/mission.h"
+#include "world/objclass_ground.h"
 #include "world/world_hooks.h"
 
 dcb* organic_NeighbourList[ORGANIC_NEIGHBOURS];
@@ -815,6 +816,33 @@ void takeAnim(dcb* o, i32 anim) {
         o->animRequest = anim;
 }
 
+// A soldier walking its path: the heading to the current waypoint, 1; 0 when the path
+// has ended. A waypoint within a unit counts as reached and the walk goes on to the next;
+// after the last the walk ends, or starts again on a looping path (flag bit 1).
+i32 walkPath(dcb* o, u32* heading) {
+    ObjState* s = o->state;
+    for (i32 tries = 0; tries < 2; ++tries) {
+        i32 d = 0;
+        if (!objclass_GetGoalVector(o, heading, &d, nullptr, nullptr)) {
+            s->goalType = 0;
+            return 0;
+        }
+        // The distance along the larger axis plus half the smaller, as the path rule has it.
+        if (d > FX_ONE) return 1;
+        event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+        event_SetGroupReachedWaypoint(o->group, static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+        const MissionPath& p = mission_Paths[s->path];
+        if (++s->waypoint >= p.count) {
+            if (!(p.flags & 2)) {
+                s->goalType = 0;
+                return 0;
+            }
+            s->waypoint = 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void org1(dcb* o) {
@@ -841,9 +869,9 @@ void org1(dcb* o) {
     ride(o);
     if (!dead && (phase & 15) == 0 && !(o->flags & ORG_AIRBORNE) && s) {
         const bool alerted = s->alertTimers[0] > 0 || (s->aiFlags & OBJSTATE_AI_CROUCH);
-        i32 gx = 0, gy = 0;
-        if (s->goalType == 1 && objclass_GetGoalVector(o, &gx, &gy)) {
-            o->desiredHeading = fx_AngleOfVector(gx, gy);
+        u32 toward = 0;
+        if (s->goalType == 1 && walkPath(o, &toward)) {
+            o->desiredHeading = toward;
             o->stance = (o->stance & ~STANCE_SPEED) | 1u << 3;
             takeAnim(o, alerted ? ORGANIM_WALK : ORGANIM_CROUCH_WALK);
         } else {

@@ -229,6 +229,13 @@ struct dcb {
     u8 sectionDamage[32];
     i32 classC, classD, classE;
     u32 homeHeading, homePitch, aimHeading, aimPitch;
+    // A ground vehicle's gun: the turret's heading and pitch and the angles they follow
+    // (turn units, relative to the hull), the sweep offset of its aim, where it last saw
+    // its target, and the ticks of its next target choice and of its next sight check.
+    i32 turret[2], turretTarget[2];
+    i32 sweepOffset;
+    i32 targetSeen[3];
+    u32 nextTargetCheck, nextSightCheck;
     // A foliage cluster's models, one for each named point of its model (six at most).
     ModelHeader* clusterModels[6];
     i32 clusterCount;

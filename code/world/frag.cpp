@@ -11,9 +11,11 @@
 #include "core/conv.h"
 #include "core/fmat.h"
 #include "core/fx.h"
+#include "render/frustum.h"
 #include "render/model.h"
 #include "render/ptlpool.h"
 #include "render/render_hooks.h"
+#include "render/scene.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
@@ -23,8 +25,6 @@ Fragment frag_Pool[FRAG_POOL];
 u32 frag_Next = 0;
 FragVisible frag_Visible[FRAG_POOL];
 u32 frag_VisibleCount = 0;
-i32 frag_ViewScale = 0x10000;
-i32 frag_ViewSetting = 2;
 
 void frag_ClearAll() {
     memset(frag_Pool, 0, sizeof frag_Pool);
@@ -138,7 +138,7 @@ void frag_MovePart(Fragment* f) {
 void frag_CullVisible() {
     frag_VisibleCount = 0;
     ViewRecord* view = &r3d_CurrentView;
-    const i64 range = r3d_DrawRange;
+    const i64 range = frustum_DrawRange();
     for (Fragment& f : frag_Pool) {
         if (!f.model) continue;
         const i64 reach = static_cast<i64>(f.radius) + range;
@@ -152,11 +152,13 @@ void frag_CullVisible() {
             v[r] = (dx * view->matrix.m[4 * r] + dy * view->matrix.m[4 * r + 1] + dz * view->matrix.m[4 * r + 2]) >> 22;
         if (llabs(v[0]) >= reach) continue;
         i32 point[3] = {static_cast<i32>(v[0]), static_cast<i32>(v[1]), static_cast<i32>(v[2])};
-        if (frustum_ClipSphere(view, point, f.radius) == 1) continue;
+        const i32 clip = frustum_ClipSphere(view, point, f.radius);
+        if (clip == 1) continue;
         FragVisible& e = frag_Visible[frag_VisibleCount++];
         e.fragment = &f;
-        e.viewScale = frag_ViewScale;
-        e.clip = 0;
+        // The sphere's projected radius, the size the detail levels switch on.
+        e.viewScale = view->projRadius;
+        e.clip = clip;
         e.viewX = static_cast<i16>(v[0] >> 16);
         e.viewY = static_cast<i16>(v[1] >> 16);
         e.viewZ = static_cast<i32>(v[2]);
@@ -168,7 +170,7 @@ void frag_DrawVisible() {
         FragVisible* e = &frag_Visible[i];
         const ModelHeader* m = e->fragment->model;
         if (!m) continue;
-        const i32 metric = static_cast<i32>(e->viewScale * (frag_ViewSetting * 0.33 + 0.34));
+        const i32 metric = static_cast<i32>(e->viewScale * (scene_ObjectDetail * 0.33 + 0.34));
         if (metric <= 0xC000) continue;
         i32 level = 3;
         if (m->lodCount <= 1 || metric > m->switchSize[0]) level = 0;

@@ -45,7 +45,7 @@ constexpr i32 FRAG_FX_SPLASH = 5;
 
 struct FragVisible {
     Fragment* fragment;
-    i32 viewScale;  // the view's scale word at cull time
+    i32 viewScale;  // the projected radius at cull time (16.16 pixels)
     i32 clip;       // frustum clip code
     i16 viewX, viewY;  // whole units
     i32 viewZ;         // 16.16
@@ -55,9 +55,6 @@ extern Fragment frag_Pool[FRAG_POOL];
 extern u32 frag_Next;
 extern FragVisible frag_Visible[FRAG_POOL];
 extern u32 frag_VisibleCount;
-// The view's scale word and the integer view setting the drawing metric uses.
-extern i32 frag_ViewScale;
-extern i32 frag_ViewSetting;
 
 void frag_ClearAll();
 // The slot at the ring index, cleared; never fails (the oldest is overwritten).

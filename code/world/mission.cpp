@@ -638,15 +638,21 @@ void mission_SetOrganicGroupAlert(i32 group, i32 state) {
     }
 }
 
-i32 mission_GetPathPoint(i32 path, i32 waypoint, i32* x, i32* y) {
-    if (path < 0 || static_cast<u32>(path) >= MISSION_PATHS) return 0;
+dcb* mission_GetPathMarker(i32 path, i32 waypoint) {
+    if (path < 0 || static_cast<u32>(path) >= MISSION_PATHS) return nullptr;
     const MissionPath& p = mission_Paths[path];
     if (path >= 27) waypoint = 0;
-    if (waypoint < 0 || static_cast<u32>(waypoint) >= p.count) return 0;
-    u32 slot = p.points[waypoint];
-    if (slot >= DCB_MARKERS) return 0;
-    if (x) *x = dcb_Markers[slot].place.x;
-    if (y) *y = dcb_Markers[slot].place.y;
+    if (waypoint < 0 || static_cast<u32>(waypoint) >= p.count) return nullptr;
+    const u32 slot = p.points[waypoint];
+    if (slot >= DCB_MARKERS) return nullptr;
+    return &dcb_Markers[slot];
+}
+
+i32 mission_GetPathPoint(i32 path, i32 waypoint, i32* x, i32* y) {
+    const dcb* m = mission_GetPathMarker(path, waypoint);
+    if (!m) return 0;
+    if (x) *x = m->place.x;
+    if (y) *y = m->place.y;
     return 1;
 }
 

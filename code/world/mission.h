@@ -172,6 +172,8 @@ void mission_SetOrganicGroupAlert(i32 group, i32 state);
 // A waypoint's marker position: 1, or 0 (outputs untouched) without such a waypoint.
 // Paths from 27 on give their first waypoint whatever the index.
 i32 mission_GetPathPoint(i32 path, i32 waypoint, i32* x, i32* y);
+// The marker of that waypoint (the same rule), or null.
+dcb* mission_GetPathMarker(i32 path, i32 waypoint);
 // The waypoint nearest to (x, y); 0 for paths of fewer than two waypoints.
 i32 mission_NearestWaypoint(i32 path, i32 x, i32 y);
 // The map plot of a mission file: entries for the records with a map icon (up to

@@ -24,6 +24,15 @@
 #include "world/objclass_ground.h"
 #include "world/rounds.h"
 #include "world/world_hooks.h"
+#include "cockpit/cockpit_hooks.h"
+#include "terrain/tiledata.h"
+#include "units/ai.h"
+#include "units/kstn.h"
+#include "units/player.h"
+#include "units/weapon.h"
+#include "world/dcb_scan.h"
+#include "world/los.h"
+#include "world/rounds_hit.h"
 
 namespace {
 
@@ -233,6 +242,11 @@ void gveh_Move(dcb* o) {
     o->place.pitch = fx_AngleOfVector(2 * d, hf - hb);
     o->place.roll = fx_AngleOfVector(d / 2, hl - hr);
     o->place.z = static_cast<i32>((static_cast<i64>(hf) + hb) / 2);
+    // The turret follows its aim once it is more than a small step off.
+    for (i32 a = 0; a < 2; ++a) {
+        const i32 off = static_cast<i32>(static_cast<u32>(o->turretTarget[a]) - static_cast<u32>(o->turret[a]));
+        if (iabs(off) > 0x400000) o->turret[a] += off > 0 ? 0x200000 : -0x200000;
+    }
     const i32 g = o->group < MISSION_GROUPS ? mission_Groups[o->group].speed : 0;
     sound_UpdateEngineLoop(o, 0, static_cast<u32>(UNIT + (g ? static_cast<i32>((static_cast<i64>(v) << 16) / g) : 0)));
 }
@@ -262,13 +276,11 @@ void gveh_Think(dcb* o, i32) {
         return;
     }
     ObjState* s = o->state;
-    i32 x, y;
-    if (s && s->goalType == 1 && s->path < MISSION_PATHS &&
-        mission_GetPathPoint(static_cast<i32>(s->path), static_cast<i32>(s->waypoint), &x, &y)) {
-        const i32 dx = x - o->place.x, dy = y - o->place.y;
-        const i32 dist = fx_ApproxDist3(iabs(dx), iabs(dy), 0);
+    u32 heading = 0;
+    i32 dist = 0;
+    if (s && s->goalType == 1 && s->path < MISSION_PATHS && objclass_GetGoalVector(o, &heading, &dist, nullptr, nullptr)) {
         if (dist > 2 * iabs(o->classA / 64) && dist > UNIT) {
-            o->desiredHeading = fx_AngleOfVector(dx, dy);
+            o->desiredHeading = heading;
             o->playerNumber = static_cast<u32>(o->group < MISSION_GROUPS ? mission_Groups[o->group].speed : 0);
             o->thinkTimer = 32;
             return;
@@ -309,4 +321,147 @@ void objbehav_AimToCtrlRegs(dcb* o) {
     }
     set("VEHICLE_SPECIAL1", b->sweepValue[0]);
     set("VEHICLE_SPECIAL2", b->sweepValue[1]);
+}
+
+namespace {
+
+constexpr i32 GVEH_YAW_LIMIT = 0x60000000;
+constexpr i32 GVEH_PITCH_LOW = -0x4000000;
+constexpr i32 GVEH_PITCH_HIGH = 0x20000000;
+
+i32 clampi(i32 v, i32 lo, i32 hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void spotted(dcb* o, dcb* t) {
+    const i32 oi = dcb_GlobalIndex(o), ti = dcb_GlobalIndex(t);
+    event_SetGroupSpottedGroup(o->group, t->group);
+    event_SetObjectSpottedGroup(oi, t->group);
+    event_SetGroupSpottedObject(o->group, ti);
+    event_SetObjectSpottedObject(oi, ti);
+}
+
+}  // namespace
+
+void gveh_MuzzlePoint(dcb* o, i32* out) {
+    out[0] = o->place.x, out[1] = o->place.y, out[2] = o->place.z;
+    const ModelHeader* m = o->model;
+    if (!m || !m->points || m->pointCount <= 0) return;
+    i32 index = -1;
+    for (i32 i = 0; i < m->pointCount; ++i)
+        if (util_EqualNoCase(m->points[i].name, "MUZZLE")) index = i;
+    if (index < 0) return;
+    FixMatrix mat;
+    fxmat_FromPlacement(&mat, &o->place);
+    const i32 p[3] = {m->points[index].x, m->points[index].y, m->points[index].z};
+    fxmat_TransformPoint(&mat, p, out);
+}
+
+i32 gveh_AimAngles(dcb* o, const i32* target) {
+    i32 from[3];
+    gveh_MuzzlePoint(o, from);
+    const i32 dx = target[0] - from[0], dy = target[1] - from[1], dz = target[2] - from[2];
+    const i32 yaw = static_cast<i32>(fx_AngleOfVector(dx, dy) - o->place.yaw);
+    const i32 pitch = static_cast<i32>(fx_AngleOfVector(fx_Hypot(dx, dy), dz) - o->place.pitch);
+    o->turretTarget[0] = clampi(yaw, -GVEH_YAW_LIMIT, GVEH_YAW_LIMIT);
+    o->turretTarget[1] = clampi(pitch, GVEH_PITCH_LOW, GVEH_PITCH_HIGH);
+    return o->turretTarget[0] == yaw && o->turretTarget[1] == pitch;
+}
+
+i32 gveh_FireAtTarget(dcb* o) {
+    if (!o->state || !o->state->target || !gveh_AimAngles(o, o->targetSeen)) return 0;
+    Placement aim{};
+    i32 muzzle[3];
+    gveh_MuzzlePoint(o, muzzle);
+    aim.x = muzzle[0], aim.y = muzzle[1], aim.z = muzzle[2];
+    const i32 ey = (fx_Random() - 32768) * 64, ep = (fx_Random() - 32768) * 64;
+    aim.yaw = o->place.yaw + static_cast<u32>(o->turretTarget[0] + ey + o->sweepOffset);
+    aim.pitch = o->place.pitch + static_cast<u32>(o->turretTarget[1] + ep);
+    // A vehicle without a weapon of its own aboard fires as its own emplaced weapon.
+    dcb* held = o->mannedWeapon;
+    if (!held) o->mannedWeapon = o;
+    const i32 fired = dcb_FireEmplacedWeapon(o, &aim);
+    o->mannedWeapon = held;
+    o->thinkTimer = 10;
+    return fired;
+}
+
+dcb* gveh_AcquireTarget(dcb* o) {
+    ObjState* s = o->state;
+    if (!s) return nullptr;
+    i32 score = 0, nearest = 0;
+    dcb* t = dcb_ScoreThreats(o, &score, &nearest);
+    if (!t || score <= fx_Random()) return nullptr;
+    s->target = t;
+    spotted(o, t);
+    o->targetSeen[0] = t->place.x, o->targetSeen[1] = t->place.y, o->targetSeen[2] = t->place.z;
+    o->nextTargetCheck = gameloop_GameTick + 32 + (static_cast<u32>(fx_Random()) & 63);
+    const i32 side = (fx_Random() & 1) ? 0x1000000 : -0x1000000;
+    const i64 base = side + (static_cast<i64>(fx_Random()) << 8);
+    // The sweep width (the state block's angle, 1/256 turns): half of it scales the sweep.
+    o->sweepOffset = static_cast<i32>(base * (s->angle / 2) >> 8);
+    return t;
+}
+
+void gveh_CheckTarget(dcb* o) {
+    ObjState* s = o->state;
+    if (!s || !s->target || gameloop_GameTick < o->nextSightCheck) return;
+    o->nextSightCheck = gameloop_GameTick + 193;
+    dcb* t = s->target;
+    const i32 from[3] = {o->place.x, o->place.y, o->place.z + UNIT};
+    i32 to[3];
+    dcb_GetTargetPoint(to, t);
+    const i32 seen = los_Check(o, from, t, to);
+    if (seen == LOS_CLEAR || seen == LOS_CLEAR_WATER) {
+        spotted(o, t);
+        s->attrib |= 128;
+    } else {
+        s->attrib &= ~128u;
+    }
+    if (t->flags & DCB_DESTROYED) s->attrib |= 64;
+    o->targetSeen[0] = t->place.x, o->targetSeen[1] = t->place.y, o->targetSeen[2] = t->place.z;
+}
+
+// --- wrappers ---
+
+void objbehav_AiDebugText(dcb* o, char** lines, i32* width, i32* count) { ai_GetDebugLines(o, lines, width, count); }
+
+i32 objbehav_HitObject(dcb* round, dcb* o, SegmentTest* seg) { return rounds_HitObject(round, o, seg); }
+
+i32 objbehav_HitTestObjects(dcb* table, u32 count, SegmentTest* seg, i32 eitherSide) {
+    return rounds_HitTestObjects(table, count, seg, eitherSide);
+}
+
+i32 objbehav_TerrainQueryA(u8* out, u32 room, i32* next, u32* length) { return tiledata_WriteStream(out, room, next, length); }
+
+i32 objbehav_TerrainQueryB(const u8* record, u32 length) { return tiledata_ReadStream(record, length); }
+
+// --- the weapon debug page ---
+
+void objbehav_WeaponDebugText() {
+    dcb* craft = player_State.object;
+    KstnCraft* k = kstn_CraftOf(craft);
+    if (!k) return;
+    constexpr f64 DEGREES = 8.381904e-08;
+    constexpr u32 WHITE = 0xFFFFFFFF;
+    // The lines stay while the page shows them.
+    static char lines[5][96];
+    i32 row = 0;
+    char* line = lines[row];
+    snprintf(line, sizeof lines[0], "Kstn Tgt Pos(xyz): %6.2f %6.2f %6.2f", k->aim[0] / 65536.0, k->aim[1] / 65536.0, k->aim[2] / 65536.0);
+    dbgpage_DrawText(10, 20, line, WHITE);
+    line = lines[++row];
+    snprintf(line, sizeof lines[0], "20mm (pit,yaw): %f %f", static_cast<i32>(static_cast<u32>(static_cast<u16>(k->gunPitch)) << 16) * DEGREES,
+             static_cast<i32>(static_cast<u32>(static_cast<u16>(k->gunYaw)) << 16) * DEGREES);
+    dbgpage_DrawText(10, 40, line, WHITE);
+    line = lines[++row];
+    // The launch point of the hardpoint the last aim chose for the weapon in hand.
+    const Placement& p = kstn_LaunchPlacement;
+    snprintf(line, sizeof lines[0], "LnchPt (xyz): %7.3f %7.3f %7.3f", p.x / 65536.0, p.y / 65536.0, p.z / 65536.0);
+    dbgpage_DrawText(10, 60, line, WHITE);
+    line = lines[++row];
+    snprintf(line, sizeof lines[0], "LnchPt (pit yaw): %7.4f %7.4f", static_cast<i32>(p.pitch) * DEGREES, static_cast<i32>(p.yaw) * DEGREES);
+    dbgpage_DrawText(10, 80, line, WHITE);
+    line = lines[++row];
+    const WeaponDef* w = weapon_GetDef(craft->weaponNumber);
+    snprintf(line, sizeof lines[0], "Weapon(id %d): %s", craft->weaponNumber, w && w->name[0] ? w->name : "Unknown");
+    dbgpage_DrawText(10, 100, line, WHITE);
 }

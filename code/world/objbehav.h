@@ -19,8 +19,32 @@ void objbehav_FoliageExplosion(dcb* o);
 void objbehav_AimToCtrlRegs(dcb* o);
 // True for the player helicopter's models ("kestrin", "kestrin2"), without case.
 bool objbehav_IsKestrinModel(const char* name);
+// The ground-vehicle set: the path think and the drive (its turret following its aim);
+// the muzzle point in the world; the turret's aim at a world point, relative to the
+// hull and clamped to its limits (1 when the point lies within them); one shot at the
+// target when it lies within them (1 when a round left); the best threat taken as target
+// (null when none or the draw refused it); the sight check of the target every 193 ticks
+// (state attribute 128 in sight, 64 the target destroyed).
 void gveh_Think(dcb* o, i32 event);
 void gveh_Move(dcb* o);
+void gveh_MuzzlePoint(dcb* o, i32* out);
+i32 gveh_AimAngles(dcb* o, const i32* target);
+i32 gveh_FireAtTarget(dcb* o);
+dcb* gveh_AcquireTarget(dcb* o);
+void gveh_CheckTarget(dcb* o);
+
+// The debug pages' lines: the AI's of an object; the local player helicopter's weapon
+// page (nothing when the local player flies none).
+void objbehav_AiDebugText(dcb* o, char** lines, i32* width, i32* count);
+void objbehav_WeaponDebugText();
+// What the round and hit code reaches through the glue.
+struct SegmentTest;
+i32 objbehav_HitObject(dcb* round, dcb* o, SegmentTest* seg);
+i32 objbehav_HitTestObjects(dcb* table, u32 count, SegmentTest* seg, i32 eitherSide);
+// The terrain's mission streaming: the server's next record (room bytes, from entry
+// *next), a client's received record.
+i32 objbehav_TerrainQueryA(u8* out, u32 room, i32* next, u32* length);
+i32 objbehav_TerrainQueryB(const u8* record, u32 length);
 
 // The most model handles a foliage cluster keeps.
 constexpr i32 TGRP_MODELS = 6;  // dcb::clusterModels

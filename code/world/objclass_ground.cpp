@@ -75,6 +75,53 @@ void objclass_InterruptSound(dcb* o, i32 second) {
     if (id) sound_PlayAt(static_cast<int>(id), o->place.x, o->place.y, o->place.z + 4 * UNIT, o);
 }
 
+i32 objclass_GetGoalVector(dcb* o, u32* heading, i32* distance, i32* radius, u32* waypointHeading) {
+    u32 h = 0, wh = 0;
+    i32 d = 0, r = 0, got = 0;
+    const ObjState* s = o ? o->state : nullptr;
+    if (s) {
+        const dcb* goal = nullptr;
+        i32 flat = 0;
+        switch (s->goalType) {
+            case 1:
+                if (const dcb* m = mission_GetPathMarker(static_cast<i32>(s->path), static_cast<i32>(s->waypoint))) {
+                    goal = m, flat = 1;
+                    r = m->classA;
+                    wh = m->place.yaw;
+                }
+                break;
+            case 3:
+                if (s->followed && s->followed->typeIndex && s->followed->objectId == s->waypoint) goal = s->followed;
+                r = 16 * UNIT;
+                break;
+            case 5:
+            case 7:
+                if (s->followed && s->followed->typeIndex) goal = s->followed;
+                r = UNIT;
+                break;
+            case 6:
+                got = 1;
+                r = UNIT;
+                break;
+            default:
+                break;
+        }
+        if (goal) {
+            const i32 dx = goal->place.x - o->place.x, dy = goal->place.y - o->place.y;
+            const i32 ax = iabs(dx), ay = iabs(dy);
+            d = flat ? (ax > ay ? ax + ay / 2 : ay + ax / 2) : fx_ApproxDist3(ax, ay, iabs(goal->place.z - o->place.z));
+            h = fx_AngleOfVector(dx, dy);
+            got = 1;
+        }
+        if (!got) r = 0;
+    }
+    if (heading) *heading = h;
+    if (distance) *distance = d;
+    if (radius) *radius = r;
+    if (waypointHeading) *waypointHeading = wh;
+    return got;
+}
+
 void objclass_PlayerTimers(dcb* o, i32 ticks) {
     o->thinkTimer = ticks;
     if (ObjState* s = o->state) {
@@ -782,33 +829,29 @@ void loco_Think(dcb* o, i32) {
     ObjState* s = o->state;
     const MissionGroupRow* g = o->group < MISSION_GROUPS ? &mission_Groups[o->group] : nullptr;
     const i32 groupSpeed = g ? g->speed : 0;
-    if (s && s->goalType == 1 && s->path < MISSION_PATHS) {
-        const MissionPath& p = mission_Paths[s->path];
-        i32 x = 0, y = 0;
-        if (p.count && mission_GetPathPoint(static_cast<i32>(s->path), static_cast<i32>(s->waypoint), &x, &y)) {
-            const i32 dx = iabs(x - o->place.x), dy = iabs(y - o->place.y);
-            const i32 dist = (dx > dy ? dx : dy) + (dx > dy ? dy : dx) / 2;
-            const i32 speed = o->classA / 64;
-            // The speed words hold units per second; a 64th is travelled per tick.
-            o->playerNumber = static_cast<u32>(groupSpeed);
-            if (!(dist > 16 * UNIT && dist >= 2 * iabs(speed))) {
-                event_SetGroupReachedWaypoint(o->group, static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
-                event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
-                bool wrapped = false;
-                if (++s->waypoint >= p.count) s->waypoint = 0, wrapped = true;
-                if (wrapped && (p.flags & 1)) {
-                    s->goalType = 0;
-                    s->path = 0;
-                    o->playerNumber = 0;
-                    o->thinkTimer = 16;
-                    return;
-                }
+    u32 heading = 0;
+    i32 dist = 0;
+    if (s && objclass_GetGoalVector(o, &heading, &dist, nullptr, nullptr)) {
+        const i32 speed = o->classA / 64;
+        // The speed words hold units per second; a 64th is travelled per tick.
+        o->playerNumber = static_cast<u32>(groupSpeed);
+        if (!(dist > 16 * UNIT && dist >= 2 * iabs(speed)) && s->goalType == 1 && s->path < MISSION_PATHS) {
+            const MissionPath& p = mission_Paths[s->path];
+            event_SetGroupReachedWaypoint(o->group, static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+            event_SetObjectReachedWaypoint(dcb_GlobalIndex(o), static_cast<i32>(s->path), static_cast<i32>(s->waypoint));
+            bool wrapped = false;
+            if (++s->waypoint >= p.count) s->waypoint = 0, wrapped = true;
+            if (wrapped && (p.flags & 1)) {
+                s->goalType = 0;
+                s->path = 0;
+                o->playerNumber = 0;
+                o->thinkTimer = 16;
+                return;
             }
-            if (mission_GetPathPoint(static_cast<i32>(s->path), static_cast<i32>(s->waypoint), &x, &y))
-                o->desiredHeading = y > o->place.y ? 0x40000000u : 0xC0000000u;
-        } else {
-            s->goalType = 0;
+            objclass_GetGoalVector(o, &heading, &dist, nullptr, nullptr);
         }
+        // The engine runs along its line (north or south): the goal's side of it.
+        o->desiredHeading = heading < 0x80000000u ? 0x40000000u : 0xC0000000u;
     } else if (s) {
         s->goalType = 0;
         o->playerNumber = 0;

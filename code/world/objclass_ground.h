@@ -31,6 +31,12 @@ void objclass_Objective(dcb* object);
 void objclass_InterruptSound(dcb* object, i32 second);
 bool objclass_Authority();
 
+// The object's goal from its state block: 1 with heading and distance (16.16) to it, the
+// radius within which it counts as reached and, for a waypoint, the marker's heading;
+// 0 without a goal (outputs 0). Goal 1 aims at the path's current waypoint; 3 at the
+// followed object while it still has the remembered object id (the waypoint word); 5
+// and 7 at the goal object; 6 holds where it is.
+i32 objclass_GetGoalVector(dcb* object, u32* heading, i32* distance, i32* radius, u32* waypointHeading);
 void objclass_PlayerTimers(dcb* object, i32 ticks);
 void objclass_SpawnPartFlames(dcb* object, i32 part);
 void objclass_SpawnPartFlamesSparse(dcb* object, i32 part, i32 step);

@@ -22,6 +22,7 @@
 #include "world/explode.h"
 #include "world/los.h"
 #include "world/mission.h"
+#include "world/objbehav.h"
 #include "world/rounds.h"
 #include "world/rounds_impact.h"
 
@@ -392,7 +393,7 @@ void rounds_HitItem(dcb* round, i32 x, i32 y, i32 z, i32 kind, SegmentTest* seg,
     if (rounds_AgeLeft(round) > 0) *passThrough = 1;
     playAt(round, static_cast<i32>(seg->material) + 4, x, y, z, seg, o, 512);
     if (localPlayer(o)) playAt(round, AMMOFX_PLAYER, x, y, z, seg, o, 512);
-    if (rounds_HitObject(round, o, seg) == 1) {
+    if (objbehav_HitObject(round, o, seg) == 1) {
         rounds_AgeLeft(round) = 0;
         const AmmoDef* ammo = ammoOf(round);
         if (ammo && ammo->kzType && rounds_Lifetime(round) > ammo->armAge)
@@ -404,7 +405,7 @@ void rounds_HitItem(dcb* round, i32 x, i32 y, i32 z, i32 kind, SegmentTest* seg,
 void rounds_HitOrganic(dcb* round, i32 x, i32 y, i32 z, SegmentTest*, SegmentTest* test, i32* passThrough) {
     if (test->hitOwner < 0 || static_cast<u32>(test->hitOwner) >= dcb_OrganicCount) return;
     dcb* o = &dcb_Organics[test->hitOwner];
-    if (rounds_AgeLeft(round) > 0 && !(rounds_Flags(round) & AMMO_IGNOREDMG) && rounds_HitObject(round, o, test) == 1)
+    if (rounds_AgeLeft(round) > 0 && !(rounds_Flags(round) & AMMO_IGNOREDMG) && objbehav_HitObject(round, o, test) == 1)
         rounds_AgeLeft(round) = 0;
     const AmmoDef* ammo = ammoOf(round);
     if (!ammo || !ammo->kzType) rounds_Penetrate(100 << 16, round, o->def ? o->def->armour : 0);

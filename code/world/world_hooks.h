@@ -40,10 +40,6 @@ i32 ammodef_LoadFile(const char* name);
 // else the object id); null.
 dcb* dcb_FindInTableById(dcb* table, u32 count, u32 id);
 
-// The vector (16.16) from the object to its path goal: 1, or 0 without one. A waypoint
-// reached (within its radius) advances the path; the last one ends it, or restarts a
-// looping path (flag bit 1).
-i32 objclass_GetGoalVector(dcb* object, i32* dx, i32* dy);
 // 1 when soldiers stand in front of the claymore so that it goes off (the threat scans);
 // until they are built, 0.
 i32 dcb_ClaymoreTriggered(dcb* claymore);
@@ -57,6 +53,3 @@ extern u32 world_Frozen;
 // Offers a game command to the rearm screen, then to the cut-scene player: 1 when taken.
 i32 objbehav_FilterGameCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
 
-// The flying fragments: culled for the view, then drawn (stand-ins: there are none).
-void frag_CullVisible();
-void frag_DrawVisible();

@@ -32,6 +32,7 @@
 #include "units/ai.h"
 #include "units/aip.h"
 #include "units/cveh.h"
+#include "world/frag.h"
 
 namespace {
 
@@ -777,6 +778,52 @@ TEST_F(ScreenEffects, MarkersBehindTheCameraAreNotProjected) {
     EXPECT_NEAR(y, 240 - 50, 1);
     EXPECT_NEAR(h, 50, 1);
     r3d_CurrentView = saved;
+}
+
+// The frame's passes cull the flying fragments with the objects and draw them after the
+// object passes: by their projected size, at the level it gives, none below 0.75 pixel.
+struct FragDrawn {
+    Fragment* fragment;
+    i32 level;
+};
+std::vector<FragDrawn> g_fragDrawn;
+void noteFrag(FragVisible* e, i32 level) { g_fragDrawn.push_back({e->fragment, level}); }
+
+TEST_F(SceneTest, TheFramesPassesDrawTheFragmentsInViewBySize) {
+    r3d_CurrentView.focal = 384;
+    model_SetDetail(2);  // a detail factor of 1.0
+    frag_ClearAll();
+    g_fragDrawn.clear();
+    FakeModel four(4, 40 * U, 20 * U, 10 * U, 5 * U);
+    auto fragment = [&](i32 x, i32 y) {
+        Fragment* f = frag_Alloc();
+        f->model = &four.h;
+        f->pos[0] = x, f->pos[1] = y;
+        f->radius = U;
+        f->draw = noteFrag;
+        return f;
+    };
+    Fragment* near = fragment(10 * U, 0);      // 38.4 pixels: level 1
+    Fragment* far = fragment(500 * U, 0);      // just over 0.75 pixel: the last level
+    Fragment* tiny = fragment(512 * U, 0);     // exactly 0.75 pixel: culled in, not drawn
+    Fragment* behind = fragment(-20 * U, 0);   // behind the camera
+    Fragment* beyond = fragment(0, 3000 * U);  // past the draw range
+    scene_RenderFrame(&r3d_CurrentView, 0, 1);
+    ASSERT_EQ(frag_VisibleCount, 3u);
+    EXPECT_EQ(frag_Visible[2].fragment, tiny);
+    ASSERT_EQ(g_fragDrawn.size(), 2u);
+    EXPECT_EQ(g_fragDrawn[0].fragment, near);
+    EXPECT_EQ(g_fragDrawn[0].level, 1);
+    EXPECT_EQ(g_fragDrawn[1].fragment, far);
+    EXPECT_EQ(g_fragDrawn[1].level, 3);
+    // Lower detail shrinks the measure: the far one drops out.
+    model_SetDetail(0);
+    g_fragDrawn.clear();
+    scene_RenderFrame(&r3d_CurrentView, 0, 1);
+    ASSERT_EQ(g_fragDrawn.size(), 1u);
+    EXPECT_EQ(g_fragDrawn[0].fragment, near);
+    (void)behind, (void)beyond;
+    frag_ClearAll();
 }
 
 }  // namespace

@@ -471,3 +471,260 @@ TEST_F(Wrecks, AWrecksSpinsRepeatForTheSameTick) {
 }
 
 }  // namespace
+
+// --- goals ---
+
+#include "world/mission.h"
+
+namespace {
+
+class Goals : public Classes {
+protected:
+    void SetUp() override {
+        Classes::SetUp();
+        o = store(4605, 0, 0);
+        ASSERT_TRUE(o && o->state);
+        // Path 2: one waypoint at (30, 10), arrival radius 5 units, heading a quarter turn.
+        dcb& m = dcb_Markers[7];
+        m = prepared(4600, 30 * U, 10 * U, 0);
+        m.classA = 5 * U;
+        m.place.yaw = 0x40000000;
+        dcb_MarkerCount = 8;
+        mission_Paths[2] = MissionPath{};
+        mission_Paths[2].count = 1;
+        mission_Paths[2].points[0] = 7;
+        other = store(4604, 0, 20, 15);
+        other->objectId = 77;
+    }
+    void TearDown() override {
+        mission_Paths[2] = MissionPath{};
+        Classes::TearDown();
+    }
+    dcb* o = nullptr;
+    dcb* other = nullptr;
+};
+
+TEST_F(Goals, EachGoalTypeGivesItsDistanceHeadingAndRadius) {
+    const u32 north = 0x40000000;
+    struct Case {
+        u32 type, path, waypoint;
+        bool follow;
+        i32 got, distance, radius;
+        u32 heading, waypointHeading;
+    } cases[] = {
+        // A waypoint: the larger axis plus half the smaller; the marker's radius and heading.
+        {1, 2, 0, false, 1, 35 * U, 5 * U, fx_AngleOfVector(30 * U, 10 * U), north},
+        {1, 2, 1, false, 0, 0, 0, 0, 0},    // past the path's waypoints
+        {1, 200, 0, false, 0, 0, 0, 0, 0},  // no such path
+        // Following: while the object still has the remembered id; a 3-D estimate.
+        {3, 0, 77, true, 1, fx_ApproxDist3(0, 20 * U, 15 * U), 16 * U, north, 0},
+        {3, 0, 78, true, 0, 0, 0, 0, 0},
+        {5, 0, 0, true, 1, fx_ApproxDist3(0, 20 * U, 15 * U), U, north, 0},
+        {7, 0, 0, true, 1, fx_ApproxDist3(0, 20 * U, 15 * U), U, north, 0},
+        {6, 0, 0, false, 1, 0, U, 0, 0},  // holding: here
+        {2, 0, 0, false, 0, 0, 0, 0, 0},
+        {0, 0, 0, false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        o->state->goalType = c.type;
+        o->state->path = c.path;
+        o->state->waypoint = c.waypoint;
+        o->state->followed = c.follow ? other : nullptr;
+        u32 heading = 1, wh = 1;
+        i32 d = -1, r = -1;
+        EXPECT_EQ(objclass_GetGoalVector(o, &heading, &d, &r, &wh), c.got) << c.type << " " << c.waypoint;
+        EXPECT_EQ(d, c.distance) << c.type;
+        EXPECT_EQ(r, c.radius) << c.type;
+        EXPECT_EQ(heading, c.heading) << c.type;
+        EXPECT_EQ(wh, c.waypointHeading) << c.type;
+    }
+    // A followed object removed from its table is no goal.
+    o->state->goalType = 5;
+    o->state->followed = other;
+    other->typeIndex = 0;
+    EXPECT_EQ(objclass_GetGoalVector(o, nullptr, nullptr, nullptr, nullptr), 0);
+    // No state block, no goal.
+    o->state = nullptr;
+    EXPECT_EQ(objclass_GetGoalVector(o, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+}  // namespace
+
+// --- ground vehicles ---
+
+#include "tests/world/rounds_fixture.h"
+#include "world/objbehav.h"
+
+namespace {
+
+class GroundVehicle : public RoundsTest {
+protected:
+    void SetUp() override {
+        RoundsTest::SetUp();
+        GameSetup.authority = 1;
+        ASSERT_EQ(loadItems("begin tankette\n id 104710\n type vehicle\n attrib: aidata EWeap\n hp 300\n"
+                            " acceleration 2\n axle_dist 3\nend\n",
+                            "more.def"),
+                  0);
+        ModelHeader*& m = models()["tankette"];
+        // The gun's muzzle 2 units ahead of the hull's centre, 1.5 up.
+        m = model_BuildBox("tankette", U, U / 2, U / 2, "MUZZLE", 2 * U, 0, 3 * U / 2);
+        ASSERT_NE(m, nullptr);
+        def(4710)->model = m;
+        dcb r = prepared(4710, 0, 0, 0);
+        r.model = m;
+        r.hp = 300;
+        r.team = 2;
+        v = dcb_StoreInstance(&r, 0);
+        ASSERT_TRUE(v && v->state);
+        v->state->alert = 2;           // awake: the whole cone
+        v->state->facing = 90 << 16;   // a wide view
+        v->state->fraction = U;        // scores in full
+        v->state->angle = 16;          // a sweep width of 1/16 turn
+        v->weaponNumber = ammodef_FindByName("default");
+        target = soldier(20, 0);
+        ASSERT_NE(target, nullptr);
+        target->team = 1;
+        target->centreOffset[2] = U;
+        gameloop_GameTick = 1000;
+    }
+    void TearDown() override {
+        GameSetup.authority = 0;
+        RoundsTest::TearDown();
+    }
+    static dcb* roundOf(dcb* shooter) {
+        for (dcb& r : rounds_Table)
+            if (rounds_AgeLeft(&r) > 0 && rounds_Shooter(&r) == shooter) return &r;
+        return nullptr;
+    }
+    dcb* v = nullptr;
+    dcb* target = nullptr;
+};
+
+TEST_F(GroundVehicle, ATargetInRangeIsTakenSeenAimedAtAndFiredOn) {
+    fx_SeedRandom(5);
+    ASSERT_EQ(gveh_AcquireTarget(v), target);
+    EXPECT_EQ(v->state->target, target);
+    EXPECT_EQ(v->targetSeen[0], 20 * U);
+    EXPECT_GE(v->nextTargetCheck, 1032u);
+    EXPECT_LT(v->nextTargetCheck, 1096u);
+    // The sweep: a 16th of a turn, halved, scales a 1/256-turn offset.
+    EXPECT_GT(std::abs(v->sweepOffset), 0);
+    EXPECT_LE(std::abs(v->sweepOffset), 0x2000000 * 8 / 256);
+    gveh_CheckTarget(v);
+    EXPECT_TRUE(v->state->attrib & 128);
+    EXPECT_FALSE(v->state->attrib & 64);
+    EXPECT_EQ(v->nextSightCheck, 1193u);
+    // The muzzle lies on the model's point through the hull's placement.
+    i32 muzzle[3];
+    gveh_MuzzlePoint(v, muzzle);
+    EXPECT_EQ(muzzle[0], 2 * U);
+    EXPECT_EQ(muzzle[2], 3 * U / 2);
+    hookrec_Clear();
+    ASSERT_EQ(gveh_FireAtTarget(v), 1);
+    EXPECT_EQ(v->thinkTimer, 10);
+    EXPECT_EQ(hookrec_Count("client_FireRound", v), 1u);
+    dcb* r = roundOf(v);
+    ASSERT_NE(r, nullptr);
+    // The round leaves the muzzle toward the target, within the gun's error and sweep.
+    EXPECT_EQ(r->place.x, 2 * U);
+    const i32 off = static_cast<i32>(r->place.yaw);
+    EXPECT_LT(std::abs(off), 0x3000000);
+    // The turret swings toward its aim a step at a time.
+    v->turretTarget[0] = 0x2000000;
+    gveh_Move(v);
+    EXPECT_EQ(v->turret[0], 0x200000);
+}
+
+TEST_F(GroundVehicle, TheGunHoldsFireOutsideItsLimitsAndTheSightCheckWaits) {
+    v->state->target = target;
+    struct Case {
+        f64 x, y, z;
+        i32 within;
+    } cases[] = {
+        {20, 0, 0, 1},     // ahead
+        {-20, 1, 0, 0},    // behind: past 0x60000000 either way
+        {-20, -1, 0, 0},
+        {4, 0, 40, 0},     // too steep above
+        {40, 0, -8, 0},    // too far below
+        {20, 20, 0, 1},    // an eighth turn aside
+    };
+    for (const Case& c : cases) {
+        const i32 at[3] = {static_cast<i32>(c.x * U), static_cast<i32>(c.y * U), static_cast<i32>(c.z * U)};
+        EXPECT_EQ(gveh_AimAngles(v, at), c.within) << c.x << " " << c.y << " " << c.z;
+        EXPECT_LE(std::abs(v->turretTarget[0]), 0x60000000);
+        EXPECT_GE(v->turretTarget[1], -0x4000000);
+        EXPECT_LE(v->turretTarget[1], 0x20000000);
+        v->targetSeen[0] = at[0], v->targetSeen[1] = at[1], v->targetSeen[2] = at[2];
+        hookrec_Clear();
+        EXPECT_EQ(gveh_FireAtTarget(v), c.within);
+        EXPECT_EQ(hookrec_Count("client_FireRound"), static_cast<u32>(c.within));
+    }
+    // A wall between hides the target.
+    v->state->attrib |= 128;
+    dcb* wall = make(4403, 10, 0, 0, 0.5, 5, 3, "wall");
+    ASSERT_NE(wall, nullptr);
+    gveh_CheckTarget(v);
+    EXPECT_FALSE(v->state->attrib & 128);
+    gameloop_GameTick += 193;
+    // A destroyed target is marked; the next look waits 193 ticks.
+    target->flags |= DCB_DESTROYED;
+    gveh_CheckTarget(v);
+    EXPECT_TRUE(v->state->attrib & 64);
+    v->state->attrib &= ~64u;
+    gameloop_GameTick += 192;
+    gveh_CheckTarget(v);
+    EXPECT_FALSE(v->state->attrib & 64);
+    gameloop_GameTick += 1;
+    gveh_CheckTarget(v);
+    EXPECT_TRUE(v->state->attrib & 64);
+    // Nobody in front, nothing taken.
+    v->state->target = nullptr;
+    target->typeIndex = 0;
+    EXPECT_EQ(gveh_AcquireTarget(v), nullptr);
+    EXPECT_EQ(v->state->target, nullptr);
+}
+
+}  // namespace
+
+// --- the weapon debug page and the glue's wrappers ---
+
+#include "units/kstn.h"
+#include "units/player.h"
+
+namespace {
+
+TEST_F(Classes, TheWeaponPageShowsTheCraftsAimGunAndLaunchPoint) {
+    hookrec_Clear();
+    player_State.object = nullptr;
+    objbehav_WeaponDebugText();  // no craft: no page
+    EXPECT_EQ(hookrec_Count("dbgpage_DrawText"), 0u);
+    dcb* craft = &dcb_Organics[3];
+    craft->typeIndex = 1;
+    craft->weaponNumber = -1;
+    player_State.object = craft;
+    KstnCraft& k = kstn_Crafts[3];
+    const KstnCraft kept = k;
+    const Placement launch = kstn_LaunchPlacement;
+    k.aim[0] = 10 * U + U / 4, k.aim[1] = -3 * U, k.aim[2] = U / 2;
+    k.gunPitch = static_cast<i16>(0xF8E4);  // about -10 degrees (turn units x 8.381904e-08)
+    k.gunYaw = 0x1000;                       // 22.5 degrees
+    kstn_LaunchPlacement = Placement{U, 2 * U, -U / 2, 0x40000000, 0x20000000, 0};
+    objbehav_WeaponDebugText();
+    const char* const want[] = {"Kstn Tgt Pos(xyz):  10.25  -3.00   0.50", "20mm (pit,yaw): -9.997560 22.500002",
+                                "LnchPt (xyz):   1.000   2.000  -0.500", "LnchPt (pit yaw): 45.0000 90.0000",
+                                "Weapon(id -1): Unknown"};
+    ASSERT_EQ(hookrec_Count("dbgpage_DrawText"), 5u);
+    for (u32 i = 0; i < 5; ++i) {
+        const HookCall* c = hookrec_Get(i);
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(static_cast<const char*>(c->other), want[i]);
+        EXPECT_EQ(c->value, static_cast<i64>(10) << 32 | (20 + 20 * i));
+    }
+    k = kept;
+    kstn_LaunchPlacement = launch;
+    player_State.object = nullptr;
+    craft->typeIndex = 0;
+}
+
+}  // namespace

@@ -81,7 +81,7 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 23u);
+    EXPECT_EQ(dcb_ItemCount, 25u);
     EXPECT_EQ(dcb_DecorationCount, 25u);
     EXPECT_EQ(dcb_MarkerCount, 25u);
     EXPECT_EQ(dcb_OrganicCount, 5u);  // the player's craft and the four soldiers
@@ -706,6 +706,34 @@ TEST_F(LivingWorldTest, TheDemoMissionRuns20000TicksAndTwoRunsGiveTheSameTables)
     ptl_ClearPool();
     const u64 second = run(20000, true);
     EXPECT_EQ(first, second);
+}
+
+TEST_F(LivingWorldTest, TheDockBeaconTurnsOnTheGroundAndTheSupplyDropComesDown) {
+    run(1, true);
+    const dcb* beacon = byId(65);
+    const dcb* drop = byId(66);
+    ASSERT_NE(beacon, nullptr);
+    ASSERT_NE(drop, nullptr);
+    const u32 yaw = beacon->place.yaw;
+    const i32 high = drop->place.z;
+    mission_ClearWorld();
+    ptl_ClearPool();
+    run(300, true);
+    const i32 before = byId(66)->place.z;
+    mission_ClearWorld();
+    ptl_ClearPool();
+    run(301, true);
+    beacon = byId(65);
+    drop = byId(66);
+    // The beacon turns a 128th of a turn a tick and sits on the ground under it.
+    EXPECT_EQ(beacon->place.yaw - yaw, 300u << 25);
+    EXPECT_EQ(beacon->place.z, polytrn_GetHeightSmooth(beacon->place.x, beacon->place.y));
+    // The drop opens falling 1/64 unit a tick; then, its canopy a quarter turn over, it
+    // falls 3/64 unit a tick.
+    EXPECT_EQ(drop->place.pitch, 0x40000000u);
+    EXPECT_EQ(before - drop->place.z, 3 * 1024);
+    EXPECT_GT(high - drop->place.z, 300 * 1024);
+    EXPECT_LT(high - drop->place.z, 300 * 3 * 1024);
 }
 
 TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
