@@ -1,6 +1,6 @@
 // The game sound layer: the id table, loop.def, the binding at mission start, the play
-// calls with pan and distance, the delayed one-shots and a scene of 3-D loops on stub
-// objects sharing the six loop channels.
+// calls with pan and distance, the delayed one-shots, a scene of 3-D loops on stub
+// objects sharing the six loop channels, and the lightning's thunder.
 #include <gtest/gtest.h>
 
 #include <cstring>

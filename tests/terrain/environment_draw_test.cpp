@@ -1,7 +1,7 @@
 // The environment drawn over the demo island as the game draws a frame: the sky dome and
 // its clouds, the sun and its glare, the water at its qualities and from below, the stars
-// of a night mission and the grass near the camera; the grass cache under pressure and
-// across a lost device, and the mission end giving everything back.
+// of a mission that asks for them and the grass near the camera; the grass cache under
+// pressure and across a lost device, and the mission end giving everything back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,11 +177,11 @@ protected:
         started = false;
     }
 
-    // The eye at (x, y, z) units turned by yaw (from +x toward +y) and pitch (up) degrees.
     void look(const View& v) {
-        const f32 ground = v.overGround ? static_cast<f32>(polytrn_GetHeight(static_cast<i32>(v.x * U), static_cast<i32>(v.y * U))) / U : 0.0f;
-        look(v.x, v.y, v.z + ground, v.yaw, v.pitch);
+        const i32 ground = v.overGround ? polytrn_GetHeight(static_cast<i32>(v.x * U), static_cast<i32>(v.y * U)) : 0;
+        look(v.x, v.y, v.z + static_cast<f32>(ground) / U, v.yaw, v.pitch);
     }
+    // The eye at (x, y, z) units turned by yaw (from +x toward +y) and pitch (up) degrees.
     void look(f32 x, f32 y, f32 z, double yaw, double pitch) {
         CameraInput c = {};
         c.position[0] = static_cast<i32>(x * U), c.position[1] = static_cast<i32>(y * U),
