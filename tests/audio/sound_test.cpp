@@ -1,11 +1,13 @@
 // The game sound layer: the id table, loop.def, the binding at mission start, the play
-// calls with pan and distance, the delayed one-shots and a scene of 3-D loops on stub
-// objects sharing the six loop channels.
+// calls with pan and distance, the delayed one-shots, a scene of 3-D loops on stub
+// objects sharing the six loop channels, and the lightning's thunder.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "audio/sound.h"
+#include "terrain/env.h"
+#include "terrain/terrain_hooks.h"
 #include "tests/audio/audio_fixture.h"
 #include "world/dcb.h"
 
@@ -268,6 +270,59 @@ TEST_F(GameSoundTest, TheEngineLoopFollowsTheItemsDefinition) {
     objects[0].model = nullptr;
     sound_UpdateEngineLoop(&objects[0], 0, 0x12000);
     EXPECT_EQ(sound_Emitters[0].def, nullptr);
+}
+
+// The lightning's thunder: the far flash's sounds ten units off with pan 100, 32 ticks
+// after the flash started; the near flash's at one unit in the middle. A layer with a
+// range makes the distance heard in the voice's volume and reverb.
+TEST_F(GameSoundTest, TheLightningsThunderPlaysAtItsDistanceAndPan) {
+    put("kxgame.lwf", fixture_Pack("lwf",
+                                   "bank stored\nsound A a.wav\n"
+                                   "set THUNDER distance=5000\n layer flags=cockpit,outside,pan range=40\n  member A\n",
+                                   {{"a.wav", fixture_Wave(fixture_Sine(500, 600, 8000))}}));
+    mission();
+    env_SetDefaults();
+    env_ResetLighting();
+    struct Voice {
+        u32 pan, volume, reverb;
+        bool operator==(const Voice& o) const { return pan == o.pan && volume == o.volume && reverb == o.reverb; }
+    };
+    auto playing = [] {
+        for (u32 ch = 10; ch < MIXER_CHANNELS; ch++)
+            if (Mixer.core.channels[ch].sound != mixer_SilentSound) {
+                const MixerChannel& c = Mixer.core.channels[ch];
+                return Voice{c.pan, c.volume, c.reverb};
+            }
+        return Voice{0, 0, 0};
+    };
+    // The voice of a play with the given distance and pan.
+    auto voiceOf = [&](i32 distance, u32 pan) {
+        mixer_StopAll();
+        sound_PlayPanDist(142, distance, pan);
+        const Voice v = playing();
+        mixer_StopAll();
+        return v;
+    };
+    const Voice far = voiceOf(0xA0000, 100), near = voiceOf(0x10000, 0);
+    EXPECT_EQ(far.pan, 100u);
+    EXPECT_FALSE(far == near) << "the distance and the pan are heard";
+    const struct {
+        const char* flash;
+        i32* counter;
+        i32 start, ticks;
+        Voice voice;
+    } cases[] = {{"far", &env_FlashFar, 32, 32, far}, {"near", &env_FlashNear, 16, 16, near}};
+    for (const auto& c : cases) {
+        mixer_StopAll();
+        *c.counter = c.start;
+        for (i32 t = 1; t < c.ticks; t++) {
+            env_Tick();
+            ASSERT_EQ(busyOneShots(), 0u) << c.flash << " tick " << t;
+        }
+        env_Tick();
+        EXPECT_EQ(busyOneShots(), 1u) << c.flash;
+        EXPECT_TRUE(playing() == c.voice) << c.flash;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // code that draws, aims and hits it relies on.
 #include <algorithm>
 
+#include "render/animchan.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -190,6 +191,30 @@ TEST_F(ContentTest, SoldiersRifleAndTheRest) {
         ModelHeader* m = model_FindByName(t);
         EXPECT_EQ(m->level[0]->partCount, 2) << t;
         EXPECT_EQ(m->drawType[0], 0x74726565u) << t;  // 'tree'
+    }
+}
+
+// The glare and the light-point glow take their strength from the sky's intensity
+// channel, which the sky writes before each of their draws; the sun and the stars keep
+// their own brightness (nothing writes the channel before them).
+TEST_F(ContentTest, TheGlareAndTheGlowReadTheIntensityChannel) {
+    const i32 intensity = animchan_FindByName("UPL_INTENSITY");
+    ASSERT_EQ(intensity, 29);
+    const struct {
+        const char* model;
+        bool reads;
+    } cases[] = {{"fglare", true}, {"upl", true}, {"fsun", false}, {"fstar", false}, {"grass1", false}};
+    for (const auto& c : cases) {
+        ModelHeader* m = demo(c.model);
+        ASSERT_NE(m, nullptr) << c.model;
+        const RModel* l = m->level[0];
+        ASSERT_GT(l->materialCount, 0) << c.model;
+        const ValueSource& a = l->materials[0].alphaSrc;
+        EXPECT_EQ(a.kind == 113 && a.index == intensity, c.reads) << c.model;
+        if (!c.reads) continue;
+        // Silent at 0, the material's full alpha at 0x10000.
+        EXPECT_EQ(a.minimum, 0) << c.model;
+        EXPECT_EQ(a.maximum, 255) << c.model;
     }
 }
 
