@@ -11,6 +11,8 @@
 #include "net/net_hooks.h"
 #include "render/model.h"
 #include "render/ptlpool.h"
+#include "render/scenewash.h"
+#include "render/wake.h"
 #include "shell/shell_hooks.h"
 #include "terrain/polytrn_ground.h"
 #include "terrain/tilecache.h"
@@ -188,6 +190,11 @@ void wham_Move(dcb* o) {
         o->flags |= DCB_DESTROYED;
         o->move = objclass_NullClassFn;
     }
+}
+
+void objbehav_WorldEffectsTick() {
+    wake_Tick();
+    scene_WashSpray();
 }
 
 bool objbehav_IsKestrinModel(const char* name) {

@@ -13,6 +13,9 @@ void wham_Init(dcb* o);
 void wham_Think(dcb* o, i32 event);
 void wham_Move(dcb* o);
 void objbehav_FoliageExplosion(dcb* o);
+// The world update's per-tick effects after the fragments: the water wakes age and the
+// rotor wash sprays.
+void objbehav_WorldEffectsTick();
 // True for the player helicopter's models ("kestrin", "kestrin2"), without case.
 bool objbehav_IsKestrinModel(const char* name);
 void gveh_Think(dcb* o, i32 event);

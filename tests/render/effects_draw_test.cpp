@@ -3,20 +3,28 @@
 // golden pictures of an impact flash, scars and glass, the Kestrin's shadow and wakes.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
 
 #include "ghw/gtarget.h"
 #include "ghw/gtexture.h"
 #include "render/dlight.h"
 #include "render/dynbuf.h"
 #include "render/r3dreset.h"
+#include "render/scene.h"
+#include "render/scenedraw.h"
+#include "render/scenegather.h"
 #include "render/scar.h"
 #include "render/shadow.h"
 #include "render/wake.h"
+#include "shell/config.h"
 #include "terrain/env.h"
 #include "tests/render/draw_fixture.h"
 #include "tests/render/golden.h"
 #include "world/dcb.h"
 #include "world/itemdef.h"
+#include "world/objbehav.h"
 #include "world/rounds_hit.h"
 
 void effects_SetView(const i32* eye, const i32* target, i32 width, i32 height);
@@ -43,6 +51,50 @@ std::string content(const char* folder, const char* name) {
     return test_ReadFile(std::string(GUNSHIP_SOURCE_DIR) + "/content/" + folder + "/" + name + ".txt");
 }
 
+// What the object passes drew: each object with whether device light 6 (the first
+// dynamic light) was on as it was drawn.
+struct PassDraw {
+    const dcb* object;
+    bool light6;
+};
+std::vector<PassDraw> g_passDraws;
+i32 notePassDraw(RModel*, u32, dcb* o, i32) {
+    BOOL on = FALSE;
+    Ghw_GetDevice()->GetLightEnable(DLIGHT_FIRST_DEVICE_LIGHT, &on);
+    g_passDraws.push_back({o, on != FALSE});
+    return 1;
+}
+i32 drawsOf(const dcb* o) {
+    i32 n = 0;
+    for (const PassDraw& d : g_passDraws) n += d.object == o;
+    return n;
+}
+
+// A one-level model whose draws the pass notes, with a radius of one unit.
+struct NotedModel {
+    ModelHeader h;
+    RModel level;
+    NotedModel() {
+        memset(&h, 0, sizeof h);
+        memset(&level, 0, sizeof level);
+        h.lodCount = 1;
+        h.level[0] = &level;
+        h.drawHandler[0] = notePassDraw;
+        h.boundingRadius = 0x10000;
+    }
+};
+
+// The render list holds these objects, each as large as a 10-pixel sphere on screen.
+void listObjects(RenderList& list, std::initializer_list<dcb*> objects) {
+    list.count = 0;
+    for (dcb* o : objects) {
+        RenderListEntry& e = list.entries[list.count++];
+        memset(&e, 0, sizeof e);
+        e.object = o;
+        e.radius = 10 * 0x10000;
+    }
+}
+
 class EffectsDraw : public DrawTest {
 protected:
     void TearDown() override {
@@ -55,6 +107,9 @@ protected:
         shadow_ReleaseMaterials();
         dlight_Shutdown();
         for (i32 i = 0; i < 4; ++i) memset(&dcb_Decorations[i], 0, sizeof(dcb));
+        scene_ClearLists();
+        GameSettings.detail[DETAIL_SHADOW] = savedShadow;
+        g_passDraws.clear();
         env_WaterLevel = savedWater;
         DrawTest::TearDown();
     }
@@ -75,6 +130,7 @@ protected:
     }
     std::vector<FloatMatrix> at(f32 x, f32 y, f32 z) { return nodes(-y, z, x); }
     i32 savedWater = env_WaterLevel;
+    i32 savedShadow = GameSettings.detail[DETAIL_SHADOW];
 };
 
 }  // namespace
@@ -236,6 +292,147 @@ TEST_F(EffectsDraw, ADestroyedCraftRendersNoSilhouette) {
     EXPECT_FLOAT_EQ(shadow_Get(h)->extent, static_cast<f32>(k->boundingRadius) / 65536.0f * 1.1f);
     shadow_RenderCasterImage(h, &world, nullptr, nullptr);
     EXPECT_EQ(silhouette(), 0);
+}
+
+// --- the object passes ---
+
+TEST_F(EffectsDraw, TheObjectPassesLightEachObjectOnlyByTheLightsInItsReach) {
+    startMission(Profile::NoShaders, {});
+    memset(&dlight, 0, sizeof dlight);
+    const i32 flash[3] = {20 * U, 0, 2 * U};
+    dlight_Add(flash, 3 * U, 0xFFA040, DLIGHT_STEADY, -1);
+    dlight_SetupFrame();
+    dlight_DisableAll();
+    NotedModel m;
+    ItemDef def{};
+    def.kind = ITEM_OBJECT;
+    dcb near{}, far{}, houseNear{}, houseFar{};
+    for (dcb* o : {&near, &far, &houseNear, &houseFar}) {
+        o->typeIndex = 1;
+        o->def = &def;
+        o->model = &m.h;
+    }
+    // The light's box reaches the near crate and the near house (both within a unit and a
+    // radius), not the others 20 units away.
+    near.place = {21 * U, 0, U, 0, 0, 0};
+    far.place = {21 * U, 20 * U, U, 0, 0, 0};
+    houseNear.place = {18 * U, 0, 0, 0, 0, 0};
+    houseFar.place = {-20 * U, 0, 0, 0, 0, 0};
+    scene_LodScale = 1.0f;
+    scene_Reflection = 0;
+    GameSettings.detail[DETAIL_SHADOW] = 0;
+    // Lit objects first and last, so a light left on from the one before shows too.
+    listObjects(scene_SmallList, {&near, &far, &near});
+    listObjects(scene_BigList, {&houseNear, &houseFar});
+    scene_DrawSmallObjects();
+    scene_DrawBigObjects();
+    const struct {
+        const dcb* object;
+        bool lit;
+    } want[] = {{&near, true}, {&far, false}, {&near, true}, {&houseNear, true}, {&houseFar, false}};
+    ASSERT_EQ(g_passDraws.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(g_passDraws[i].object, want[i].object) << i;
+        EXPECT_EQ(g_passDraws[i].light6, want[i].lit) << i;
+    }
+}
+
+TEST_F(EffectsDraw, ABuildingInTheCraftsSunRayIsDrawnAgainWithTheShadow) {
+    startMission(Profile::Full, {});
+    shadow_Init();
+    shadow_CreateTarget();
+    shadow_CreateBuffers();
+    shadow_CreateMaterials();
+    dcb heli{};
+    heli.typeIndex = 1;
+    const u16 h = shadow_AddCaster(&heli, 1);
+    shadow_SortByDistance();
+    shadow_SetCasterPosition(h, 0, 0, 6 * U);
+    NotedModel m;
+    ItemDef def{};
+    def.kind = ITEM_BUILDING;
+    dcb inReach{}, beyond{};
+    for (dcb* o : {&inReach, &beyond}) {
+        o->typeIndex = 1;
+        o->def = &def;
+        o->model = &m.h;
+    }
+    inReach.place = {8 * U, 0, 0, 0, 0, 0};
+    beyond.place = {0, 200 * U, 0, 0, 0, 0};
+    scene_LodScale = 1.0f;
+    scene_Reflection = 0;
+    listObjects(scene_BigList, {&inReach, &beyond});
+    const struct {
+        i32 quality, inReach, beyond;
+    } cases[] = {{1, 2, 1}, {0, 1, 1}};
+    for (const auto& c : cases) {
+        GameSettings.detail[DETAIL_SHADOW] = c.quality;
+        g_passDraws.clear();
+        trace(true);
+        scene_DrawBigObjects();
+        trace(false);
+        EXPECT_EQ(drawsOf(&inReach), c.inReach) << c.quality;
+        EXPECT_EQ(drawsOf(&beyond), c.beyond) << c.quality;
+        // The second draw is made with the receiver material's texture: the silhouette.
+        EXPECT_EQ(traced("SetTexture", 0) > 0, c.quality > 0) << c.quality;
+    }
+}
+
+TEST_F(EffectsDraw, AnObjectWithScarsDrawsThemAfterItsModel) {
+    for (const char* t : {"bigscar", "brkglsa", "brkglsb", "brkglsc", "brkglsd"}) texture(t);
+    startMission(Profile::Full, {{"eurhr2.3DI", content("models", "eurhr2")}});
+    env_WaterLevel = -100 * U;
+    scar_MissionStart();
+    scar_LoadTextures();
+    scar_CreateBuffers();
+    ItemDef def{};
+    def.kind = ITEM_BUILDING;
+    dcb* scarred = &dcb_Decorations[0];
+    dcb* clean = &dcb_Decorations[1];
+    for (dcb* o : {scarred, clean}) {
+        memset(o, 0, sizeof *o);
+        o->typeIndex = 1;
+        o->def = &def;
+        o->model = model("eurhr2.3DI");
+    }
+    clean->place.y = 30 * U;
+    effects_BindTransform(scarred->model);
+    SegmentTest seg{};
+    ASSERT_EQ(scar_AddToObject(scarred, &seg, fix(4.55), fix(1.0), fix(0.6), 2, 1), 1);
+    ASSERT_NE(scar_InfoOf(scarred)->first, nullptr);
+    scene_LodScale = 1.0f;
+    scene_Reflection = 0;
+    GameSettings.detail[DETAIL_SHADOW] = 0;
+    look(12, -3, 3.5, 0, 0, 3);
+    const struct {
+        dcb* object;
+        i32 radius;
+        bool drawn;
+    } cases[] = {{scarred, 200 * U, true}, {clean, 200 * U, false}, {scarred, 0x8000, false}};
+    for (const auto& c : cases) {
+        begin();
+        listObjects(scene_BigList, {c.object});
+        scene_BigList.entries[0].radius = c.radius;
+        trace(true);
+        scene_DrawBigObjects();
+        trace(false);
+        end();
+        // The attached decals' vertex format.
+        EXPECT_EQ(traced("SetVertexShader", 0x252) > 0, c.drawn) << (c.object == scarred) << " " << c.radius;
+    }
+}
+
+TEST_F(EffectsDraw, TheWorldTickAgesTheWakes) {
+    memset(wake.wakes, 0, sizeof wake.wakes);
+    wake.markerCount = 0;
+    wake_Add(0, 0, 1.0f);
+    const i32 at[3] = {0, 0, 0};
+    wake_AddHitMarker(50, at, U);
+    for (i32 t = 0; t < 6; ++t) objbehav_WorldEffectsTick();
+    EXPECT_FLOAT_EQ(wake.wakes[0].intensity, 0.5f);
+    EXPECT_EQ(wake.markers[0].life, WAKE_MARKER_LIFE - 6);
+    for (i32 t = 6; t < WAKE_LIFE; ++t) objbehav_WorldEffectsTick();
+    EXPECT_EQ(wake.wakes[0].used, 0);
 }
 
 // --- the reset ---
