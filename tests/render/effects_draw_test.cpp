@@ -1,12 +1,17 @@
 // The effects on a device: the dynamic lights' device lights and their enable calls, the
 // shared buffers' draws, the shadow grids and silhouette, a forced device reset, and the
 // golden pictures of an impact flash, scars and glass, the Kestrin's shadow and wakes.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
 
+#include "core/img.h"
+#include "ghw/gfont.h"
+#include "ghw/gimage.h"
 #include "ghw/gtarget.h"
 #include "ghw/gtexture.h"
 #include "render/dlight.h"
@@ -511,6 +516,85 @@ TEST_F(EffectsDraw, MissingTexturesLeaveTheMaterialsEmptyAndDrawNothing) {
     trace(false);
     end();
     EXPECT_EQ(traced("DrawIndexedPrimitive"), 0);
+}
+
+// --- the debugging aids ---
+
+TEST_F(EffectsDraw, TheMapIconsBecomeWhiteWithThePicturesLowByteAsAlpha) {
+    startMission(Profile::Full, {});
+    shadow_LoadMapIcons();
+    EXPECT_EQ(shadow.mapIcons, nullptr) << "no picture, no image";
+    texture("kxmapicn", "pcx");
+    shadow_LoadMapIcons();
+    ASSERT_NE(shadow.mapIcons, nullptr);
+    Image32 pic{};
+    ASSERT_EQ(img_LoadPcx32Ex(&pic, "kxmapicn.pcx"), IMG_OK);
+    EXPECT_EQ(shadow.mapIcons->width, static_cast<u32>(pic.width));
+    EXPECT_EQ(shadow.mapIcons->height, static_cast<u32>(pic.height));
+    const GImageTile& t = shadow.mapIcons->tiles[0];
+    ASSERT_NE(t.texture, nullptr);
+    IDirect3DSurface8* surf = nullptr;
+    ASSERT_EQ(t.texture->m_pTexture->GetSurfaceLevel(0, &surf), D3D_OK);
+    std::vector<u32> px;
+    pl_D3D8ReadPixels(surf, &px);
+    surf->Release();
+    ASSERT_EQ(px.size(), static_cast<size_t>(t.tileWidth * t.tileHeight));
+    i32 opaque = 0, clear = 0;
+    for (u32 y = 0; y < t.usedHeight; ++y)
+        for (u32 x = 0; x < t.usedWidth; ++x) {
+            const u32 got = px[y * t.tileWidth + x], src = pic.pixels[y * pic.width + x];
+            ASSERT_EQ(got, (src << 24) | 0xFFFFFFu) << x << " " << y;
+            opaque += (got >> 24) == 0xFF;
+            clear += (got >> 24) == 0;
+        }
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(clear, 0);
+    img_FreeImage32(&pic);
+    shadow_FreeMapIcons();
+    EXPECT_EQ(shadow.mapIcons, nullptr);
+}
+
+TEST_F(EffectsDraw, HitValuesShowInsideTheScreenUntilAMarkerAtTheCamera) {
+    startMission(Profile::Full, {});
+    GFont* font = GFont_New();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->Create("Arial", 16, 0), 0);
+    look(-20, 0, 2, 0, 0, 2);
+    // Yellow text pixels of the frame.
+    auto yellow = [&](const std::vector<std::array<f64, 3>>& at) {
+        wake.markerCount = 0;
+        for (const auto& a : at) {
+            const i32 p[3] = {fix(a[0]), fix(a[1]), fix(a[2]) - 2 * U};
+            wake_AddHitMarker(500, p, 2 * U);
+        }
+        begin(0xFF000000);
+        wake_DrawHitValues(font);
+        i32 n = 0;
+        for (u32 c : end()) n += ch(c, 16) > 0x30 && ch(c, 8) > 0x30 && ch(c, 0) < ch(c, 16) / 2;
+        return n;
+    };
+    // At 20 units the half screen is about 15 units wide: 8 units aside is well inside,
+    // 13 units within 40 pixels of the edge, 40 units out of the view.
+    const std::array<f64, 3> ahead = {0, 0, 2}, aside = {0, 8, 2}, nearEdge = {0, 13, 2}, outside = {0, 40, 2},
+                             atCamera = {-20, 0, 2};
+    const struct {
+        std::vector<std::array<f64, 3>> markers;
+        bool shown;
+    } cases[] = {{{ahead}, true},  {{aside}, true},           {{nearEdge}, false},
+                 {{outside}, false}, {{atCamera, ahead}, false}, {{ahead, atCamera}, true}};
+    for (const auto& c : cases) EXPECT_EQ(yellow(c.markers) > 20, c.shown) << c.markers.size();
+    // A marker in its last ticks fades.
+    wake.markerCount = 0;
+    const i32 p[3] = {0, 0, 0};
+    wake_AddHitMarker(500, p, 2 * U);
+    wake.markers[0].life = 3;
+    begin(0xFF000000);
+    wake_DrawHitValues(font);
+    i32 brightest = 0;
+    for (u32 c : end()) brightest = std::max(brightest, ch(c, 16));
+    EXPECT_LT(brightest, 0x20);
+    font->ReleasePages();
+    GFont_Delete(font);
 }
 
 // --- pictures ---
