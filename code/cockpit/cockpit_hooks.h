@@ -35,9 +35,6 @@ void hud_StartMission();
 void cmap_Reset();
 void objbehav_InitPlayerCamera();
 void objbehav_StartCutscenes();
-// The world update's per-tick glue after the fragments: the AI message step, the wake
-// step and the cut-scene frame.
-void objbehav_WorldEffectsTick();
 void hud_ReleaseImage();
 void cutscene_ReleaseDeviceObjects();
 void hud_ReleaseTargets();

@@ -785,3 +785,21 @@ void scar_Reset() {
 void scar_EndMission() { hookrec_Add("scar_EndMission"); }
 
 void scar_ShutdownHook() { hookrec_Add("scar_ShutdownHook"); }
+
+// --- offered helpers ---
+
+RModel* scar_PickMeshByDistance(const ModelHeader* model, i32 distance) {
+    if (!model) return nullptr;
+    i32 n = model->lodCount < SCAR_LEVELS ? model->lodCount : SCAR_LEVELS;
+    if (n > MODEL_LEVELS) n = MODEL_LEVELS;
+    RModel* pick = nullptr;
+    for (i32 k = 0; k < n; ++k)
+        if (distance > model->switchSize[k]) pick = model->level[k];
+    return pick;
+}
+
+i32 scar_FindPair(i32 key, const i32* pairs, i32 count) {
+    for (i32 i = 0; pairs && i < count; ++i)
+        if (pairs[2 * i] == key) return pairs[2 * i + 1];
+    return key;
+}

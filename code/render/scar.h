@@ -13,6 +13,7 @@ struct SegmentTest;
 class GTexture;
 class GMaterial;
 struct ModelHeader;
+struct RModel;
 
 constexpr i32 SCAR_TEXTURES = 26;
 constexpr i32 SCAR_RING = 1024;
@@ -140,6 +141,12 @@ i32 scar_TriangleTouchesCube(const dcb* object, const f32* const* corners, const
 // The planar texture coordinates of a triangle's three corners (model space, graphics
 // axes) for a decal centred at c (model space, graphics axes) of half size s units.
 void scar_PlanarUV(const f32* c, const f32* const* corners, f32 s, f32 (*uv)[2]);
+
+// The level of the deepest of the model's levels (at most 8) whose switch size the
+// distance exceeds; null when it exceeds none.
+RModel* scar_PickMeshByDistance(const ModelHeader* model, i32 distance);
+// The value paired with the key in count {key, value} pairs, or the key itself.
+i32 scar_FindPair(i32 key, const i32* pairs, i32 count);
 
 // Vector routines for the whole program.
 void fxvec_Cross(const i32* a, const i32* b, i32* out);

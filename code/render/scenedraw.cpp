@@ -9,8 +9,10 @@
 #include "render/animchan.h"
 #include "render/model.h"
 #include "render/r3dmirror.h"
+#include "render/r3dreset.h"
 #include "render/r3dstate.h"
 #include "render/render_hooks.h"
+#include "render/scar.h"
 #include "render/scene.h"
 #include "render/scenegather.h"
 #include "shell/gameloop.h"
@@ -142,6 +144,8 @@ void scene_DrawObject(dcb* o, i32 radius, i32 clip) {
     const i32 level = scene_ChooseLevel(m, radius);
     if (level < 0) return;
     drawLevel(o, m, level, clip);
+    if (const ScarObjectInfo* scars = scar_InfoOf(o); scars && scars->first) scar_DrawForObject(o, level);
+    if (m->pointCount > 0) r3d_LightPointHook();
 }
 
 void scene_DrawSmallObjects() {

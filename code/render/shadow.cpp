@@ -11,7 +11,9 @@
 
 #include "core/conv.h"
 #include "core/fx.h"
+#include "core/img.h"
 #include "ghw/ghw.h"
+#include "ghw/gimage.h"
 #include "ghw/gmaterial.h"
 #include "ghw/gtarget.h"
 #include "render/r3ddraw.h"
@@ -484,4 +486,32 @@ GMaterial* shadow_ItemMaterial(ItemDef* def) {
     GMaterial* m = t ? Ghw.CreateMaterial(t, 0x1400606) : nullptr;
     g_items[g_itemCount++] = {def, m};
     return m;
+}
+
+// --- the map icons ---
+
+void shadow_LoadMapIcons() {
+    shadow_FreeMapIcons();
+    if (!Ghw_Layer.initialised) return;
+    Image32 pic{};
+    if (img_LoadPcx32Ex(&pic, "kxmapicn.pcx") != IMG_OK || !pic.pixels || pic.width <= 0 || pic.height <= 0) {
+        img_FreeImage32(&pic);
+        return;
+    }
+    // White, with the picture's low byte as the alpha.
+    const i32 n = static_cast<i32>(pic.width) * pic.height;
+    for (i32 i = 0; i < n; ++i) pic.pixels[i] = (pic.pixels[i] << 24) | 0xFFFFFFu;
+    GImage* image = GImage_New();
+    if (image && GImage_CreateFromPixelsEx(image, pic.pixels, static_cast<u32>(pic.width), static_cast<u32>(pic.height),
+                                           12, 0x231, 0x200000) < 0) {
+        GImage_Delete(image);
+        image = nullptr;
+    }
+    shadow.mapIcons = image;
+    img_FreeImage32(&pic);
+}
+
+void shadow_FreeMapIcons() {
+    if (shadow.mapIcons && Ghw_Layer.initialised) GImage_Delete(shadow.mapIcons);
+    shadow.mapIcons = nullptr;
 }

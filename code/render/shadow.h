@@ -15,6 +15,7 @@ struct RModel;
 struct ModelHeader;
 class GMaterial;
 class GTarget;
+class GImage;
 class IDirect3DVertexBuffer8;
 class IDirect3DIndexBuffer8;
 
@@ -66,6 +67,7 @@ struct ShadowState {
     i32 primitives[SHADOW_MAX_HALF + 1];
     i32 vertexCount[SHADOW_MAX_HALF + 1];
     i32 started;  // shadow_Init ran this mission
+    GImage* mapIcons;  // the map icons as white with their alpha; kept, not drawn
 };
 extern ShadowState shadow;
 
@@ -89,6 +91,10 @@ void shadow_CreateBuffers();
 void shadow_ReleaseBuffers();
 void shadow_CreateMaterials();
 void shadow_ReleaseMaterials();
+// The map icons picture ("kxmapicn.pcx") as a 2-D image, white with the picture's low
+// byte as its alpha; nothing when the picture is missing. Freed at mission end.
+void shadow_LoadMapIcons();
+void shadow_FreeMapIcons();
 // The grid's half size for the item's shadow sizes (units).
 i32 shadow_HalfSize(f32 a, f32 b);
 // The record of a handle; null for 0, a handle without bit 15 or past the count.

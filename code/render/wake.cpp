@@ -3,10 +3,13 @@
 #include "render/wake.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/conv.h"
+#include "ghw/gfont.h"
 #include "ghw/ghw.h"
+#include "render/frustum.h"
 #include "render/dynbuf.h"
 #include "render/tex.h"
 #include "shell/gameloop.h"
@@ -228,4 +231,36 @@ void wake_ReleaseDevice() {
     dynbuf_IndexBuffer.Release();
     dynbuf_VertexBuffer.Release();
     wake_ReleaseGeometry();
+}
+
+// --- the hit values on the screen ---
+
+void wake_DrawHitValues(GFont* font) {
+    if (!font) return;
+    ViewRecord* v = &r3d_CurrentView;
+    for (i32 i = 0; i < wake.markerCount; ++i) {
+        const WakeMarker& m = wake.markers[i];
+        const i64 d[3] = {static_cast<i64>(m.x) - v->position[0], static_cast<i64>(m.y) - v->position[1],
+                          static_cast<i64>(m.z) - v->position[2]};
+        i32 p[3];
+        for (i32 k = 0; k < 3; ++k)
+            p[k] = static_cast<i32>((d[0] * v->matrix.m[4 * k] + d[1] * v->matrix.m[4 * k + 1] + d[2] * v->matrix.m[4 * k + 2]) >> 22);
+        const i32 depth = p[0];
+        const i32 clip = frustum_ClipSphere(v, p, 0x20000);
+        if (clip == 1) continue;
+        if (depth < FRUSTUM_NEAR) break;
+        if (clip == FRUSTUM_INSIDE) continue;  // not projected
+        const i32 x = p[0] >> 16, y = p[1] >> 16;
+        if (x < 40 || y < 40 || x > v->screen[0] - 40 || y > v->screen[1] - 40) continue;
+        f32 scale = static_cast<f32>(m.size) * static_cast<f32>(v->focal) / static_cast<f32>(depth) / 8.0f;
+        if (scale < 0.5f) scale = 0.5f;
+        else if (scale > 5.0f) scale = 4.0f;
+        const u32 a = m.life < 31 ? static_cast<u32>(m.life * 255 / 30) : 255u;
+        char text[16];
+        snprintf(text, sizeof text, "%ld", static_cast<long>(m.value));
+        font->DrawText(static_cast<f32>(x) + scale, static_cast<f32>(y) + scale, a << 24, text, scale, scale,
+                       GFONT_DRAW_CENTRE, 0.5f);
+        font->DrawText(static_cast<f32>(x), static_cast<f32>(y), a << 24 | 0x7F7720u, text, scale, scale, GFONT_DRAW_CENTRE,
+                       0.5f);
+    }
 }

@@ -8,6 +8,7 @@
 
 class GTexture;
 class GMaterial;
+class GFont;
 class IDirect3DVertexBuffer8;
 class IDirect3DIndexBuffer8;
 
@@ -72,6 +73,11 @@ void wake_ReleaseGeometry();
 void wake_RestoreDevice();
 void wake_ReleaseDevice();
 void wake_AddHitMarker(i32 value, const i32* position, i32 size);
+// The markers' values over the main view in the font: a black shadow one scale unit
+// down and right, then the value in yellow, fading over the last 30 ticks. Markers
+// outside the view or within 40 pixels of an edge are left out; the pass ends at the
+// first marker nearer than the near plane. A debugging aid.
+void wake_DrawHitValues(GFont* font);
 // The one-instruction wrappers of the mission start and end: the wake material made and
 // freed.
 void wake_CreateBuffers();

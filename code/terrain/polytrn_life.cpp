@@ -7,9 +7,12 @@
 #include "core/util.h"
 #include "ghw/ghw.h"
 #include "platform/d3d8/d3d8.h"
+#include "render/model.h"
 #include "render/render_hooks.h"
+#include "render/shadow.h"
 #include "shell/config.h"
 #include "shell/gamesetup.h"
+#include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/lod.h"
 #include "terrain/polytrn.h"
@@ -19,6 +22,8 @@
 #include "terrain/tilecache.h"
 #include "terrain/tiledata.h"
 #include "terrain/tilestrip.h"
+#include "world/dcb.h"
+#include "world/itemdef.h"
 #include "world/wac.h"
 
 i32 polytrn_MaxDrawRange = 0x4000000;
@@ -170,7 +175,10 @@ void polytrn_InitStep(i32 step) {
     switch (step) {
         case 0: polytrn_LoadMaps(); break;
         case 1:
-            if (lod_Detail.shadows) shadow_CreateMaterials();
+            if (lod_Detail.shadows) {
+                shadow_CreateMaterials();
+                shadow_LoadMapIcons();
+            }
             break;
         case 2: skydome_LoadTextures(); break;
         case 3: dlight_Init(); break;
@@ -227,7 +235,10 @@ void polytrn_FreeBuffers() {
 }
 
 void polytrn_FreeTargets() {
-    if (lod_Detail.shadows) shadow_DeleteTarget();
+    if (lod_Detail.shadows) {
+        shadow_DeleteTarget();
+        shadow_FreeMapIcons();
+    }
     tilecache_ReleaseTargets();
 }
 
@@ -241,8 +252,22 @@ void polytrn_FreeAll() {
 
 // --- per frame and per camera ---
 
+void polytrn_PlayerShadow() {
+    dcb* o = gameloop_LocalPlayer;
+    ModelHeader* m = o ? o->model : nullptr;
+    if (!m) return;
+    FloatMatrix world;
+    fmat_FromPlacement(&world, &o->place);
+    if (o->def && o->def->drawHook) o->def->drawHook(o);
+    const bool destroyed = (o->flags & DCB_DESTROYED) != 0;
+    RModel* level = destroyed ? nullptr : m->level[m->lodCount > 1 ? 1 : 0];
+    shadow_RenderCasterImage(o->shadowId, &world, level, destroyed ? nullptr : m);
+    shadow_SetCasterPosition(o->shadowId, o->place.x, o->place.y, o->place.z);
+}
+
 void polytrn_PreFrame() {
     shadow_SortByDistance();
+    if (lod_Detail.shadows) polytrn_PlayerShadow();
     water_RenderReflection();
     if (caps().words[GHWCAPS_HW_TNL] && polytrn_CubeFrames < 7) {
         const ViewRecord& v = r3d_CurrentView;

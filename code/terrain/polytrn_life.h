@@ -28,6 +28,9 @@ void polytrn_CreateBuffers();
 void polytrn_InitStep(i32 step);
 // polytrn_StartEnvironment, polytrn_Tick, polytrn_PreFrame and polytrn_FreeAll are
 // declared with the environment's calls in terrain/terrain_hooks.h.
+// The local player's projected shadow: its silhouette rendered along the sun (none for a
+// destroyed craft) and its caster placed at the object.
+void polytrn_PlayerShadow();
 void polytrn_Reset();
 void polytrn_DeviceLost();
 void polytrn_DeviceRestored();

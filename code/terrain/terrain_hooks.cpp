@@ -31,7 +31,11 @@ void polytrn_ReleaseTextures() {
 }
 HOOKREC_STANDIN(polytrn_ReleaseLights)
 HOOKREC_STANDIN(env_UpdateLights)
-HOOKREC_STANDIN(polytrn_UpdateShadows)
+// The game shell's per-frame terrain step is the terrain's own.
+void polytrn_UpdateShadows() {
+    hookrec_Add("polytrn_UpdateShadows");
+    polytrn_PreFrame();
+}
 // The terrain's mission load over the terrain's own set-up: the definition read by
 // polytrn_LoadDefinition, the ground, maps and tiles built in the five stages.
 i32 polytrn_LoadTerrain(i32 heightOffset, u32) {

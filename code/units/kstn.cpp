@@ -13,6 +13,7 @@
 #include "render/animchan.h"
 #include "render/model.h"
 #include "render/render_hooks.h"
+#include "render/shadow.h"
 #include "core/def.h"
 #include "core/scramble.h"
 #include "core/fx.h"
@@ -775,6 +776,8 @@ void kstn_Init(dcb* o) {
     rebuildMatrix(o);
     kstn_ClampToGround(o);
     if (isLocal(o)) playSet("ENG_KSTRN_STRT", o);
+    // The local craft casts the projected shadow.
+    if (isLocal(o) && !o->shadowId && GameSetup.detail[DETAIL_SHADOW] > 0) o->shadowId = shadow_AddCaster(o, 1);
     o->thinkTimer = 8;
 }
 

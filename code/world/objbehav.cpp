@@ -12,6 +12,8 @@
 #include "render/animchan.h"
 #include "render/model.h"
 #include "render/ptlpool.h"
+#include "render/scenewash.h"
+#include "render/wake.h"
 #include "shell/shell_hooks.h"
 #include "terrain/polytrn_ground.h"
 #include "terrain/tilecache.h"
@@ -200,6 +202,11 @@ void wham_Move(dcb* o) {
         o->flags |= DCB_DESTROYED;
         o->move = objclass_NullClassFn;
     }
+}
+
+void objbehav_WorldEffectsTick() {
+    wake_Tick();
+    scene_WashSpray();
 }
 
 bool objbehav_IsKestrinModel(const char* name) {

@@ -17,6 +17,7 @@
 #include "world/decor.h"
 #include "world/door.h"
 #include "world/frag.h"
+#include "world/objbehav.h"
 #include "world/objclass.h"
 #include "world/rounds.h"
 #include "world/rounds_impact.h"

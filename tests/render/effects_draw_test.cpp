@@ -1,22 +1,35 @@
 // The effects on a device: the dynamic lights' device lights and their enable calls, the
 // shared buffers' draws, the shadow grids and silhouette, a forced device reset, and the
 // golden pictures of an impact flash, scars and glass, the Kestrin's shadow and wakes.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
 
+#include "core/img.h"
+#include "ghw/gfont.h"
+#include "ghw/gimage.h"
 #include "ghw/gtarget.h"
 #include "ghw/gtexture.h"
 #include "render/dlight.h"
 #include "render/dynbuf.h"
 #include "render/r3dreset.h"
+#include "render/scene.h"
+#include "render/scenedraw.h"
+#include "render/scenegather.h"
 #include "render/scar.h"
 #include "render/shadow.h"
 #include "render/wake.h"
+#include "shell/config.h"
 #include "terrain/env.h"
 #include "tests/render/draw_fixture.h"
 #include "tests/render/golden.h"
 #include "world/dcb.h"
 #include "world/itemdef.h"
+#include "world/objbehav.h"
 #include "world/rounds_hit.h"
 
 void effects_SetView(const i32* eye, const i32* target, i32 width, i32 height);
@@ -43,6 +56,50 @@ std::string content(const char* folder, const char* name) {
     return test_ReadFile(std::string(GUNSHIP_SOURCE_DIR) + "/content/" + folder + "/" + name + ".txt");
 }
 
+// What the object passes drew: each object with whether device light 6 (the first
+// dynamic light) was on as it was drawn.
+struct PassDraw {
+    const dcb* object;
+    bool light6;
+};
+std::vector<PassDraw> g_passDraws;
+i32 notePassDraw(RModel*, u32, dcb* o, i32) {
+    BOOL on = FALSE;
+    Ghw_GetDevice()->GetLightEnable(DLIGHT_FIRST_DEVICE_LIGHT, &on);
+    g_passDraws.push_back({o, on != FALSE});
+    return 1;
+}
+i32 drawsOf(const dcb* o) {
+    i32 n = 0;
+    for (const PassDraw& d : g_passDraws) n += d.object == o;
+    return n;
+}
+
+// A one-level model whose draws the pass notes, with a radius of one unit.
+struct NotedModel {
+    ModelHeader h;
+    RModel level;
+    NotedModel() {
+        memset(&h, 0, sizeof h);
+        memset(&level, 0, sizeof level);
+        h.lodCount = 1;
+        h.level[0] = &level;
+        h.drawHandler[0] = notePassDraw;
+        h.boundingRadius = 0x10000;
+    }
+};
+
+// The render list holds these objects, each as large as a 10-pixel sphere on screen.
+void listObjects(RenderList& list, std::initializer_list<dcb*> objects) {
+    list.count = 0;
+    for (dcb* o : objects) {
+        RenderListEntry& e = list.entries[list.count++];
+        memset(&e, 0, sizeof e);
+        e.object = o;
+        e.radius = 10 * 0x10000;
+    }
+}
+
 class EffectsDraw : public DrawTest {
 protected:
     void TearDown() override {
@@ -55,6 +112,9 @@ protected:
         shadow_ReleaseMaterials();
         dlight_Shutdown();
         for (i32 i = 0; i < 4; ++i) memset(&dcb_Decorations[i], 0, sizeof(dcb));
+        scene_ClearLists();
+        GameSettings.detail[DETAIL_SHADOW] = savedShadow;
+        g_passDraws.clear();
         env_WaterLevel = savedWater;
         DrawTest::TearDown();
     }
@@ -75,6 +135,7 @@ protected:
     }
     std::vector<FloatMatrix> at(f32 x, f32 y, f32 z) { return nodes(-y, z, x); }
     i32 savedWater = env_WaterLevel;
+    i32 savedShadow = GameSettings.detail[DETAIL_SHADOW];
 };
 
 }  // namespace
@@ -238,6 +299,147 @@ TEST_F(EffectsDraw, ADestroyedCraftRendersNoSilhouette) {
     EXPECT_EQ(silhouette(), 0);
 }
 
+// --- the object passes ---
+
+TEST_F(EffectsDraw, TheObjectPassesLightEachObjectOnlyByTheLightsInItsReach) {
+    startMission(Profile::NoShaders, {});
+    memset(&dlight, 0, sizeof dlight);
+    const i32 flash[3] = {20 * U, 0, 2 * U};
+    dlight_Add(flash, 3 * U, 0xFFA040, DLIGHT_STEADY, -1);
+    dlight_SetupFrame();
+    dlight_DisableAll();
+    NotedModel m;
+    ItemDef def{};
+    def.kind = ITEM_OBJECT;
+    dcb near{}, far{}, houseNear{}, houseFar{};
+    for (dcb* o : {&near, &far, &houseNear, &houseFar}) {
+        o->typeIndex = 1;
+        o->def = &def;
+        o->model = &m.h;
+    }
+    // The light's box reaches the near crate and the near house (both within a unit and a
+    // radius), not the others 20 units away.
+    near.place = {21 * U, 0, U, 0, 0, 0};
+    far.place = {21 * U, 20 * U, U, 0, 0, 0};
+    houseNear.place = {18 * U, 0, 0, 0, 0, 0};
+    houseFar.place = {-20 * U, 0, 0, 0, 0, 0};
+    scene_LodScale = 1.0f;
+    scene_Reflection = 0;
+    GameSettings.detail[DETAIL_SHADOW] = 0;
+    // Lit objects first and last, so a light left on from the one before shows too.
+    listObjects(scene_SmallList, {&near, &far, &near});
+    listObjects(scene_BigList, {&houseNear, &houseFar});
+    scene_DrawSmallObjects();
+    scene_DrawBigObjects();
+    const struct {
+        const dcb* object;
+        bool lit;
+    } want[] = {{&near, true}, {&far, false}, {&near, true}, {&houseNear, true}, {&houseFar, false}};
+    ASSERT_EQ(g_passDraws.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(g_passDraws[i].object, want[i].object) << i;
+        EXPECT_EQ(g_passDraws[i].light6, want[i].lit) << i;
+    }
+}
+
+TEST_F(EffectsDraw, ABuildingInTheCraftsSunRayIsDrawnAgainWithTheShadow) {
+    startMission(Profile::Full, {});
+    shadow_Init();
+    shadow_CreateTarget();
+    shadow_CreateBuffers();
+    shadow_CreateMaterials();
+    dcb heli{};
+    heli.typeIndex = 1;
+    const u16 h = shadow_AddCaster(&heli, 1);
+    shadow_SortByDistance();
+    shadow_SetCasterPosition(h, 0, 0, 6 * U);
+    NotedModel m;
+    ItemDef def{};
+    def.kind = ITEM_BUILDING;
+    dcb inReach{}, beyond{};
+    for (dcb* o : {&inReach, &beyond}) {
+        o->typeIndex = 1;
+        o->def = &def;
+        o->model = &m.h;
+    }
+    inReach.place = {8 * U, 0, 0, 0, 0, 0};
+    beyond.place = {0, 200 * U, 0, 0, 0, 0};
+    scene_LodScale = 1.0f;
+    scene_Reflection = 0;
+    listObjects(scene_BigList, {&inReach, &beyond});
+    const struct {
+        i32 quality, inReach, beyond;
+    } cases[] = {{1, 2, 1}, {0, 1, 1}};
+    for (const auto& c : cases) {
+        GameSettings.detail[DETAIL_SHADOW] = c.quality;
+        g_passDraws.clear();
+        trace(true);
+        scene_DrawBigObjects();
+        trace(false);
+        EXPECT_EQ(drawsOf(&inReach), c.inReach) << c.quality;
+        EXPECT_EQ(drawsOf(&beyond), c.beyond) << c.quality;
+        // The second draw is made with the receiver material's texture: the silhouette.
+        EXPECT_EQ(traced("SetTexture", 0) > 0, c.quality > 0) << c.quality;
+    }
+}
+
+TEST_F(EffectsDraw, AnObjectWithScarsDrawsThemAfterItsModel) {
+    for (const char* t : {"bigscar", "brkglsa", "brkglsb", "brkglsc", "brkglsd"}) texture(t);
+    startMission(Profile::Full, {{"eurhr2.3DI", content("models", "eurhr2")}});
+    env_WaterLevel = -100 * U;
+    scar_MissionStart();
+    scar_LoadTextures();
+    scar_CreateBuffers();
+    ItemDef def{};
+    def.kind = ITEM_BUILDING;
+    dcb* scarred = &dcb_Decorations[0];
+    dcb* clean = &dcb_Decorations[1];
+    for (dcb* o : {scarred, clean}) {
+        memset(o, 0, sizeof *o);
+        o->typeIndex = 1;
+        o->def = &def;
+        o->model = model("eurhr2.3DI");
+    }
+    clean->place.y = 30 * U;
+    effects_BindTransform(scarred->model);
+    SegmentTest seg{};
+    ASSERT_EQ(scar_AddToObject(scarred, &seg, fix(4.55), fix(1.0), fix(0.6), 2, 1), 1);
+    ASSERT_NE(scar_InfoOf(scarred)->first, nullptr);
+    scene_LodScale = 1.0f;
+    scene_Reflection = 0;
+    GameSettings.detail[DETAIL_SHADOW] = 0;
+    look(12, -3, 3.5, 0, 0, 3);
+    const struct {
+        dcb* object;
+        i32 radius;
+        bool drawn;
+    } cases[] = {{scarred, 200 * U, true}, {clean, 200 * U, false}, {scarred, 0x8000, false}};
+    for (const auto& c : cases) {
+        begin();
+        listObjects(scene_BigList, {c.object});
+        scene_BigList.entries[0].radius = c.radius;
+        trace(true);
+        scene_DrawBigObjects();
+        trace(false);
+        end();
+        // The attached decals' vertex format.
+        EXPECT_EQ(traced("SetVertexShader", 0x252) > 0, c.drawn) << (c.object == scarred) << " " << c.radius;
+    }
+}
+
+TEST_F(EffectsDraw, TheWorldTickAgesTheWakes) {
+    memset(wake.wakes, 0, sizeof wake.wakes);
+    wake.markerCount = 0;
+    wake_Add(0, 0, 1.0f);
+    const i32 at[3] = {0, 0, 0};
+    wake_AddHitMarker(50, at, U);
+    for (i32 t = 0; t < 6; ++t) objbehav_WorldEffectsTick();
+    EXPECT_FLOAT_EQ(wake.wakes[0].intensity, 0.5f);
+    EXPECT_EQ(wake.markers[0].life, WAKE_MARKER_LIFE - 6);
+    for (i32 t = 6; t < WAKE_LIFE; ++t) objbehav_WorldEffectsTick();
+    EXPECT_EQ(wake.wakes[0].used, 0);
+}
+
 // --- the reset ---
 
 TEST_F(EffectsDraw, AForcedResetGivesTheSameNextFrame) {
@@ -314,6 +516,85 @@ TEST_F(EffectsDraw, MissingTexturesLeaveTheMaterialsEmptyAndDrawNothing) {
     trace(false);
     end();
     EXPECT_EQ(traced("DrawIndexedPrimitive"), 0);
+}
+
+// --- the debugging aids ---
+
+TEST_F(EffectsDraw, TheMapIconsBecomeWhiteWithThePicturesLowByteAsAlpha) {
+    startMission(Profile::Full, {});
+    shadow_LoadMapIcons();
+    EXPECT_EQ(shadow.mapIcons, nullptr) << "no picture, no image";
+    texture("kxmapicn", "pcx");
+    shadow_LoadMapIcons();
+    ASSERT_NE(shadow.mapIcons, nullptr);
+    Image32 pic{};
+    ASSERT_EQ(img_LoadPcx32Ex(&pic, "kxmapicn.pcx"), IMG_OK);
+    EXPECT_EQ(shadow.mapIcons->width, static_cast<u32>(pic.width));
+    EXPECT_EQ(shadow.mapIcons->height, static_cast<u32>(pic.height));
+    const GImageTile& t = shadow.mapIcons->tiles[0];
+    ASSERT_NE(t.texture, nullptr);
+    IDirect3DSurface8* surf = nullptr;
+    ASSERT_EQ(t.texture->m_pTexture->GetSurfaceLevel(0, &surf), D3D_OK);
+    std::vector<u32> px;
+    pl_D3D8ReadPixels(surf, &px);
+    surf->Release();
+    ASSERT_EQ(px.size(), static_cast<size_t>(t.tileWidth * t.tileHeight));
+    i32 opaque = 0, clear = 0;
+    for (u32 y = 0; y < t.usedHeight; ++y)
+        for (u32 x = 0; x < t.usedWidth; ++x) {
+            const u32 got = px[y * t.tileWidth + x], src = pic.pixels[y * pic.width + x];
+            ASSERT_EQ(got, (src << 24) | 0xFFFFFFu) << x << " " << y;
+            opaque += (got >> 24) == 0xFF;
+            clear += (got >> 24) == 0;
+        }
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(clear, 0);
+    img_FreeImage32(&pic);
+    shadow_FreeMapIcons();
+    EXPECT_EQ(shadow.mapIcons, nullptr);
+}
+
+TEST_F(EffectsDraw, HitValuesShowInsideTheScreenUntilAMarkerAtTheCamera) {
+    startMission(Profile::Full, {});
+    GFont* font = GFont_New();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->Create("Arial", 16, 0), 0);
+    look(-20, 0, 2, 0, 0, 2);
+    // Yellow text pixels of the frame.
+    auto yellow = [&](const std::vector<std::array<f64, 3>>& at) {
+        wake.markerCount = 0;
+        for (const auto& a : at) {
+            const i32 p[3] = {fix(a[0]), fix(a[1]), fix(a[2]) - 2 * U};
+            wake_AddHitMarker(500, p, 2 * U);
+        }
+        begin(0xFF000000);
+        wake_DrawHitValues(font);
+        i32 n = 0;
+        for (u32 c : end()) n += ch(c, 16) > 0x30 && ch(c, 8) > 0x30 && ch(c, 0) < ch(c, 16) / 2;
+        return n;
+    };
+    // At 20 units the half screen is about 15 units wide: 8 units aside is well inside,
+    // 13 units within 40 pixels of the edge, 40 units out of the view.
+    const std::array<f64, 3> ahead = {0, 0, 2}, aside = {0, 8, 2}, nearEdge = {0, 13, 2}, outside = {0, 40, 2},
+                             atCamera = {-20, 0, 2};
+    const struct {
+        std::vector<std::array<f64, 3>> markers;
+        bool shown;
+    } cases[] = {{{ahead}, true},  {{aside}, true},           {{nearEdge}, false},
+                 {{outside}, false}, {{atCamera, ahead}, false}, {{ahead, atCamera}, true}};
+    for (const auto& c : cases) EXPECT_EQ(yellow(c.markers) > 20, c.shown) << c.markers.size();
+    // A marker in its last ticks fades.
+    wake.markerCount = 0;
+    const i32 p[3] = {0, 0, 0};
+    wake_AddHitMarker(500, p, 2 * U);
+    wake.markers[0].life = 3;
+    begin(0xFF000000);
+    wake_DrawHitValues(font);
+    i32 brightest = 0;
+    for (u32 c : end()) brightest = std::max(brightest, ch(c, 16));
+    EXPECT_LT(brightest, 0x20);
+    font->ReleasePages();
+    GFont_Delete(font);
 }
 
 // --- pictures ---

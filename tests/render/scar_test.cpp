@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "render/model.h"
 #include "render/render_hooks.h"
 #include "render/scar.h"
 #include "shell/gameloop.h"
@@ -266,4 +267,27 @@ TEST_F(Scars, TheGlassTableNamesItsPanesAsTheModelsDo) {
     EXPECT_EQ(scar_FindGlass("GLASS1", "atrm9"), nullptr);
     for (i32 t : {0, 5, 6, 16, -1}) EXPECT_EQ(scar_PickTexture(t), nullptr) << t;
     EXPECT_EQ(scar_TypeSize(6), U);
+}
+
+TEST(ScarLookups, TheMeshByDistanceAndThePairedValue) {
+    ModelHeader m{};
+    RModel levels[MODEL_LEVELS] = {};
+    const i32 sizes[MODEL_LEVELS] = {40 * U, 20 * U, 10 * U, 5 * U};
+    for (i32 k = 0; k < MODEL_LEVELS; ++k) m.level[k] = &levels[k], m.switchSize[k] = sizes[k];
+    const struct {
+        i32 lodCount, distance, level;  // -1: none
+    } cases[] = {{4, 50 * U, 3}, {4, 15 * U, 3}, {4, 5 * U, -1}, {4, 5 * U + 1, 3}, {2, 50 * U, 1},
+                 {2, 15 * U, -1}, {1, 41 * U, 0}, {0, 50 * U, -1}, {9, 50 * U, 3}};
+    for (const auto& c : cases) {
+        m.lodCount = c.lodCount;
+        EXPECT_EQ(scar_PickMeshByDistance(&m, c.distance), c.level < 0 ? nullptr : &levels[c.level])
+            << c.lodCount << " " << c.distance;
+    }
+    EXPECT_EQ(scar_PickMeshByDistance(nullptr, 50 * U), nullptr);
+    const i32 pairs[] = {1, 10, 2, 20, 2, 30, -7, 70};
+    const struct {
+        i32 key, count, want;
+    } lookups[] = {{2, 4, 20}, {-7, 4, 70}, {-7, 3, -7}, {5, 4, 5}, {1, 0, 1}};
+    for (const auto& l : lookups) EXPECT_EQ(scar_FindPair(l.key, pairs, l.count), l.want) << l.key << " " << l.count;
+    EXPECT_EQ(scar_FindPair(3, nullptr, 4), 3);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -25,9 +26,11 @@
 #include "render/dlight.h"
 #include "render/r3dstate.h"
 #include "render/render_hooks.h"
+#include "render/model.h"
 #include "render/shadow.h"
 #include "shell/config.h"
 #include "shell/main.h"
+#include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/lod.h"
 #include "terrain/lod_draw.h"
@@ -40,6 +43,7 @@
 #include "terrain/tilecache.h"
 #include "terrain/skydome.h"
 #include "terrain/water.h"
+#include "world/dcb.h"
 #include "world/hookrec.h"
 #include "tests/support/ghw_state.h"
 #include "tests/support/testutil.h"
@@ -893,4 +897,43 @@ TEST_F(TerrainDraw, TheSunRayFromACraftMeetsTheGroundWhereTheGroundRisesAboveIt)
             ++checked;
         }
     EXPECT_EQ(checked, 81);
+}
+
+TEST_F(TerrainDraw, EachFrameThePlayersShadowIsPlacedWhereTheSunRayMeetsTheGround) {
+    startMission();
+    // Shadows on for this mission (the mission end frees them).
+    polytrn_SetDetail(GameSettings.detail[DETAIL_TERRAIN], 1, GameSettings.detail[DETAIL_FOLIAGE]);
+    shadow_Init();
+    shadow_CreateTarget();
+    shadow_CreateBuffers();
+    shadow_CreateMaterials();
+    ASSERT_NE(shadow.vb, nullptr);
+    ModelHeader m{};
+    m.boundingRadius = 4 << 16;
+    dcb player{};
+    player.typeIndex = 1;
+    player.model = &m;
+    const i32 x = 100 << 16, y = 50 << 16;
+    player.place = {x, y, polytrn_GetHeight(x, y) + (30 << 16), 0, 0, 0};
+    player.shadowId = shadow_AddCaster(&player, 1);
+    ASSERT_NE(player.shadowId, 0);
+    dcb* const savedPlayer = gameloop_LocalPlayer;
+    gameloop_LocalPlayer = &player;
+    look(100, 0, 60, 90, -20);
+    polytrn_UpdateShadows();
+    gameloop_LocalPlayer = savedPlayer;
+    const ShadowCaster* c = shadow_Get(player.shadowId);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->hasSlot, 1) << "the caster was sorted into a grid slot";
+    // The grid lies around the ground point of the sun ray, not under the craft.
+    i32 gx = 0, gy = 0;
+    shadow_GroundAlongSun(player.place.x, player.place.y, player.place.z, &gx, &gy);
+    ASSERT_NE(gx, x);
+    const i32 half = c->half << 16;
+    EXPECT_LE(std::abs(c->originX + half - gx), 0x40000);
+    EXPECT_LE(std::abs(c->originY - half - gy), 0x40000);
+    EXPECT_EQ(c->x, x);
+    EXPECT_EQ(c->y, y);
+    shadow_RemoveCaster(&player);
+    shadow_ReleaseMaterials();
 }

@@ -12,6 +12,9 @@
 #include "render/render_hooks.h"
 #include "render/objtype.h"
 #include "render/r3dstate.h"
+#include "render/shadow.h"
+#include "shell/config.h"
+#include "shell/gamesetup.h"
 #include "units/chel.h"
 #include "units/cveh.h"
 #include "units/kstn.h"
@@ -87,6 +90,39 @@ TEST_F(KstnTest, ControlLinesStoreTheirScaledValues) {
     util_ParseDefBuffer(text.data(), static_cast<u32>(text.size()), kstn_ReadControlLine, 0);
     EXPECT_EQ(kstn_Flight.fDrag, 0.5);
     EXPECT_EQ(kstn_Flight.lowAlt, kstn_FlightDefaults.lowAlt);
+}
+
+TEST_F(KstnTest, OnlyTheLocalCraftCastsTheProjectedShadowAndOnlyWithShadowsOn) {
+    const i32 saved = GameSetup.detail[DETAIL_SHADOW];
+    const struct {
+        i32 quality;
+        bool local;
+        bool caster;
+    } cases[] = {{1, true, true}, {1, false, false}, {0, true, false}};
+    for (const auto& c : cases) {
+        GameSetup.detail[DETAIL_SHADOW] = c.quality;
+        shadow_Init();
+        dcb* o = craft();
+        if (!c.local) {
+            o->shadowId = 0;
+            shadow_Init();
+            player_State.object = nullptr;
+            kstn_Init(o);
+        }
+        const ShadowCaster* sc = shadow_Get(o->shadowId);
+        ASSERT_EQ(sc != nullptr, c.caster) << c.quality << " " << c.local;
+        if (sc) {
+            EXPECT_EQ(sc->object, o);
+            EXPECT_NE(sc->kind, 0);
+            // A second start keeps the caster it has.
+            const u16 id = o->shadowId;
+            kstn_Init(o);
+            EXPECT_EQ(o->shadowId, id);
+            EXPECT_EQ(shadow.count, 1);
+        }
+    }
+    GameSetup.detail[DETAIL_SHADOW] = saved;
+    shadow_Init();
 }
 
 TEST_F(KstnTest, TheControlFileIsReadFromTheDiskAndAMissingOneKeepsTheValues) {
