@@ -24,6 +24,7 @@
 #include "ghw/genvcube.h"
 #include "render/dlight.h"
 #include "render/model.h"
+#include "render/r3dreset.h"
 #include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "render/shadow.h"
@@ -59,6 +60,11 @@ std::string demoSource() {
     std::ifstream f(std::string(GUNSHIP_SOURCE_DIR) + "/content/terrain/demo.txt", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
+
+// A tower 6 units square and 12 high standing on its origin.
+const char kTower[] =
+    "material tower\n colour 90 80 70\nend\n"
+    "level 0\n group tower\n  material tower\n  box 0 0 6 6 6 12\n end\nend\n";
 
 void lostWithDome() {
     skydome_ReleaseBuffers();
@@ -154,6 +160,11 @@ protected:
         }
         return px;
     }
+
+    // A forced device loss and restore through the shell's hooks; the next frame is the
+    // one before.
+    void lostAndRestored(const std::vector<u32>& before, GhwResetCallback lost = lostWithDome,
+                         GhwResetCallback restored = restoredWithDome);
 
     // A texture of a render target as 0xAARRGGBB.
     static std::vector<u32> targetPixels(GTarget* t) {
@@ -339,8 +350,36 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
     look(100, 100, 120, 200, -20);
     frame();
     std::vector<u32> before = frame();
+    lostAndRestored(before);
+}
+
+TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrameWithShadowsAndTheCube) {
+    startMission(2, 1);
+    ModelHeader* tower = startRenderer("tower.3DI", kTower);
+    ASSERT_NE(tower, nullptr);
+    dcb& d = dcb_Decorations[dcb_DecorationCount++];
+    memset(&d, 0, sizeof d);
+    d.typeIndex = 1;
+    d.model = tower;
+    d.place.x = units(60);
+    d.place.y = units(40);
+    d.place.z = polytrn_GetHeight(d.place.x, d.place.y);
+    dcb player;
+    memset(&player, 0, sizeof player);
+    player.place = d.place;
+    player.place.z += units(30);
+    player_State.object = &player;
+    look(100, 100, 120, 200, -20);
+    // Past the cube's first frames, so that both frames draw the same passes.
+    for (i32 i = 0; i < 8; i++) frame();
+    std::vector<u32> before = frame();
+    // The renderer's reset broadcasts, as the mission start registers them.
+    lostAndRestored(before, r3d_DeviceLost, r3d_DeviceRestored);
+}
+
+void TerrainDraw::lostAndRestored(const std::vector<u32>& before, GhwResetCallback lost, GhwResetCallback restored) {
     // As the game shell's device hooks: the sky dome's buffers go before the terrain's.
-    Ghw_SetResetCallbacks(lostWithDome, restoredWithDome);
+    Ghw_SetResetCallbacks(lost, restored);
     pl_D3D8SimulateLoss(Ghw_GetDevice(), false);
     // The loss is seen and the device reset within a few tests of the level.
     for (int i = 0; i < 4 && Ghw.TestCooperativeLevel() != GHW_OK; i++) {
@@ -689,10 +728,6 @@ TEST_F(TerrainDraw, BurnMarksAndTheirRemoval) {
 
 // --- decoration shadows ---
 
-// A tower 6 units square and 12 high standing on its origin.
-const char kTower[] =
-    "material tower\n colour 90 80 70\nend\n"
-    "level 0\n group tower\n  material tower\n  box 0 0 6 6 6 12\n end\nend\n";
 
 // Pixels clearly darker in the second picture than in the first.
 i32 darker(const std::vector<u32>& a, const std::vector<u32>& b) {
