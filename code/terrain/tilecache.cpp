@@ -159,8 +159,8 @@ ModelHeader* shadowModel(const dcb& o, const Extent& t) {
 }
 
 // The device states a model draw sets behind the graphics layer's back (fog, lighting,
-// texture coordinates), kept across the decoration shadows so that the composition
-// that follows draws as it would without them.
+// texture coordinates) and the camera of the view, kept across the decoration shadows
+// so that the composition and the passes that follow draw as they would without them.
 const D3DRENDERSTATETYPE kKeptStates[] = {D3DRS_FOGTABLEMODE, D3DRS_FOGVERTEXMODE, D3DRS_FOGSTART,   D3DRS_FOGEND,
                                           D3DRS_FOGDENSITY,   D3DRS_RANGEFOGENABLE, D3DRS_FOGCOLOR,  D3DRS_LIGHTING,
                                           D3DRS_AMBIENT};
@@ -171,18 +171,28 @@ constexpr i32 KEPT_STAGE = sizeof kKeptStageStates / sizeof kKeptStageStates[0];
 struct KeptStates {
     DWORD rs[KEPT];
     DWORD ts[2][KEPT_STAGE];
+    D3DMATRIX view, projection;
+    FloatMatrix r3dView, r3dCamera;
 };
 
 void keepStates(IDirect3DDevice8* dev, KeptStates* k) {
     for (i32 i = 0; i < KEPT; i++) dev->GetRenderState(kKeptStates[i], &k->rs[i]);
     for (DWORD st = 0; st < 2; st++)
         for (i32 i = 0; i < KEPT_STAGE; i++) dev->GetTextureStageState(st, kKeptStageStates[i], &k->ts[st][i]);
+    dev->GetTransform(D3DTS_VIEW, &k->view);
+    dev->GetTransform(D3DTS_PROJECTION, &k->projection);
+    k->r3dView = r3d.view;
+    k->r3dCamera = r3d.camera;
 }
 
 void restoreStates(IDirect3DDevice8* dev, const KeptStates& k) {
     for (i32 i = 0; i < KEPT; i++) dev->SetRenderState(kKeptStates[i], k.rs[i]);
     for (DWORD st = 0; st < 2; st++)
         for (i32 i = 0; i < KEPT_STAGE; i++) dev->SetTextureStageState(st, kKeptStageStates[i], k.ts[st][i]);
+    dev->SetTransform(D3DTS_VIEW, &k.view);
+    dev->SetTransform(D3DTS_PROJECTION, &k.projection);
+    r3d.view = k.r3dView;
+    r3d.camera = k.r3dCamera;
     // The renderer sends its fog mode again when it next draws; the layer sends every
     // state of its own again at its next apply.
     r3d.fogCurrent = -1;
