@@ -24,6 +24,7 @@
 #include "ghw/genvcube.h"
 #include "render/dlight.h"
 #include "render/model.h"
+#include "render/r3dprep.h"
 #include "render/r3dreset.h"
 #include "render/r3dstate.h"
 #include "render/render_hooks.h"
@@ -179,6 +180,9 @@ protected:
     // The renderer's mission start (its state, the model list, the two cubes), with a
     // model compiled by the content tool from its source when one is given.
     ModelHeader* startRenderer(const std::string& name = "", const std::string& source = "") {
+        // The renderer's state as the other tests know it comes back at the end.
+        savedR3d = r3d;
+        savedLights = r3d_Lights;
         r3d_Init(1000, 0);
         model_MissionStart();
         renderer = true;
@@ -204,8 +208,12 @@ protected:
         model_ReleaseAllMaterials();
         model_MissionEnd();
         r3d_FreeEnvCubes();
+        r3d = savedR3d;
+        r3d_Lights = savedLights;
         renderer = false;
     }
+    static inline R3dState savedR3d;
+    static inline R3dLights savedLights;
 
     HWND wnd = nullptr;
     bool up = false, started = false, renderer = false;
