@@ -808,6 +808,32 @@ TEST_F(TerrainDraw, DecorationsShadeTheTilesTheirShadowsFallOn) {
     env_FogDistance = 0;
 }
 
+TEST_F(TerrainDraw, WithShadowsOffDecorationsCastNothing) {
+    startMission(2, 0);
+    ModelHeader* tower = startRenderer("tower.3DI", kTower);
+    ASSERT_NE(tower, nullptr);
+    env_FogDistance = 300 << 16;
+    look(100, 60, 60, 90, -60);
+    const u32 key = lod_TileKey((512 - 50) & ~31, (512 + 50) & ~31);
+    frame();
+    i32 e = tilecache_Find(5, key, -1024, 0);
+    ASSERT_GE(e, 0);
+    const std::vector<u32> bare = targetPixels(tilecache_Cache.entries[e].target);
+    dcb& d = dcb_Decorations[dcb_DecorationCount++];
+    memset(&d, 0, sizeof d);
+    d.typeIndex = 1;
+    d.model = tower;
+    d.place.x = units(100);
+    d.place.y = units(100);
+    d.place.z = polytrn_GetHeight(d.place.x, d.place.y);
+    tilecache_InvalidateAll();
+    frame();
+    e = tilecache_Find(5, key, -1024, 0);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(targetPixels(tilecache_Cache.entries[e].target), bare);
+    env_FogDistance = 0;
+}
+
 TEST_F(TerrainDraw, TheAirfieldWithItsDecorationShadowsMatchesItsGolden) {
     startMission(2, 1);
     ModelHeader* tower = startRenderer("tower.3DI", kTower);
