@@ -95,6 +95,17 @@ void logText(const std::string& message) {
 
 }  // namespace
 
+u64 Ghw_MemBytes[GHW_MEM_KINDS];
+
+void Ghw_MemAlloc(u32 kind, u32 bytes) {
+    if (kind < GHW_MEM_KINDS) Ghw_MemBytes[kind] += bytes;
+}
+
+void Ghw_MemFree(u32 kind, u32 bytes) {
+    if (kind >= GHW_MEM_KINDS) return;
+    Ghw_MemBytes[kind] = Ghw_MemBytes[kind] > bytes ? Ghw_MemBytes[kind] - bytes : 0;
+}
+
 int Ghw_Log(const char* format, ...) {
     if (!format) return GHW_OK;
     char small[512];

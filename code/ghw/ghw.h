@@ -182,6 +182,16 @@ int Ghw_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Ghw_SetResetCallbacks(GhwResetCallback preReset, GhwResetCallback postReset);
 void Ghw_Reserved(i32 value);
 
+// Graphics memory accounting: the bytes of device objects the callers create on the
+// device themselves, by kind (8 vertex buffers, 9 index buffers). A free never takes a
+// count below 0.
+constexpr u32 GHW_MEM_VERTEX_BUFFER = 8;
+constexpr u32 GHW_MEM_INDEX_BUFFER = 9;
+constexpr u32 GHW_MEM_KINDS = 16;
+extern u64 Ghw_MemBytes[GHW_MEM_KINDS];
+void Ghw_MemAlloc(u32 kind, u32 bytes);
+void Ghw_MemFree(u32 kind, u32 bytes);
+
 // --- layer state (read by the other Ghw modules and the tests) ---
 
 constexpr u32 GHW_STOCK_MATERIALS = 5;

@@ -59,6 +59,5 @@ void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimC
     hookrec_Add("r3d_DrawFirstPersonWeapon", model, place, flashFrame);
 }
 
-void r3d_RenderEnvCube(f32, f32, f32, EnvCubeFaceFn) {}
 
 

@@ -57,9 +57,7 @@ void r3d_ResetStateCache();
 // twice the size around a centre; an orthographic camera looking along a direction.
 void r3d_SetProjectedTexture(const f32* direction, f32 size, const f32* centre);
 void r3d_SetupOrthoAlong(const f32* direction, f32 size);
-// The environment cube at a point (graphics axes), each face drawn by the function.
-typedef void (*EnvCubeFaceFn)(i32 face);
-void r3d_RenderEnvCube(f32 x, f32 y, f32 z, EnvCubeFaceFn face);
+// The environment cube (r3d_RenderEnvCube) is render/r3dstate.h.
 // The view's draw range (16.16 units); sight tests reach no farther.
 extern i32 r3d_DrawRange;
 // The vertex tint of the models loaded from now on is model_SetVertexTint (model.h).

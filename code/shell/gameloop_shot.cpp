@@ -113,7 +113,7 @@ i32 gameloop_RenderEnvCubeFace(void*, i32 face) {
     if (face < 0 || face > 5) return -1;
     const u32 angles[3] = {turns[face][0], turns[face][1], 0};
     CameraInput camera = {};
-    for (i32 i = 0; i < 3; ++i) camera.position[i] = r3d_CurrentView.position[i], camera.angles[i] = angles[i];
+    for (i32 i = 0; i < 3; ++i) camera.position[i] = polytrn_CubePosition[i], camera.angles[i] = angles[i];
     camera.viewport[2] = camera.viewport[3] = 255;
     camera.fov = 90 << 16;
     frustum_SetupView(&r3d_CurrentView, &camera);

@@ -335,6 +335,8 @@ void lod_CreateBuffers(f32 fraction) {
         b.slotCount = n;
         b.vertexBytes = vbytes;
         b.indexBytes = ibytes;
+        Ghw_MemAlloc(GHW_MEM_INDEX_BUFFER, ibytes);
+        Ghw_MemAlloc(GHW_MEM_VERTEX_BUFFER, vbytes);
     }
 }
 
@@ -342,6 +344,10 @@ void lod_ReleaseBuffers() {
     for (LodBuffer& b : lod_State.buffers) {
         if (b.vertices) b.vertices->Release();
         if (b.indices) b.indices->Release();
+        if (b.vertices && b.indices) {
+            Ghw_MemFree(GHW_MEM_VERTEX_BUFFER, b.vertexBytes);
+            Ghw_MemFree(GHW_MEM_INDEX_BUFFER, b.indexBytes);
+        }
         memset(&b, 0, sizeof b);
         for (LodSlot& s : b.slots) s.key = FREE_KEY;
     }

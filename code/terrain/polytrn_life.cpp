@@ -7,10 +7,13 @@
 #include "core/util.h"
 #include "ghw/ghw.h"
 #include "platform/d3d8/d3d8.h"
+#include "core/fmat.h"
 #include "render/model.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "render/shadow.h"
 #include "shell/config.h"
+#include "shell/gameloop.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
@@ -22,12 +25,14 @@
 #include "terrain/tilecache.h"
 #include "terrain/tiledata.h"
 #include "terrain/tilestrip.h"
-#include "world/dcb.h"
 #include "world/itemdef.h"
+#include "units/player.h"
+#include "world/dcb.h"
 #include "world/wac.h"
 
 i32 polytrn_MaxDrawRange = 0x4000000;
 i32 polytrn_CubeFrames = 0;
+i32 polytrn_CubePosition[3];
 TerrainCamera polytrn_MainCamera;
 
 namespace {
@@ -61,10 +66,23 @@ void drawTiles(const TerrainCamera* camera) {
     r3d_LightingOff();
 }
 
-void cubeFace(i32) {
-    polytrn_DrawSkyDome(0);
-    polytrn_UpdateLodReflection();
-    polytrn_RenderReflection();
+// One face of the environment cube, drawn by the game shell's face renderer.
+void cubeFace(const f32*, u32 face) { gameloop_RenderEnvCubeFace(nullptr, static_cast<i32>(face)); }
+
+// The environment cube's next face at the player, 1.0 unit below the object's position.
+// The face renderer sets the main view up for its face; the caller's view is kept.
+void renderCube() {
+    const dcb* player = player_State.object;
+    if (!player) return;
+    polytrn_CubePosition[0] = player->place.x;
+    polytrn_CubePosition[1] = player->place.y;
+    polytrn_CubePosition[2] = player->place.z - 0x10000;
+    const i32* p = polytrn_CubePosition;
+    static ViewRecord saved;
+    saved = r3d_CurrentView;
+    r3d_RenderEnvCube(static_cast<f32>(-static_cast<i64>(p[1])) / 65536.0f, static_cast<f32>(p[2]) / 65536.0f,
+                      static_cast<f32>(p[0]) / 65536.0f, cubeFace);
+    r3d_CurrentView = saved;
 }
 
 }  // namespace
@@ -269,12 +287,7 @@ void polytrn_PreFrame() {
     shadow_SortByDistance();
     if (lod_Detail.shadows) polytrn_PlayerShadow();
     water_RenderReflection();
-    if (caps().words[GHWCAPS_HW_TNL] && polytrn_CubeFrames < 7) {
-        const ViewRecord& v = r3d_CurrentView;
-        r3d_RenderEnvCube(static_cast<f32>(-static_cast<i64>(v.position[1])) / 65536.0f,
-                          static_cast<f32>(v.position[2] - 0x10000) / 65536.0f,
-                          static_cast<f32>(v.position[0]) / 65536.0f, cubeFace);
-    }
+    if (caps().words[GHWCAPS_HW_TNL] && polytrn_CubeFrames < 7) renderCube();
     polytrn_CubeFrames++;
     env_ApplyDrawRange();
     wac_UpdateNearWave();

@@ -12,6 +12,9 @@ extern i32 polytrn_MaxDrawRange;
 // Frames drawn since the last initialisation or device restore (the environment cube is
 // drawn while below 7).
 extern i32 polytrn_CubeFrames;
+// Where the environment cube was last drawn (16.16 world units): the face renderer's
+// camera stands there.
+extern i32 polytrn_CubePosition[3];
 // The terrain camera record of the main view, as the last polytrn_UpdateLod filled it.
 extern TerrainCamera polytrn_MainCamera;
 

@@ -4,14 +4,23 @@
 #include <cstring>
 
 #include "ghw/ghw.h"
+#include "ghw/ghwdev.h"
 #include "ghw/gmaterial.h"
 #include "ghw/gtarget.h"
+#include "core/fmat.h"
 #include "platform/d3d8/d3d8.h"
+#include "render/model.h"
+#include "render/r3dcam.h"
+#include "render/r3ddraw.h"
+#include "render/r3dnode.h"
+#include "render/r3dprep.h"
+#include "render/r3dstate.h"
 #include "render/tex.h"
 #include "terrain/lod_draw.h"
 #include "terrain/polytrn_maps.h"
 #include "terrain/tiledata.h"
 #include "terrain/tilestrip.h"
+#include "world/dcb.h"
 
 TileCache tilecache_Cache;
 
@@ -134,6 +143,120 @@ void drawMarks(const Extent& t, bool half) {
     }
 }
 
+// Whether a decoration casts a shadow onto the tile: in use, shown, with a model (its
+// damaged one when shown and there is one) whose circle around the decoration meets
+// the tile's square.
+ModelHeader* shadowModel(const dcb& o, const Extent& t) {
+    if (!o.typeIndex || (o.flags & DCB_HIDDEN)) return nullptr;
+    ModelHeader* m = (o.flags & DCB_HUSK) && o.huskModel ? o.huskModel : o.model;
+    if (!m || !m->level[0]) return nullptr;
+    const f64 x0 = static_cast<f64>(t.x0), x1 = static_cast<f64>(t.x0 + t.size);
+    const f64 north = static_cast<f64>(-t.y0), south = static_cast<f64>(-t.y0 - t.size);
+    const f64 x = o.place.x / 65536.0, y = o.place.y / 65536.0, r = m->boundingRadius / 65536.0;
+    const f64 nx = x < x0 ? x0 : x > x1 ? x1 : x, ny = y < south ? south : y > north ? north : y;
+    const f64 dx = x - nx, dy = y - ny;
+    return dx * dx + dy * dy <= r * r ? m : nullptr;
+}
+
+// The device states a model draw sets behind the graphics layer's back (fog, lighting,
+// texture coordinates) and the camera of the view, kept across the decoration shadows
+// so that the composition and the passes that follow draw as they would without them.
+const D3DRENDERSTATETYPE kKeptStates[] = {D3DRS_FOGTABLEMODE, D3DRS_FOGVERTEXMODE, D3DRS_FOGSTART,   D3DRS_FOGEND,
+                                          D3DRS_FOGDENSITY,   D3DRS_RANGEFOGENABLE, D3DRS_FOGCOLOR,  D3DRS_LIGHTING,
+                                          D3DRS_AMBIENT};
+const D3DTEXTURESTAGESTATETYPE kKeptStageStates[] = {D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS};
+constexpr i32 KEPT = sizeof kKeptStates / sizeof kKeptStates[0];
+constexpr i32 KEPT_STAGE = sizeof kKeptStageStates / sizeof kKeptStageStates[0];
+
+struct KeptStates {
+    DWORD rs[KEPT];
+    DWORD ts[2][KEPT_STAGE];
+    D3DMATRIX view, projection;
+    FloatMatrix r3dView, r3dCamera;
+};
+
+void keepStates(IDirect3DDevice8* dev, KeptStates* k) {
+    for (i32 i = 0; i < KEPT; i++) dev->GetRenderState(kKeptStates[i], &k->rs[i]);
+    for (DWORD st = 0; st < 2; st++)
+        for (i32 i = 0; i < KEPT_STAGE; i++) dev->GetTextureStageState(st, kKeptStageStates[i], &k->ts[st][i]);
+    dev->GetTransform(D3DTS_VIEW, &k->view);
+    dev->GetTransform(D3DTS_PROJECTION, &k->projection);
+    k->r3dView = r3d.view;
+    k->r3dCamera = r3d.camera;
+}
+
+void restoreStates(IDirect3DDevice8* dev, const KeptStates& k) {
+    for (i32 i = 0; i < KEPT; i++) dev->SetRenderState(kKeptStates[i], k.rs[i]);
+    for (DWORD st = 0; st < 2; st++)
+        for (i32 i = 0; i < KEPT_STAGE; i++) dev->SetTextureStageState(st, kKeptStageStates[i], k.ts[st][i]);
+    dev->SetTransform(D3DTS_VIEW, &k.view);
+    dev->SetTransform(D3DTS_PROJECTION, &k.projection);
+    r3d.view = k.r3dView;
+    r3d.camera = k.r3dCamera;
+    // The renderer sends its fog mode again when it next draws; the layer sends every
+    // state of its own again at its next apply.
+    r3d.fogCurrent = -1;
+    Ghw_Device.m_shadow.force = 1;
+}
+
+// The decorations standing on the tile drawn into the shadow target from straight above,
+// sheared along the sun, and washed to a shade; whether any was drawn.
+bool drawDecorationShadows(const Extent& t) {
+    TileCache& c = tilecache_Cache;
+    if (!c.shadowTarget) return false;
+    // The tile's centre: the decorations are drawn about it, standing at height 0.
+    const i64 cx = (t.x0 << 16) + (t.size << 15), cy = -(t.y0 << 16) - (t.size << 15);
+    IDirect3DDevice8* dev = Ghw_GetDevice();
+    if (!dev) return false;
+    bool begun = false, ownScene = false;
+    KeptStates kept;
+    const LightSet saved = r3d_Lights.set;
+    static FloatMatrix nodes[R3D_NODE_MATRICES];
+    for (u32 i = 0; i < dcb_DecorationCount && i < DCB_DECORATIONS; i++) {
+        dcb& o = dcb_Decorations[i];
+        ModelHeader* m = shadowModel(o, t);
+        if (!m) continue;
+        if (!begun) {
+            keepStates(dev, &kept);
+            if (GTarget_Select(c.shadowTarget, 0xFFFFFFFF, 0.99995f) != 0) return false;
+            ownScene = Ghw.BeginScene() == GHW_OK;
+            Ghw.SetColor(0xFF808080);
+            Ghw.SetDepth(0.5f);
+            const f32 sun[3] = {0.0f, 1.0f, 0.7f};
+            r3d_SetupGroundProjection(sun, static_cast<f32>(t.size) * 0.5f);
+            LightSet one;
+            memset(&one, 0, sizeof one);
+            one.sunOn = 1;
+            one.sun[0] = one.sun[1] = one.sun[2] = 0.5f;
+            r3d_SetLights(&one);
+            begun = true;
+        }
+        Placement p = o.place;
+        p.x = static_cast<i32>(p.x - cx);
+        p.y = static_cast<i32>(p.y - cy);
+        p.z = 0;
+        FloatMatrix w;
+        fmat_FromPlacement(&w, &p);
+        RModel* level = m->level[0];
+        for (FloatMatrix& n : nodes) n = w;
+        if (level->flags & RMODEL_SKINNED) r3d_DrawSkinnedObject(level, nodes);
+        else r3d_DrawObject(level, nodes);
+    }
+    if (!begun) return false;
+    r3d_FlushAlphaQueue();
+    r3d_SetLights(&saved);
+    // A translucent white wash over the silhouettes: a shade, not black.
+    if (GMaterial* m2 = Ghw.GetStockMaterial(2)) Ghw.ApplyMaterial(m2, GMAT_SCREEN_SPACE);
+    Ghw.SetColor(0xB0FFFFFF);
+    Ghw.SetDepth(0.5f);
+    const f32 tex[4] = {0.0f, 0.0f, 1.0f, 1.0f}, rect[4] = {0.0f, 0.0f, 256.0f, 256.0f};
+    Ghw.DrawRect(tex, rect);
+    if (ownScene) Ghw.EndScene();
+    GTarget_Deselect(c.shadowTarget);
+    restoreStates(dev, kept);
+    return true;
+}
+
 }  // namespace
 
 void polytrn_SetTint(u32 rgb) {
@@ -235,13 +358,15 @@ void tilecache_Compose(i32 level, u32 key, i32 ro, i32 co) {
     const PolytrnMaps& maps = polytrn_Maps;
     const bool sea = (key & LOD_KEY_FLAG_SEA) != 0;
     const bool half = maps.halfTint != 0;
-    // Decoration shadows need the renderer's downward view: none until it exists.
+    const bool shadows = lod_Detail.shadows && !sea && drawDecorationShadows(extentOf(level, key, ro, co));
     if (GTarget_Select(e.target, 0xFF000000u | 0xE000u | key, 0.99995f) != 0) return;
     // The frame's level-of-detail update composes before the frame's scene is opened, and
     // the device draws nothing outside a scene: the composition opens its own. Inside an
     // open scene it draws in that one and leaves it open.
     const bool ownScene = Ghw.BeginScene() == GHW_OK;
     IDirect3DDevice8* dev = Ghw_GetDevice();
+    DWORD minFilter = D3DTEXF_LINEAR;
+    dev->GetTextureStageState(0, D3DTSS_MINFILTER, &minFilter);
     const u32 tint = half ? c.halfTint : c.tint;
     Ghw.SetColor(tint);
     Ghw.SetDepth(0.5f);
@@ -267,6 +392,16 @@ void tilecache_Compose(i32 level, u32 key, i32 ro, i32 co) {
         Extent t = extentOf(level, key, ro, co);
         drawDecals(t, tint);
         drawMarks(t, half);
+    }
+    if (shadows && maps.shadow) {
+        dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+        Ghw.ApplyMaterial(maps.shadow, 0);
+        GTarget_SetTexture(c.shadowTarget, 0);
+        Ghw.SetColor(half ? 0xFF808080 : 0xFFFFFFFF);
+        Ghw.SetDepth(0.5f);
+        const f32 tex[4] = {0.0f, 0.0f, 1.0f, 1.0f}, screen[4] = {0.0f, 0.0f, 128.0f, 128.0f};
+        Ghw.DrawRect(tex, screen);
+        dev->SetTextureStageState(0, D3DTSS_MINFILTER, minFilter);
     }
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     if (ownScene) Ghw.EndScene();

@@ -26,6 +26,7 @@
 #include "shell/inputcmd.h"
 #include "shell/main.h"
 #include "shell/mode.h"
+#include "terrain/polytrn.h"
 #include "units/animmap.h"
 #include "units/player.h"
 #include "world/dcb.h"
@@ -161,6 +162,22 @@ TEST_F(GameLoopRun, ASecondStartLeavesNothingOverInTheArenasOrTheRegistry) {
     EXPECT_EQ(after2.blocks, after1.blocks);
     EXPECT_EQ(after2.bytes, after1.bytes);
     EXPECT_EQ(after2.live, after1.live);
+}
+
+TEST_F(GameLoopRun, TheDemoIslandStartsAndEndsWithoutErrorsOrTerrainLeftovers) {
+    ASSERT_NO_FATAL_FAILURE(island());
+    const u32 live = GRegistry.live;
+    gameloop_StartMission(0);
+    ASSERT_EQ(gameloop_ErrorScreen, 0u);
+    EXPECT_EQ(main_GetErrorCount(), 0u) << main_GetErrorText(0);
+    EXPECT_GT(Ghw_MemBytes[GHW_MEM_VERTEX_BUFFER], 0u);
+    EXPECT_GT(Ghw_MemBytes[GHW_MEM_INDEX_BUFFER], 0u);
+    gameloop_End();
+    EXPECT_EQ(main_GetErrorCount(), 0u) << main_GetErrorText(0);
+    EXPECT_EQ(mem_FreeGroup(POLYTRN_GROUP), 0u) << "blocks of the terrain's group left";
+    EXPECT_EQ(Ghw_MemBytes[GHW_MEM_VERTEX_BUFFER], 0u);
+    EXPECT_EQ(Ghw_MemBytes[GHW_MEM_INDEX_BUFFER], 0u);
+    EXPECT_EQ(GRegistry.live, live) << "graphics objects left";
 }
 
 TEST_F(GameLoopRun, ErrorsOfTheStartShowTheListThenTheMenusWithoutTheReloadPicture) {

@@ -1,5 +1,8 @@
 #include "tests/support/ghw_state.h"
 
+#include <cstring>
+
+#include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "ghw/ghwdraw.h"
 #include "ghw/ghwreg.h"
@@ -12,4 +15,5 @@ void test_ResetGhwState() {
     Ghw_VertexRing = GDynamicVB{};
     Ghw_IndexRing = GDynamicIB{};
     GRegistry = GRegistryState{};
+    memset(Ghw_MemBytes, 0, sizeof Ghw_MemBytes);
 }

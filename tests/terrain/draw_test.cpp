@@ -22,8 +22,11 @@
 #include "ghw/gtarget.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/testing/d3d8_test.h"
-#include "render/r3dstate.h"
+#include "ghw/genvcube.h"
 #include "render/dlight.h"
+#include "render/model.h"
+#include "render/r3dprep.h"
+#include "render/r3dreset.h"
 #include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "render/model.h"
@@ -43,6 +46,7 @@
 #include "terrain/tilecache.h"
 #include "terrain/skydome.h"
 #include "terrain/water.h"
+#include "units/player.h"
 #include "world/dcb.h"
 #include "world/hookrec.h"
 #include "tests/support/ghw_state.h"
@@ -60,6 +64,11 @@ std::string demoSource() {
     std::ifstream f(std::string(GUNSHIP_SOURCE_DIR) + "/content/terrain/demo.txt", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
+
+// A tower 6 units square and 12 high standing on its origin.
+const char kTower[] =
+    "material tower\n colour 90 80 70\nend\n"
+    "level 0\n group tower\n  material tower\n  box 0 0 6 6 6 12\n end\nend\n";
 
 void lostWithDome() {
     skydome_ReleaseBuffers();
@@ -89,6 +98,7 @@ protected:
         baseline = GRegistry;
     }
     void TearDown() override {
+        endRenderer();
         if (started) endMission();
         if (Ghw_Device.m_pDevice) Ghw_Shutdown();
         if (Ghw_Device.m_pD3D) Ghw_ReleaseD3D();
@@ -97,9 +107,9 @@ protected:
         TerrainTest::TearDown();
     }
 
-    void startMission(i32 terrainDetail = 2) {
+    void startMission(i32 terrainDetail = 2, i32 shadowQuality = 0) {
         GameSettings.detail[DETAIL_TERRAIN] = terrainDetail;
-        GameSettings.detail[DETAIL_SHADOW] = 0;
+        GameSettings.detail[DETAIL_SHADOW] = shadowQuality;
         GameSettings.detail[DETAIL_FOLIAGE] = 1;
         ASSERT_EQ(polytrn_ReadDefinition("demo", "demo"), nullptr);
         polytrn_Init(0);
@@ -155,6 +165,11 @@ protected:
         return px;
     }
 
+    // A forced device loss and restore through the shell's hooks; the next frame is the
+    // one before.
+    void lostAndRestored(const std::vector<u32>& before, GhwResetCallback lost = lostWithDome,
+                         GhwResetCallback restored = restoredWithDome);
+
     // A texture of a render target as 0xAARRGGBB.
     static std::vector<u32> targetPixels(GTarget* t) {
         std::vector<u32> px;
@@ -165,8 +180,46 @@ protected:
         return px;
     }
 
+    // The renderer's mission start (its state, the model list, the two cubes), with a
+    // model compiled by the content tool from its source when one is given.
+    ModelHeader* startRenderer(const std::string& name = "", const std::string& source = "") {
+        // The renderer's state as the other tests know it comes back at the end.
+        savedR3d = r3d;
+        savedLights = r3d_Lights;
+        r3d_Init(1000, 0);
+        model_MissionStart();
+        renderer = true;
+        ModelHeader* m = nullptr;
+        if (!name.empty()) {
+            EXPECT_TRUE(write(name + ".txt", source));
+            std::string out;
+            EXPECT_EQ(test_RunDataTool("model compile \"" + file(name + ".txt") + "\" \"" + file(name) + "\"", &out), 0)
+                << out;
+            i32 loaded = 0;
+            m = model_FindOrLoad(name.c_str(), &loaded);
+        }
+        r3d_CreateEnvCubes();
+        model_CreateVertexBuffers();
+        model_CreateTexturesAndMaterials();
+        return m;
+    }
+    void endRenderer() {
+        if (!renderer) return;
+        memset(dcb_Decorations, 0, DCB_DECORATIONS * sizeof(dcb));
+        dcb_DecorationCount = 0;
+        player_State.object = nullptr;
+        model_ReleaseAllMaterials();
+        model_MissionEnd();
+        r3d_FreeEnvCubes();
+        r3d = savedR3d;
+        r3d_Lights = savedLights;
+        renderer = false;
+    }
+    static inline R3dState savedR3d;
+    static inline R3dLights savedLights;
+
     HWND wnd = nullptr;
-    bool up = false, started = false;
+    bool up = false, started = false, renderer = false;
     GRegistryState baseline{};
 };
 
@@ -239,8 +292,21 @@ i32 deepestDrawn() {
 // --- the mission's life ---
 
 TEST_F(TerrainDraw, AMissionStartsAndEndsCleanly) {
-    startMission();
+    for (i32 shadows : {0, 1}) {
+    SCOPED_TRACE(shadows ? "shadows on" : "shadows off");
+    startMission(2, shadows);
     EXPECT_EQ(main_GetErrorCount(), 0u) << main_GetErrorText(0);
+    // The level buffers' bytes are reported to the graphics memory count.
+    u64 vertexBytes = 0, indexBytes = 0;
+    for (i32 l = 0; l < LOD_BUFFER_LEVELS; l++) {
+        i32 vb = 0, ib = 0;
+        lod_GetBufferStats(l, nullptr, nullptr, &vb, nullptr, &ib);
+        vertexBytes += static_cast<u64>(vb);
+        indexBytes += static_cast<u64>(ib);
+    }
+    EXPECT_GT(vertexBytes, 0u);
+    EXPECT_EQ(Ghw_MemBytes[GHW_MEM_VERTEX_BUFFER], vertexBytes);
+    EXPECT_EQ(Ghw_MemBytes[GHW_MEM_INDEX_BUFFER], indexBytes);
     look(-430, -180, 60, 90, -10);
     std::vector<u32> px = frame();
     ASSERT_EQ(px.size(), static_cast<size_t>(W * H));
@@ -270,8 +336,12 @@ TEST_F(TerrainDraw, AMissionStartsAndEndsCleanly) {
     endMission();
     EXPECT_EQ(main_GetErrorCount(), 0u);
     EXPECT_EQ(mem_FreeGroup(POLYTRN_GROUP), 0u) << "blocks of the terrain's group left";
-    for (u32 k : {GHW_KIND_TEXTURE, GHW_KIND_MATERIAL, GHW_KIND_TARGET})
+    EXPECT_EQ(GRegistry.live, baseline.live) << "graphics objects left";
+    for (u32 k = 0; k < GHW_KINDS; k++)
         EXPECT_EQ(GRegistry.counts[k], baseline.counts[k]) << GRegistry_KindName(k);
+    EXPECT_EQ(Ghw_MemBytes[GHW_MEM_VERTEX_BUFFER], 0u);
+    EXPECT_EQ(Ghw_MemBytes[GHW_MEM_INDEX_BUFFER], 0u);
+    }
 }
 
 TEST_F(TerrainDraw, TheGroundCoversEverythingBelowTheHorizon) {
@@ -291,8 +361,36 @@ TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrame) {
     look(100, 100, 120, 200, -20);
     frame();
     std::vector<u32> before = frame();
+    lostAndRestored(before);
+}
+
+TEST_F(TerrainDraw, ALostDeviceGivesTheSameNextFrameWithShadowsAndTheCube) {
+    startMission(2, 1);
+    ModelHeader* tower = startRenderer("tower.3DI", kTower);
+    ASSERT_NE(tower, nullptr);
+    dcb& d = dcb_Decorations[dcb_DecorationCount++];
+    memset(&d, 0, sizeof d);
+    d.typeIndex = 1;
+    d.model = tower;
+    d.place.x = units(60);
+    d.place.y = units(40);
+    d.place.z = polytrn_GetHeight(d.place.x, d.place.y);
+    dcb player;
+    memset(&player, 0, sizeof player);
+    player.place = d.place;
+    player.place.z += units(30);
+    player_State.object = &player;
+    look(100, 100, 120, 200, -20);
+    // Past the cube's first frames, so that both frames draw the same passes.
+    for (i32 i = 0; i < 8; i++) frame();
+    std::vector<u32> before = frame();
+    // The renderer's reset broadcasts, as the mission start registers them.
+    lostAndRestored(before, r3d_DeviceLost, r3d_DeviceRestored);
+}
+
+void TerrainDraw::lostAndRestored(const std::vector<u32>& before, GhwResetCallback lost, GhwResetCallback restored) {
     // As the game shell's device hooks: the sky dome's buffers go before the terrain's.
-    Ghw_SetResetCallbacks(lostWithDome, restoredWithDome);
+    Ghw_SetResetCallbacks(lost, restored);
     pl_D3D8SimulateLoss(Ghw_GetDevice(), false);
     // The loss is seen and the device reset within a few tests of the level.
     for (int i = 0; i < 4 && Ghw.TestCooperativeLevel() != GHW_OK; i++) {
@@ -637,6 +735,203 @@ TEST_F(TerrainDraw, BurnMarksAndTheirRemoval) {
     polytrn_Reset();
     EXPECT_EQ(tilecache_Cache.markCount, 0);
     env_FogDistance = 0;
+}
+
+// --- decoration shadows ---
+
+
+// Pixels clearly darker in the second picture than in the first.
+i32 darker(const std::vector<u32>& a, const std::vector<u32>& b) {
+    i32 n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+        auto sum = [](u32 p) { return static_cast<i32>((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)); };
+        if (sum(a[i]) - sum(b[i]) > 24) n++;
+    }
+    return n;
+}
+
+TEST_F(TerrainDraw, DecorationsShadeTheTilesTheirShadowsFallOn) {
+    startMission(2, 1);
+    ModelHeader* tower = startRenderer("tower.3DI", kTower);
+    ASSERT_NE(tower, nullptr);
+    env_FogDistance = 300 << 16;
+    look(100, 60, 60, 90, -60);
+    // The finest tile over x 64 .. 128 and y 64 .. 128 (as in the burn mark test).
+    const u32 key = lod_TileKey((512 - 50) & ~31, (512 + 50) & ~31);
+    auto tile = [&](const dcb* d) {
+        memset(&dcb_Decorations[0], 0, sizeof(dcb));
+        dcb_DecorationCount = 0;
+        if (d) {
+            dcb_Decorations[0] = *d;
+            dcb_DecorationCount = 1;
+        }
+        tilecache_InvalidateAll();
+        frame();
+        const i32 e = tilecache_Find(5, key, -1024, 0);
+        EXPECT_GE(e, 0) << "the tile was not composed";
+        return e >= 0 ? targetPixels(tilecache_Cache.entries[e].target) : std::vector<u32>();
+    };
+    const std::vector<u32> bare = tile(nullptr);
+    ASSERT_EQ(bare.size(), 128u * 128u);
+    const struct {
+        const char* what;
+        f32 x, y;
+        u32 flags;
+        bool husk, shaded;
+    } cases[] = {
+        {"standing on the tile", 100, 100, 0, false, true},
+        {"hidden", 100, 100, DCB_HIDDEN, false, false},
+        {"west of the tile, its shadow falling in", 60, 100, 0, false, true},
+        {"far away", 300, 300, 0, false, false},
+        {"destroyed without a damaged model", 100, 100, DCB_HUSK, false, true},
+        {"destroyed, its damaged model empty", 100, 100, DCB_HUSK, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dcb d;
+        memset(&d, 0, sizeof d);
+        d.typeIndex = 1;
+        d.model = tower;
+        d.place.x = units(c.x);
+        d.place.y = units(c.y);
+        d.place.z = polytrn_GetHeight(d.place.x, d.place.y);
+        d.flags = c.flags;
+        if (c.husk) {
+            // The damaged model is the tower with no level left to draw.
+            static ModelHeader flat;
+            flat = *tower;
+            for (RModel*& l : flat.level) l = nullptr;
+            d.huskModel = &flat;
+        }
+        const std::vector<u32> got = tile(&d);
+        if (c.shaded) EXPECT_GT(darker(bare, got), 100);
+        else EXPECT_EQ(got, bare);
+        EXPECT_EQ(darker(got, bare), 0) << "a shadow lightened the ground";
+    }
+    env_FogDistance = 0;
+}
+
+TEST_F(TerrainDraw, WithShadowsOffDecorationsCastNothing) {
+    startMission(2, 0);
+    ModelHeader* tower = startRenderer("tower.3DI", kTower);
+    ASSERT_NE(tower, nullptr);
+    env_FogDistance = 300 << 16;
+    look(100, 60, 60, 90, -60);
+    const u32 key = lod_TileKey((512 - 50) & ~31, (512 + 50) & ~31);
+    frame();
+    i32 e = tilecache_Find(5, key, -1024, 0);
+    ASSERT_GE(e, 0);
+    const std::vector<u32> bare = targetPixels(tilecache_Cache.entries[e].target);
+    dcb& d = dcb_Decorations[dcb_DecorationCount++];
+    memset(&d, 0, sizeof d);
+    d.typeIndex = 1;
+    d.model = tower;
+    d.place.x = units(100);
+    d.place.y = units(100);
+    d.place.z = polytrn_GetHeight(d.place.x, d.place.y);
+    tilecache_InvalidateAll();
+    frame();
+    e = tilecache_Find(5, key, -1024, 0);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(targetPixels(tilecache_Cache.entries[e].target), bare);
+    env_FogDistance = 0;
+}
+
+TEST_F(TerrainDraw, TheAirfieldWithItsDecorationShadowsMatchesItsGolden) {
+    startMission(2, 1);
+    ModelHeader* tower = startRenderer("tower.3DI", kTower);
+    ASSERT_NE(tower, nullptr);
+    const f32 at[][2] = {{-600, -162}, {-575, -168}, {-585, -104}};
+    for (const auto& p : at) {
+        dcb& d = dcb_Decorations[dcb_DecorationCount++];
+        memset(&d, 0, sizeof d);
+        d.typeIndex = 1;
+        d.model = tower;
+        d.place.x = units(p[0]);
+        d.place.y = units(p[1]);
+        d.place.z = polytrn_GetHeight(d.place.x, d.place.y);
+    }
+    look(-640, -150, 24, 15, -14);
+    frame();
+    frame();
+    expectGolden("airfield_shadows", frame());
+}
+
+// --- the environment cube ---
+
+// A face of the environment cube as 0xAARRGGBB.
+std::vector<u32> cubeFace(u32 face) {
+    std::vector<u32> px;
+    IDirect3DSurface8* s = nullptr;
+    if (!r3d.cube || !r3d.cube->m_pCube ||
+        FAILED(r3d.cube->m_pCube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &s)))
+        return px;
+    pl_D3D8ReadPixels(s, &px);
+    s->Release();
+    return px;
+}
+
+TEST_F(TerrainDraw, TheEnvironmentCubeIsDrawnInTheFirstSevenFramesAfterAStartOrRestore) {
+    startMission();
+    startRenderer();
+    ASSERT_NE(r3d.cube, nullptr);
+    dcb player;
+    memset(&player, 0, sizeof player);
+    player.place.x = units(100);
+    player.place.y = units(100);
+    player.place.z = units(80);
+    player_State.object = &player;
+    look(-640, -150, 24, 15, -14);
+    const ViewRecord view = r3d_CurrentView;
+    const std::vector<u32> lit = cubeFace(4);
+    ASSERT_FALSE(lit.empty());
+    for (u32 i = 1; i <= 9; i++) {
+        frame();
+        // One face a frame, six in turn, while fewer than seven frames were drawn.
+        EXPECT_EQ(r3d.cube->m_nNextFace, (i < 7 ? i : 7) % 6) << "frame " << i;
+        EXPECT_EQ(memcmp(&r3d_CurrentView.view, &view.view, sizeof view.view), 0) << "the main view moved";
+        EXPECT_EQ(memcmp(r3d_CurrentView.position, view.position, sizeof view.position), 0);
+    }
+    // The cube stands 1.0 unit below the player.
+    EXPECT_EQ(polytrn_CubePosition[0], units(100));
+    EXPECT_EQ(polytrn_CubePosition[1], units(100));
+    EXPECT_EQ(polytrn_CubePosition[2], units(79));
+    const std::vector<u32> drawn = cubeFace(4);
+    EXPECT_NE(drawn, lit) << "the face still holds the lights' fill";
+    // After a device restore the cube's faces are drawn again in the next seven frames.
+    Ghw_SetResetCallbacks(lostWithDome, restoredWithDome);
+    pl_D3D8SimulateLoss(Ghw_GetDevice(), false);
+    for (int i = 0; i < 4 && Ghw.TestCooperativeLevel() != GHW_OK; i++) {
+    }
+    Ghw_SetResetCallbacks(nullptr, nullptr);
+    ASSERT_EQ(Ghw.TestCooperativeLevel(), GHW_OK);
+    EXPECT_EQ(polytrn_CubeFrames, 0);
+    const u32 next = r3d.cube->m_nNextFace;
+    for (i32 i = 0; i < 9; i++) frame();
+    EXPECT_EQ(r3d.cube->m_nNextFace, (next + 7) % 6);
+    EXPECT_EQ(cubeFace(4), drawn);
+}
+
+int noTransformAndLighting(GhwCaps* caps) {
+    const int r = Ghw_GetCaps(caps);
+    caps->words[GHWCAPS_HW_TNL] = 0;
+    return r;
+}
+
+TEST_F(TerrainDraw, WithoutHardwareTransformTheRangeIsShorterAndNoCubeIsDrawn) {
+    Ghw.GetCaps = noTransformAndLighting;
+    startMission();
+    EXPECT_EQ(polytrn_MaxDrawRange, 0x4000000);
+    startRenderer();
+    dcb player;
+    memset(&player, 0, sizeof player);
+    player.place.z = units(80);
+    player_State.object = &player;
+    look(-640, -150, 24, 15, -14);
+    const u32 next = r3d.cube ? r3d.cube->m_nNextFace : 0;
+    for (i32 i = 0; i < 3; i++) frame();
+    if (r3d.cube) EXPECT_EQ(r3d.cube->m_nNextFace, next);
+    EXPECT_EQ(polytrn_CubeFrames, 3);
 }
 
 // The game composes tile textures in its level-of-detail update, before the frame's scene
