@@ -10,6 +10,7 @@
 #include "core/sys.h"
 #include "ghw/draw2d.h"
 #include "ghw/font.h"
+#include "render/scenewash.h"
 #include "shell/gameloop.h"
 #include "shell/inputcmd.h"
 #include "shell/keyhelp.h"
@@ -48,7 +49,12 @@ HOOKREC_STANDIN(hud_StartMission)
 HOOKREC_STANDIN(cmap_Reset)
 HOOKREC_STANDIN(objbehav_InitPlayerCamera)
 HOOKREC_STANDIN(objbehav_StartCutscenes)
-HOOKREC_STANDIN(objbehav_WorldEffectsTick)
+// The world update's per-tick glue: the rotor-wash spray runs here; the AI message step,
+// the wake step and the cut-scene frame are still noted only.
+void objbehav_WorldEffectsTick() {
+    hookrec_Add("objbehav_WorldEffectsTick");
+    scene_WashSpray();
+}
 HOOKREC_STANDIN(hud_ReleaseImage)
 HOOKREC_STANDIN(cutscene_ReleaseDeviceObjects)
 HOOKREC_STANDIN(hud_ReleaseTargets)

@@ -36,7 +36,8 @@ void cmap_Reset();
 void objbehav_InitPlayerCamera();
 void objbehav_StartCutscenes();
 // The world update's per-tick glue after the fragments: the AI message step, the wake
-// step and the cut-scene frame.
+// step, the rotor-wash spray and the cut-scene frame (only the spray runs until the rest
+// is built; the call is noted).
 void objbehav_WorldEffectsTick();
 void hud_ReleaseImage();
 void cutscene_ReleaseDeviceObjects();

@@ -16,6 +16,7 @@
 #include "units/vehicle.h"
 #include "world/dcb.h"
 #include "world/door.h"
+#include "world/objbehav.h"
 
 FloatMatrix objtype_NodeMatrices[R3D_NODE_MATRICES];
 FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];
@@ -154,11 +155,12 @@ void doorChannels(const dcb* o) {
 // --- tables ---
 
 const ObjTypeHandlers objtype_UnitTable[OBJTYPE_UNIT_ROWS] = {
-    // The units draw with the generic handlers until they bring their own.
+    // The helicopters and vehicles bring their own rows (the vehicle table, searched
+    // first); the foliage clusters draw with theirs.
     {objtype_Tag("kstn"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
     {objtype_Tag("chel"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
     {objtype_Tag("cveh"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
-    {objtype_Tag("tgrp"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
+    {objtype_Tag("tgrp"), tgrp_Draw, objtype_EmptyHook, tgrp_Transform},
 };
 
 const ObjTypeHandlers objtype_Table[OBJTYPE_ROWS] = {
