@@ -462,12 +462,14 @@ i32 objtype_DrawTree(RModel* level, u32, dcb* o, i32) {
         fmat_RotationZ(&r, az * k);
         m = mul(m, r);
         m = mul(m, rot);
+        // The turn about the pivot keeps its own translation: the crown's pivot is then
+        // carried to where the trunk holds it, and leans away from the wash axis.
         f32 piv[3];
         carriedPivot(g.pivot, objtype_NodeMatrices[0], piv);
         const f32 lean = static_cast<f32>(s) * 0.000152587890625f / 65536.0f;
-        m.m[3][0] = piv[0] - static_cast<f32>(d[1]) * lean;
-        m.m[3][1] = piv[1] + static_cast<f32>(d[2]) * lean;
-        m.m[3][2] = piv[2] + static_cast<f32>(d[0]) * lean;
+        m.m[3][0] += piv[0] - static_cast<f32>(d[1]) * lean;
+        m.m[3][1] += piv[1] + static_cast<f32>(d[2]) * lean;
+        m.m[3][2] += piv[2] + static_cast<f32>(d[0]) * lean;
         objtype_NodeMatrices[1] = m;
     }
     plainOrSkinned(level, objtype_NodeMatrices);

@@ -676,9 +676,9 @@ struct CrownLevel {
     }
 };
 
-// Where a node matrix puts a point of the crown 5 units above the pivot.
-std::array<f32, 3> crownTop(const FloatMatrix& m) {
-    const f32 p[3] = {0.0f, 8.0f, 0.0f};
+// Where a node matrix puts a point of the crown: 5 units above its pivot, or the pivot.
+std::array<f32, 3> crownTop(const FloatMatrix& m, f32 above = 5.0f) {
+    const f32 p[3] = {0.0f, 3.0f + above, 0.0f};
     std::array<f32, 3> out{};
     fmat_TransformPoint(&m, p, out.data());
     return out;
@@ -758,12 +758,16 @@ TEST_F(KstnTest, HeldTenUnitsUpTheWashRaisesDustOrSprayAndBendsTheTrees) {
             EXPECT_EQ(memcmp(&objtype_NodeMatrices[0], &treeStill, sizeof treeStill), 0);
             treeTop[f] = crownTop(objtype_NodeMatrices[1]);
             EXPECT_GT(apart(treeTop[f], crownTop(treeStill)), 0.01f);
+            // The crown leans sideways off the wash axis; its pivot keeps its height on
+            // the trunk (the graphics y axis is up).
+            EXPECT_NEAR(crownTop(objtype_NodeMatrices[1], 0.0f)[1], crownTop(treeStill, 0.0f)[1], 0.05f);
             tgrp_Draw(&cluster.level, 0, &g, 0);
             EXPECT_EQ(memcmp(&objtype_NodeMatrices[0], &clusterStill, sizeof clusterStill), 0);
             clusterTop[f] = crownTop(objtype_NodeMatrices[1]);
             EXPECT_GT(apart(clusterTop[f], crownTop(clusterStill)), 0.001f);
             // A cluster's crown turns about its pivot: it never leaves the tree.
             EXPECT_LT(apart(clusterTop[f], crownTop(clusterStill)), 1.0f);
+            EXPECT_LT(apart(crownTop(objtype_NodeMatrices[1], 0.0f), crownTop(clusterStill, 0.0f)), 0.3f);
         }
         EXPECT_GT(apart(treeTop[0], treeTop[1]), 0.0f);
         EXPECT_GT(apart(clusterTop[0], clusterTop[1]), 0.0f);
