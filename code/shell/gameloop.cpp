@@ -21,6 +21,7 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/gimage.h"
 #include "net/net_hooks.h"
+#include "render/ptl.h"
 #include "render/ptldraw.h"
 #include "render/ptlpool.h"
 #include "render/render_hooks.h"
