@@ -10,6 +10,7 @@
 #include "core/sys.h"
 #include "ghw/draw2d.h"
 #include "ghw/font.h"
+#include "render/scenewash.h"
 #include "shell/gameloop.h"
 #include "shell/inputcmd.h"
 #include "shell/keyhelp.h"

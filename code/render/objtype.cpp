@@ -172,11 +172,12 @@ void doorChannels(const dcb* o) {
 // --- tables ---
 
 const ObjTypeHandlers objtype_UnitTable[OBJTYPE_UNIT_ROWS] = {
-    // The units draw with the generic handlers until they bring their own.
+    // The helicopters and vehicles bring their own rows (the vehicle table, searched
+    // first); the foliage clusters draw with theirs.
     {objtype_Tag("kstn"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
     {objtype_Tag("chel"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
     {objtype_Tag("cveh"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
-    {objtype_Tag("tgrp"), objtype_DrawGeneric, objtype_NoHook, objtype_TransformGeneric},
+    {objtype_Tag("tgrp"), tgrp_Draw, objtype_EmptyHook, tgrp_Transform},
 };
 
 const ObjTypeHandlers objtype_Table[OBJTYPE_ROWS] = {
@@ -573,12 +574,14 @@ i32 objtype_DrawTree(RModel* level, u32, dcb* o, i32) {
         fmat_RotationZ(&r, az * k);
         m = mul(m, r);
         m = mul(m, rot);
+        // The turn about the pivot keeps its own translation: the crown's pivot is then
+        // carried to where the trunk holds it, and leans away from the wash axis.
         f32 piv[3];
         carriedPivot(g.pivot, objtype_NodeMatrices[0], piv);
         const f32 lean = static_cast<f32>(s) * 0.000152587890625f / 65536.0f;
-        m.m[3][0] = piv[0] - static_cast<f32>(d[1]) * lean;
-        m.m[3][1] = piv[1] + static_cast<f32>(d[2]) * lean;
-        m.m[3][2] = piv[2] + static_cast<f32>(d[0]) * lean;
+        m.m[3][0] += piv[0] - static_cast<f32>(d[1]) * lean;
+        m.m[3][1] += piv[1] + static_cast<f32>(d[2]) * lean;
+        m.m[3][2] += piv[2] + static_cast<f32>(d[0]) * lean;
         objtype_NodeMatrices[1] = m;
     }
     plainOrSkinned(level, objtype_NodeMatrices);

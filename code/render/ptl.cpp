@@ -29,6 +29,7 @@
 #include "render/tex.h"
 #include "shell/config.h"
 #include "shell/main.h"
+#include "world/hookrec.h"
 
 PtlDef* ptl_Defs = nullptr;
 i32 ptl_DefCount = 0;
@@ -924,6 +925,15 @@ void ptl_BuildCards() {
 }
 
 void ptl_RestoreCards() { ptl_BuildCards(); }
+// Both are noted in the call record, where the mission start's order is read.
+void ptl_LoadModels() {
+    hookrec_Add("ptl_LoadModels");
+    ptl_LoadGraphics();
+}
+void ptl_CreateTextures() {
+    hookrec_Add("ptl_CreateTextures");
+    ptl_RestoreCards();
+}
 
 
 void ptl_ReleaseCards() {

@@ -197,6 +197,10 @@ void ptl_LoadGraphics();
 // Packs the card images and makes the card textures and materials.
 void ptl_BuildCards();
 void ptl_RestoreCards();
+// The mission start's names for the two: the definitions' models and card images
+// after the mission's models are loaded, and the card textures with the device objects.
+void ptl_LoadModels();
+void ptl_CreateTextures();
 // Lets the card textures and materials go (mission end).
 void ptl_ReleaseCards();
 

@@ -25,8 +25,6 @@ i32 r3d_DrawRange = 1024 << 16;
 
 HOOKREC_STANDIN(model_ResetAll)
 HOOKREC_STANDIN(scene_ResetMissionState)
-HOOKREC_STANDIN(ptl_CreateTextures)
-HOOKREC_STANDIN(ptl_LoadModels)
 HOOKREC_STANDIN(scene_ReleaseReflection)
 HOOKREC_STANDIN(ptl_EndMission)
 HOOKREC_STANDIN(model_ReleaseDeviceObjects)

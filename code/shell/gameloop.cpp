@@ -22,9 +22,11 @@
 #include "ghw/gimage.h"
 #include "net/net_hooks.h"
 #include "render/model.h"
+#include "render/ptl.h"
 #include "render/ptldraw.h"
 #include "render/ptlpool.h"
 #include "render/render_hooks.h"
+#include "render/scenewash.h"
 #include "shell/config.h"
 #include "shell/fe.h"
 #include "shell/gamesetup.h"
@@ -251,6 +253,7 @@ void gameloop_StartMission(i32 restart) {
     }
     if (!powerup_LoadFile("powerup.def")) util_ErrorLog("Unable to load powerup.def");
     player_PreloadCammoSkins();
+    scene_ClearWashVolumes();
     skyobj_Load();
     rounds_ClearAll();
     scene_ResetMissionState();

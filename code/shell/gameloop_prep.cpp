@@ -8,6 +8,7 @@
 #include "audio/sound.h"
 #include "core/fxmat.h"
 #include "render/model.h"
+#include "render/ptl.h"
 #include "render/render_hooks.h"
 #include "shell/gameloop.h"
 #include "shell/gamesetup.h"

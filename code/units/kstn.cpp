@@ -14,6 +14,7 @@
 #include "render/model.h"
 #include "render/render_hooks.h"
 #include "render/shadow.h"
+#include "render/scenewash.h"
 #include "core/def.h"
 #include "core/scramble.h"
 #include "core/fx.h"
@@ -33,6 +34,7 @@
 #include "units/weapon.h"
 #include "units/wpnslots.h"
 #include "world/hookrec.h"
+#include "world/dcb_scan.h"
 #include "world/itemdef.h"
 #include "world/mission.h"
 #include "world/world_hooks.h"
@@ -818,6 +820,11 @@ void kstn_Move(dcb* o) {
     if (!(o->flags & DCB_DESTROYED)) chasecam_RecordPosition(o);
     kstn_FlightModel(o);
     kstn_UpdateRotorAndDoors(o);
+    dcb_UpdateListener();
+    // The rotor wash follows the craft: its strength is the rotor's share of full speed.
+    const i32 fraction = k->rotorSpeed / 4551;
+    if (k->wash == 0) k->wash = static_cast<u16>(scene_AddWashVolume(o, 12 * FX_ONE, 15 * FX_ONE, fraction));
+    if (k->wash) scene_UpdateWashVolume(k->wash, o, o->matrix.m, 30 * FX_ONE, fraction);
     if (o->thinkTimer < 1) kstn_Think(o, 0);
     o->thinkTimer -= 1;
     kstn_Controls = PilotControls{};

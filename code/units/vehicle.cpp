@@ -14,6 +14,7 @@
 #include "units/cveh.h"
 #include "units/kstn.h"
 #include "units/missile.h"
+#include "world/objbehav.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const ObjThinkRow kThink[] = {
     {"kstn", kstn_Think, kstn_Init},     {"rokt", missile_Think, missile_Init}, {"stng", missile_Think, stng_Init},
     {"hlfr", missile_Think, missile_Init}, {"CHel", CHel_Think, CHel_Init},     {"cveh", cveh_Think, cveh_Init},
     {"cbot", cbot_Think, cbot_Init},     {"cpln", cpln_Think, cpln_Init},       {"ctrn", ctrn_Think, ctrn_Init},
+    {"tgrp", tgrp_Think, tgrp_Init},     {"wham", wham_Think, wham_Init},
 };
 const ObjMoveRow kMove[] = {
     {"kstn", kstn_Move}, {"rokt", rokt_MoveFn}, {"stng", stng_Move}, {"hlfr", hlfr_Move},
@@ -33,8 +35,9 @@ static_assert(THINK_ROWS <= VEHICLE_THINK_ROWS && MOVE_ROWS <= VEHICLE_MOVE_ROWS
 
 }  // namespace
 
-ObjThinkRow vehicle_ThinkTable[VEHICLE_THINK_ROWS] = {kThink[0], kThink[1], kThink[2], kThink[3], kThink[4],
-                                                      kThink[5], kThink[6], kThink[7], kThink[8]};
+ObjThinkRow vehicle_ThinkTable[VEHICLE_THINK_ROWS] = {kThink[0], kThink[1], kThink[2], kThink[3],
+                                                      kThink[4], kThink[5], kThink[6], kThink[7],
+                                                      kThink[8], kThink[9], kThink[10]};
 i32 vehicle_ThinkCount = THINK_ROWS;
 ObjMoveRow vehicle_MoveTable[VEHICLE_MOVE_ROWS] = {kMove[0], kMove[1], kMove[2], kMove[3], kMove[4], kMove[5],
                                                    kMove[6], kMove[7], kMove[8], kMove[9], kMove[10]};

@@ -5,13 +5,16 @@
 #include <cstring>
 
 #include "audio/sound.h"
+#include "core/fmat.h"
 #include "core/fx.h"
 #include "core/fxmat.h"
 #include "core/util.h"
 #include "net/net_hooks.h"
 #include "render/animchan.h"
 #include "render/model.h"
+#include "render/objtype.h"
 #include "render/ptlpool.h"
+#include "render/r3ddraw.h"
 #include "render/scenewash.h"
 #include "render/wake.h"
 #include "shell/shell_hooks.h"
@@ -119,6 +122,83 @@ void tgrp_Think(dcb* o, i32 event) {
     } else {
         o->thinkTimer = 64;
     }
+}
+
+namespace {
+
+// The fixed sine (2^22) of a turn angle.
+i32 sineOf(u32 angle) {
+    i32 s, c;
+    fx_SinCos(angle, &s, &c);
+    return s;
+}
+
+i32 mul16(i32 a, i32 b) { return static_cast<i32>((static_cast<i64>(a) * b) >> 16); }
+i32 clampSway(i32 v) { return v < 0 ? 0 : v > 0x4000 ? 0x4000 : v; }
+
+i32 clusterNodes(const RModel* level) {
+    const i32 n = level->partCount;
+    return n < 0 ? 0 : n > OBJTYPE_NODE_MATRICES ? OBJTYPE_NODE_MATRICES : n;
+}
+
+}  // namespace
+
+FixMatrix* tgrp_Transform(CModel* model, dcb* o, u32) {
+    if (!o) return objtype_Transforms;
+    const i32 scale = o->scale ? o->scale : o->def && o->def->scale ? o->def->scale : 0;
+    FixMatrix m{};  // the spare words stay 0
+    if (scale) fxmat_FromPlacementScaled(&m, &o->place, scale);
+    else fxmat_FromPlacement(&m, &o->place);
+    m.m[15] = 0;
+    i32 n = model && model->partCount > 0 ? model->partCount : 1;
+    if (n > OBJTYPE_TRANSFORMS) n = OBJTYPE_TRANSFORMS;
+    for (i32 i = 0; i < n; ++i) objtype_Transforms[i] = m;
+    return objtype_Transforms;
+}
+
+i32 tgrp_Draw(RModel* level, u32, dcb* o, i32) {
+    if (!level || !o) return 0;
+    FloatMatrix w;
+    fmat_FromPlacement(&w, &o->place);
+    const i32 n = clusterNodes(level);
+    for (i32 i = 0; i < n; ++i) objtype_NodeMatrices[i] = w;
+    const i32 at[3] = {o->place.x, o->place.y, o->place.z + 2 * UNIT};
+    i32 strength = 0, dir[3];
+    if (n > 1 && scene_QueryWash(at, &strength, dir)) {
+        const i32 a0 = strength < 0xC000 ? strength : 0xC000;
+        const i32 a1 = clampSway(strength - 0x3000), a2 = clampSway(strength - 0x6000), a3 = clampSway(strength - 0x9000);
+        const u32 p = static_cast<u32>((o->place.x >> 14) + (o->place.y >> 14) + (o->place.z >> 14)) + gameloop_GameTick;
+        const i32 s1 = (mul16(sineOf(p * 0xE000000u) >> 11, a0) + mul16(sineOf(p * 0x5000000u) >> 9, a3) +
+                        mul16(sineOf(p * 0x2000000u) >> 12, strength)) >> 4;
+        const i32 s2 = mul16(sineOf(p * 0xB000000u) >> 10, a1) >> 4;
+        const i32 s3 = mul16(sineOf(p * 0x8000000u) >> 10, a2) >> 4;
+        FloatMatrix node = objtype_NodeMatrices[1];
+        node.m[3][1] += static_cast<f32>(s1) / 1024.0f;
+        node.m[3][0] += static_cast<f32>(s2) / 1024.0f;
+        node.m[3][2] += static_cast<f32>(s3) / 1024.0f;
+        f32 pivot[3] = {0.0f, 0.0f, 0.0f};
+        i32 bone = 0;
+        model_GetGroupPivot(level, 1, pivot, &bone);
+        const f32 k = 6.283185307f / 65536.0f;
+        FloatMatrix m, r;
+        fmat_Translation(&m, -pivot[0], -pivot[1], -pivot[2]);
+        fmat_RotationY(&r, static_cast<f32>(s1) * k);
+        m = *fmat_MultiplyFull(&m, &r);
+        fmat_RotationX(&r, static_cast<f32>(s2) * k);
+        m = *fmat_MultiplyFull(&m, &r);
+        fmat_RotationZ(&r, static_cast<f32>(s3) * k);
+        m = *fmat_MultiplyFull(&m, &r);
+        m = *fmat_MultiplyFull(&m, &node);
+        // The crown turns about its pivot: the pivot goes back where the first node's
+        // rotation carries it (the placement's translation is already in the matrix).
+        f32 back[3];
+        fmat_RotateVector(&objtype_NodeMatrices[0], pivot, back);
+        for (i32 a = 0; a < 3; ++a) m.m[3][a] += back[a];
+        objtype_NodeMatrices[1] = m;
+    }
+    if (level->flags & RMODEL_SKINNED) r3d_DrawSkinnedObject(level, objtype_NodeMatrices);
+    else r3d_DrawObject(level, objtype_NodeMatrices);
+    return 1;
 }
 
 // --- knock-away objects ---

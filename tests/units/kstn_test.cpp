@@ -1,8 +1,11 @@
 // The player's helicopter: the constants file, the pilot commands, the flight model's
 // lift, contact, rotor strikes and rotor, the stores and the HUD record, on flat ground
 // at height 0 with the craft as the local player's object.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/def.h"
@@ -11,6 +14,9 @@
 #include "render/model.h"
 #include "render/render_hooks.h"
 #include "render/objtype.h"
+#include "render/ptl.h"
+#include "render/ptlpool.h"
+#include "render/scenewash.h"
 #include "render/r3dstate.h"
 #include "render/shadow.h"
 #include "shell/config.h"
@@ -18,7 +24,10 @@
 #include "units/chel.h"
 #include "units/cveh.h"
 #include "units/kstn.h"
+#include "shell/config.h"
+#include "shell/main.h"
 #include "units_fixture.h"
+#include "world/objbehav.h"
 #include "world/objclass.h"
 
 namespace {
@@ -635,4 +644,180 @@ TEST_F(KstnTest, CommandsThroughTheBoundHandlerFlyTheCraft) {
     const u32 yaw = o->place.yaw;
     for (int i = 0; i < 30; ++i) command(166, 400, 0, 0, 0), kstn_Move(o), ++gameloop_GameTick;
     EXPECT_NE(o->place.yaw, yaw);
+}
+
+// --- the rotor wash ---
+
+TEST_F(KstnTest, TheLocalCraftKeepsOneWashVolumeUnderItsRotor) {
+    scene_ClearWashVolumes();
+    dcb* o = craft(false);
+    k->rotorSpeed = KSTN_ROTOR_FULL / 2;
+    o->place.z = 10 * FX_ONE;
+    fxmat_FromPlacement(&o->matrix, &o->place);
+    tick(o);
+    ASSERT_EQ(scene_WashCount, 1);
+    const WashVolume& v = scene_WashVolumes[0];
+    EXPECT_EQ(v.owner, o);
+    EXPECT_EQ(v.radius, 12 * FX_ONE);
+    EXPECT_EQ(v.reach, 15 * FX_ONE);
+    EXPECT_EQ(v.heightReach, 30 * FX_ONE);
+    EXPECT_EQ(v.strength, k->rotorSpeed / 4551);
+    // The volume rides with the craft's own matrix.
+    EXPECT_EQ(v.centre[0], o->matrix.m[3]);
+    EXPECT_EQ(v.centre[2], o->matrix.m[11]);
+    EXPECT_EQ(memcmp(v.matrix, o->matrix.m, sizeof v.matrix), 0);
+    // At full rotor speed the wash is full strength; the craft never takes a second record.
+    k->rotorSpeed = KSTN_ROTOR_FULL;
+    for (int i = 0; i < 20; ++i) tick(o);
+    EXPECT_EQ(scene_WashCount, 1);
+    EXPECT_EQ(v.strength, KSTN_ROTOR_FULL / 4551);
+    EXPECT_GE(v.strength, FX_ONE);
+    EXPECT_EQ(v.stamp, static_cast<i32>(gameloop_GameTick) - 1);
+    // Set up again (a restart), it is given its own record back.
+    kstn_Init(o);
+    tick(o);
+    EXPECT_EQ(scene_WashCount, 1);
+    EXPECT_EQ(k->wash, 0x8000);
+    // Destroyed, its rotor stops at once and the wash goes with it.
+    o->flags |= DCB_DESTROYED;
+    tick(o);
+    EXPECT_EQ(v.strength, 0);
+    const i32 below[3] = {o->place.x, o->place.y, 0};
+    EXPECT_EQ(scene_QueryWash(below, nullptr, nullptr), 0);
+}
+
+TEST_F(KstnTest, ARemoteCraftMakesNoWashOfItsOwn) {
+    scene_ClearWashVolumes();
+    dcb* o = craft();
+    player_State.object = nullptr;
+    for (int i = 0; i < 5; ++i) tick(o);
+    EXPECT_EQ(scene_WashCount, 0);
+    EXPECT_EQ(k->wash, 0);
+}
+
+namespace {
+
+// A two-node model level: a trunk and a crown hanging from it, its pivot 3 units up.
+struct CrownLevel {
+    MeshGroup groups[2];
+    RModel level;
+    CrownLevel() {
+        memset(groups, 0, sizeof groups);
+        memset(&level, 0, sizeof level);
+        groups[0].parent = -1;
+        groups[1].parent = 0;
+        groups[1].pivot[1] = 3.0f;
+        level.partCount = 2;
+        level.groups = groups;
+    }
+};
+
+// Where a node matrix puts a point of the crown: 5 units above its pivot, or the pivot.
+std::array<f32, 3> crownTop(const FloatMatrix& m, f32 above = 5.0f) {
+    const f32 p[3] = {0.0f, 3.0f + above, 0.0f};
+    std::array<f32, 3> out{};
+    fmat_TransformPoint(&m, p, out.data());
+    return out;
+}
+
+f32 apart(const std::array<f32, 3>& a, const std::array<f32, 3>& b) {
+    f32 d = 0.0f;
+    for (int i = 0; i < 3; ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+}  // namespace
+
+// A craft held 10 units over flat ground or water: the wash the world update sprays
+// raises dust over the ground and spray over the water, and the trees and foliage
+// clusters beside it bend their crowns while their trunks stay put.
+TEST_F(KstnTest, HeldTenUnitsUpTheWashRaisesDustOrSprayAndBendsTheTrees) {
+    ASSERT_NO_FATAL_FAILURE(flatGround(0));
+    main_Switches.diskFirst = 1;
+    GameSettings.detail[DETAIL_PARTICLES] = 2;
+    GameSettings.detail[DETAIL_ROTORWASH] = 1;
+    ASSERT_TRUE(test_WriteFile(dir.file("wash.ptl"),
+                               "emitter d\n id Effect_RwDust\n myflags PARTICLE_RWASH\n move_func Normal\n max_age 1\n"
+                               " graphic p.tga\nend\n"
+                               "emitter w\n id Effect_RwWater\n myflags PARTICLE_RWASH\n move_func Normal\n max_age 1\n"
+                               " graphic p.tga\nend\n"));
+    ASSERT_EQ(ptl_LoadDefinitions(0), 1);
+    const PtlDef* dust = ptl_EffectDefinition(ptl_FindDefinition("Effect_RwDust"));
+    const PtlDef* spray = ptl_EffectDefinition(ptl_FindDefinition("Effect_RwWater"));
+    ASSERT_TRUE(dust && spray);
+    const struct {
+        const char* name;
+        i32 water;  // 16.16, 0 = none
+    } cases[] = {{"ground", 0}, {"water", 3 * FX_ONE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_ClearWashVolumes();
+        memset(ptl_Used, 0, sizeof ptl_Used);
+        ptl_ClearPool();
+        ptl_Cursor = ptl_HighWater = 0;
+        fx_SeedRandom2(4321);
+        env_WaterLevel = c.water;
+        dcb* o = craft();
+        CrownLevel tree, cluster;
+        dcb t{}, g{};
+        t.place = Placement{6 * FX_ONE, 2 * FX_ONE, c.water, 0x20000000, 0, 0};
+        g.place = Placement{-4 * FX_ONE, -5 * FX_ONE, c.water, 0, 0, 0};
+        // Still air: every node of both is the placement.
+        objtype_DrawTree(&tree.level, 0, &t, 0);
+        const FloatMatrix treeStill = objtype_NodeMatrices[0];
+        EXPECT_EQ(memcmp(&objtype_NodeMatrices[1], &treeStill, sizeof treeStill), 0);
+        tgrp_Draw(&cluster.level, 0, &g, 0);
+        const FloatMatrix clusterStill = objtype_NodeMatrices[0];
+        EXPECT_EQ(memcmp(&objtype_NodeMatrices[1], &clusterStill, sizeof clusterStill), 0);
+        // Held 10 units over the surface for 40 ticks of the world's effects step.
+        for (int i = 0; i < 40; ++i) {
+            o->place = Placement{0, 0, c.water + 10 * FX_ONE, 0, 0, 0};
+            o->vel[0] = o->vel[1] = o->vel[2] = 0;
+            fxmat_FromPlacement(&o->matrix, &o->place);
+            tick(o);
+            objbehav_WorldEffectsTick();
+        }
+        i32 dusts = 0, sprays = 0;
+        for (i32 i = 0; i < ptl_HighWater; ++i) {
+            if (!ptl_Used[i]) continue;
+            EXPECT_EQ(ptl_Pool[i].wash, k->wash);
+            dusts += ptl_Pool[i].def == dust;
+            sprays += ptl_Pool[i].def == spray;
+        }
+        EXPECT_GT(c.water ? sprays : dusts, 10);
+        EXPECT_EQ(c.water ? dusts : sprays, 0);
+        // Two frames of the bent crowns: the trunk stays, the crown moves, and it sways.
+        std::array<f32, 3> treeTop[2], clusterTop[2];
+        for (int f = 0; f < 2; ++f) {
+            gameloop_GameTick += 3;
+            objtype_DrawTree(&tree.level, 0, &t, 0);
+            EXPECT_EQ(memcmp(&objtype_NodeMatrices[0], &treeStill, sizeof treeStill), 0);
+            treeTop[f] = crownTop(objtype_NodeMatrices[1]);
+            EXPECT_GT(apart(treeTop[f], crownTop(treeStill)), 0.01f);
+            // The crown leans sideways off the wash axis; its pivot keeps its height on
+            // the trunk (the graphics y axis is up).
+            EXPECT_NEAR(crownTop(objtype_NodeMatrices[1], 0.0f)[1], crownTop(treeStill, 0.0f)[1], 0.05f);
+            tgrp_Draw(&cluster.level, 0, &g, 0);
+            EXPECT_EQ(memcmp(&objtype_NodeMatrices[0], &clusterStill, sizeof clusterStill), 0);
+            clusterTop[f] = crownTop(objtype_NodeMatrices[1]);
+            EXPECT_GT(apart(clusterTop[f], crownTop(clusterStill)), 0.001f);
+            // A cluster's crown turns about its pivot: it never leaves the tree.
+            EXPECT_LT(apart(clusterTop[f], crownTop(clusterStill)), 1.0f);
+            EXPECT_LT(apart(crownTop(objtype_NodeMatrices[1], 0.0f), crownTop(clusterStill, 0.0f)), 0.3f);
+        }
+        EXPECT_GT(apart(treeTop[0], treeTop[1]), 0.0f);
+        EXPECT_GT(apart(clusterTop[0], clusterTop[1]), 0.0f);
+        // With the wash switched off nothing more is sprayed.
+        GameSettings.detail[DETAIL_ROTORWASH] = 0;
+        memset(ptl_Used, 0, sizeof ptl_Used);
+        objbehav_WorldEffectsTick();
+        EXPECT_EQ(std::count_if(ptl_Used, ptl_Used + PTL_POOL_SIZE, [](u8 u) { return u != 0; }), 0);
+        GameSettings.detail[DETAIL_ROTORWASH] = 1;
+        dcb_ClearTables();
+    }
+    memset(ptl_Used, 0, sizeof ptl_Used);
+    ptl_ClearPool();
+    ptl_FreeDefinitions();
+    main_Switches.diskFirst = 0;
+    env_WaterLevel = 0;
 }
