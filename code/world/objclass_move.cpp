@@ -131,6 +131,9 @@ void para_Move(dcb* o) {
         o->place.z -= 3 * UNIT / 64;
     }
     if (o->place.z < -16 * UNIT) o->thinkTimer = 0xfffffff;
+    // Landed: the load rests on the ground under it rather than sinking through it.
+    const i32 ground = polytrn_GetHeightSmooth(o->place.x, o->place.y);
+    if (o->place.z < ground) o->place.z = ground;
 }
 
 void door_Move(dcb* o) {

@@ -31,6 +31,7 @@ const char kClassItems[] =
     "begin lift\n id 104605\n type object\n attrib: aidata\n ai_function ele0\n move_function ele0\nend\n"
     "begin jeep\n id 104606\n type vehicle\n move_function herc\n acceleration 2\nend\n"
     "begin drum\n id 104607\n type object\n hp 10\n ai_function wham\nend\n"
+    "begin chute\n id 104608\n type object\n move_function para\nend\n"
     "begin soldier\n id 105300\n type person\n hp 100\nend\n";
 
 class Classes : public WorldTest {
@@ -369,6 +370,18 @@ TEST_F(Classes, KnockAwayObjectFliesAlongTheRoundsHeadingAndIsDestroyedOnLanding
     EXPECT_LT(ticks, 310);
     EXPECT_TRUE(w->flags & DCB_DESTROYED);
     EXPECT_GT(w->place.x, 10 * U);
+}
+
+TEST_F(Classes, ASupplyDropComesDownAndRestsOnTheGround) {
+    dcb* o = store(104608, 5, 5, 2);
+    o->thinkTimer = 0xfffffff;
+    const i32 ground = polytrn_GetHeightSmooth(o->place.x, o->place.y);
+    o->place.z = ground + 2 * U;
+    for (i32 t = 0; t < 100; ++t) o->move(o);
+    EXPECT_EQ(o->place.z, ground + 2 * U - 100 * 3 * U / 64);
+    for (i32 t = 0; t < 400; ++t) o->move(o);
+    EXPECT_EQ(o->place.z, ground);
+    EXPECT_EQ(o->place.pitch, 0x40000000u);
 }
 
 TEST_F(Classes, VehicleWithoutAnAxleDoesNotTurn) {
