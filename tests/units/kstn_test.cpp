@@ -571,6 +571,30 @@ TEST_F(KstnTest, TheRenderTagsBindTheHelicopterAndVehicleDraws) {
     EXPECT_EQ(objtype_GetTransformHandler(objclass_RenderCode("kstn")), kstn_GetTransform);
 }
 
+TEST_F(KstnTest, AGroundVehiclesDrawTurnsItsWheelsAndSteersByItsWords) {
+    DrawModels m;
+    dcb* o = craft();
+    o->model = &m.model;
+    const i32 wheels = animchan_FindByName("VEHICLE_WHEELS"), steering = animchan_FindByName("VEHICLE_STEERING");
+    ASSERT_GT(wheels, 0);
+    ASSERT_GT(steering, 0);
+    struct Case {
+        u32 phase, steer;
+        i32 wheels, steering;
+    } cases[] = {
+        {0x12345678u, 0x00040000u, 0x1234, 4},
+        {0xFFFF0000u, 0x7FFF0000u, 0xFFFF, 0x7FFF},
+        {0u, 0xFFFF0000u, 0, 0xFFFF},  // a left turn: the top half as it stands
+    };
+    for (const Case& c : cases) {
+        veh_WheelPhase(o) = static_cast<i32>(c.phase);
+        veh_Steering(o) = static_cast<i32>(c.steer);
+        cveh_Draw(m.model.level[0], 0, o, 0);
+        EXPECT_EQ(animchan_Values[wheels], c.wheels) << c.phase;
+        EXPECT_EQ(animchan_Values[steering], c.steering) << c.steer;
+    }
+}
+
 // --- the input path ---
 
 TEST_F(KstnTest, ThePilotInputNameBindsTheHelicopterHandlers) {
