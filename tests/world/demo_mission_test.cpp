@@ -1072,5 +1072,11 @@ TEST_F(DemoKestrinTest, AScriptedFlightGivesTheSameTraceTwice) {
     scriptedFlight();
     EXPECT_EQ(trace.size(), first.size());
     EXPECT_TRUE(trace == first);
+    // The same flight in every build: the Debug sanitizer build and the optimized one
+    // agree on this hash of the trace. A change to the flight model, the demo's craft or
+    // its pad changes it (KSTN_TRACE=1 prints the trace).
+    u64 h = 1469598103934665603ull;
+    for (unsigned char c : first) h = (h ^ c) * 1099511628211ull;
+    EXPECT_EQ(h, 0x3ab7ccfbbfa33557ull) << std::hex << h;
     if (getenv("KSTN_TRACE")) fputs(first.c_str(), stdout);
 }
