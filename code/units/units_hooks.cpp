@@ -1,5 +1,5 @@
 // Stand-ins for the parts of the vehicles, soldiers and AI not built yet: each call is
-// only noted.
+// noted, and only the mission's own item types are really enabled here.
 #include "units/units_hooks.h"
 
 #include "units/ai.h"
