@@ -1080,3 +1080,27 @@ TEST_F(DemoKestrinTest, AScriptedFlightGivesTheSameTraceTwice) {
     EXPECT_EQ(h, 0x3ab7ccfbbfa33557ull) << std::hex << h;
     if (getenv("KSTN_TRACE")) fputs(first.c_str(), stdout);
 }
+
+TEST_F(DemoKestrinTest, StingersAndHellfiresLeaveTheWingsAsTheirOwnRoundsAndTheHellfireClimbs) {
+    startMission();
+    ticks(500);
+    hold(16, 120);
+    ticks(200);
+    ASSERT_FALSE(onGround());
+    // The wing stations need no bay doors: the round leaves at once.
+    press('3');
+    press(13);
+    EXPECT_EQ(liveRounds(4504), 1);
+    EXPECT_EQ(k->bays, 65535);
+    ticks(60);
+    press('4');
+    press(13);
+    ASSERT_EQ(liveRounds(4500), 1);
+    const dcb* hellfire = nullptr;
+    for (const dcb& r : rounds_Table)
+        if (r.typeIndex && static_cast<i32>(r.typeIndex) == itemdef_FindByTypeId(4500)) hellfire = &r;
+    ASSERT_NE(hellfire, nullptr);
+    const i32 launch = hellfire->place.z;
+    ticks(40);
+    EXPECT_GT(hellfire->place.z, launch);  // it lofts before it dives
+}
