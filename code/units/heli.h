@@ -6,28 +6,19 @@
 #include "platform/types.h"
 
 struct dcb;
+struct Fragment;
 struct ModelHeader;
 
-// A flying piece: the wreck model with one part shown.
-struct HeliPiece {
-    ModelHeader* model;  // null: free
-    i32 part;
-    u32 hiddenMask;  // every part below 32 but `part`
-    Placement place;
-    i32 vel[3];
-    i32 spin[2];
-    i32 bounces;
-    u32 random;
-};
-constexpr u32 HELI_PIECES = 64;
-extern HeliPiece heli_Pieces[HELI_PIECES];
-extern u32 heli_PieceNext;
-
+// A flying piece is a record of the world's fragment ring (world/frag.h): the wreck
+// model with one part shown, turning about that part's pivot; its random word is the
+// record's first spare word.
 constexpr i32 HELI_GRAVITY = 334;
 
 void heli_BreakUp(dcb* object, i32 airborne);
-// 0 when the piece ends.
-i32 heli_PieceTick(HeliPiece* piece);
+// 0 when the piece ends (its record cleared).
+i32 heli_PieceTick(Fragment* piece);
+// The pieces of the ring that are a helicopter's (their move is heli_PieceTick's).
+u32 heli_CountPieces();
 void heli_WreckFall(dcb* object);
 // The parts of a model (its collision model's part count), 0 without one.
 i32 heli_PartCount(const ModelHeader* model);

@@ -732,8 +732,8 @@ void kstn_UpdateRotorAndDoors(dcb* o) {
         up(k->bays, BAY_STEP);
         if (k->bays == 65535 && isLocal(o)) playSet("OCV_BAYCLOSED", o);
     }
-    if (dead) {
-        k->rotorSpeed = 0;  // a destroyed craft's rotor stops at once
+    if (o->flags & DCB_DESTROYED) {
+        k->rotorSpeed = 0;  // a destroyed craft's rotor stops at once, in the tick it explodes too
     } else if ((k->flags & KSTN_ENGINE_ON) && o->hp > 0) {
         // Rounded up: 8 s gives full speed on the 496th tick.
         const i64 ticks = static_cast<i64>(std::max(1, kstn_Flight.spinUpTime)) * 62;

@@ -67,7 +67,12 @@ i32 missile_TickSpeed(i32 ammo) {
 }
 
 void missile_Init(dcb* round) {
-    if (MissileRound* m = missile_Of(round)) m->guidance = 0;
+    // A round slot is reused: a missile that left it without being freed here must not
+    // hand its phase, target or counters to the next one.
+    if (MissileRound* m = missile_Of(round)) {
+        *m = MissileRound{};
+        m->round = round;
+    }
 }
 
 void stng_Init(dcb* round) {

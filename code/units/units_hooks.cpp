@@ -1,12 +1,14 @@
 // Stand-ins for the parts of the vehicles, soldiers and AI not built yet: each call is
-// only noted.
+// noted, and only the mission's own item types are really enabled here.
 #include "units/units_hooks.h"
 
 #include "units/ai.h"
+#include "units/kstn.h"
 #include "units/player.h"
 #include "world/dcb.h"
 #include "world/farp.h"
 #include "world/hookrec.h"
+#include "world/itemdef.h"
 
 // --- the helicopter's outside calls ---
 
@@ -14,9 +16,15 @@ void chasecam_RecordPosition(dcb* object) { hookrec_Add("chasecam_RecordPosition
 void server_SendKillItem(dcb* object) { hookrec_Add("server_SendKillItem", object); }
 i32 kstn_IsAuthority() { return 1; }
 
-// Until the store models are built only the rearm points are enabled.
+// The mission's own item types: the helicopter's store models (4500 to 4504), its
+// flight constants and the rearm points.
 void objbehav_EnableMissionItems() {
     hookrec_Add("objbehav_EnableMissionItems");
+    for (i32 type = 4500; type <= 4504; ++type) {
+        const i32 index = itemdef_FindByTypeId(type);
+        if (index > 0) dcb_EnableItemType(index);
+    }
+    kstn_LoadControlFile();
     farp_EnableItemType();
 }
 void organic_LookupAmmoIds(dcb* organic) { hookrec_Add("organic_LookupAmmoIds", organic); }

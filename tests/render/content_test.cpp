@@ -2,6 +2,7 @@
 // reader, dumps, and compiles from its dump to the same bytes; and each has what the
 // code that draws, aims and hits it relies on.
 #include <algorithm>
+#include <cstdlib>
 
 #include "render/animchan.h"
 #include "tests/render/render_fixture.h"
@@ -124,6 +125,58 @@ TEST_F(ContentTest, TheKestrinHasItsSlotsAndStations) {
     EXPECT_EQ(r.groups[15].subMeshes[0].countA, 0);
     EXPECT_GT(r.groups[15].subMeshes[0].countB, 0);
     EXPECT_EQ(c.parts[15].triCount, 0);
+}
+
+// What the Kestrin's draw asks of its other models: the cockpit's slots and eyes, the
+// wreck's parts, the stores' rounds, the rearm pad's slab.
+TEST_F(ContentTest, TheKestrinsCockpitWreckAndStoresFitItsDraw) {
+    ModelHeader* k = demo("kestrin");
+    ModelHeader* cockpit = demo("kstcock");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(cockpit, nullptr);
+    // From the seat: slot 0 the cockpit, 1 the slow blades, 2 the blurred disc.
+    ASSERT_GE(cockpit->level[0]->partCount, 3);
+    const RModel& seat = *cockpit->level[0];
+    ASSERT_NE(seat.nodeAnims, nullptr);
+    bool blades = false;
+    for (const ValueSource& v : seat.nodeAnims[1].rot) blades = blades || (v.kind > 112 && v.index == animchan_FindByName("HELO_ROTOR"));
+    EXPECT_TRUE(blades);
+    EXPECT_TRUE(seat.nodeAnims[2].flags & NODE_SPIN);
+    EXPECT_GT(seat.groups[2].subMeshes[0].countB, 0);  // the disc is translucent
+    // The pilot's eye is the airframe's (point 3 of both); the sight's is ahead of it
+    // inside the canopy.
+    ASSERT_NE(point(cockpit, 3), nullptr);
+    ASSERT_NE(point(cockpit, 2), nullptr);
+    EXPECT_EQ(point(cockpit, 3)->x, point(k, 3)->x);
+    EXPECT_EQ(point(cockpit, 3)->z, point(k, 3)->z);
+    EXPECT_GT(point(cockpit, 2)->x, point(cockpit, 3)->x);
+    // The wreck: a hulk that stays and several parts that fly, each about its own pivot.
+    ModelHeader* wreck = demo("kestrinxa");
+    ASSERT_NE(wreck, nullptr);
+    ASSERT_GE(wreck->cmodel->partCount, 4);
+    EXPECT_EQ(wreck->drawType[0], 0x6B73746Eu);  // 'kstn': a destroyed craft draws as a wreck
+    for (i32 p = 1; p < wreck->cmodel->partCount; ++p) {
+        const i32* pv = wreck->cmodel->parts[p].pivot;
+        EXPECT_GT(std::abs(pv[0]) + std::abs(pv[1]) + std::abs(pv[2]), 0x8000) << p;
+    }
+    EXPECT_LT(wreck->cmodel->parts[0].box[4], 0);  // the wreck's clearance
+    // A loaded launcher shows part 0 and one part per round of a full station.
+    struct Store {
+        const char* name;
+        i32 parts;
+    } stores[] = {{"rktpod", 1 + 4}, {"stnglnch", 1 + 2}, {"hellfire", 1}, {"hydra", 1}, {"stinger", 1}};
+    for (const Store& st : stores) {
+        ModelHeader* m = demo(st.name);
+        ASSERT_NE(m, nullptr) << st.name;
+        EXPECT_EQ(m->level[0]->partCount, st.parts) << st.name;
+        // Small enough to hang under a stub wing's station.
+        EXPECT_LT(m->boundingRadius, 0x10000) << st.name;
+    }
+    // The rearm pad: a slab whose top a craft lands on, a little above its origin.
+    ModelHeader* pad = demo("farp");
+    ASSERT_NE(pad, nullptr);
+    ASSERT_GT(pad->cmodel->parts[0].volumeCount, 0);
+    EXPECT_GT(pad->boundingRadius, 8 * 0x10000);
 }
 
 TEST_F(ContentTest, TheHouseHasItsPanesAndDoor) {

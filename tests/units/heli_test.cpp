@@ -5,6 +5,7 @@
 #include "core/fx.h"
 
 #include "units/heli.h"
+#include "world/frag.h"
 #include "units/kstn.h"
 #include "units_fixture.h"
 
@@ -14,8 +15,7 @@ class HeliTest : public UnitsTest {
 public:
     void SetUp() override {
         UnitsTest::SetUp();
-        memset(heli_Pieces, 0, sizeof heli_Pieces);
-        heli_PieceNext = 0;
+        frag_ClearAll();
     }
     dcb* wreckOf(i32 parts) {
         memset(partRecords, 0, sizeof partRecords);
@@ -36,11 +36,7 @@ public:
         dcb_OrganicCount = 1;
         return o;
     }
-    static u32 pieces() {
-        u32 n = 0;
-        for (const HeliPiece& p : heli_Pieces) n += p.model != nullptr;
-        return n;
-    }
+    static u32 pieces() { return heli_CountPieces(); }
     CModelPart partRecords[8];
     CModel cmodel;
     ModelHeader model;
@@ -52,16 +48,18 @@ TEST_F(HeliTest, APieceForEveryWreckPartButTheFirst) {
         u32 pieces;
     } cases[] = {{0, 0}, {1, 0}, {2, 1}, {6, 5}};
     for (const Case& c : cases) {
-        memset(heli_Pieces, 0, sizeof heli_Pieces);
+        frag_ClearAll();
         dcb* o = wreckOf(c.parts);
         heli_BreakUp(o, 1);
         EXPECT_EQ(pieces(), c.pieces) << c.parts;
         EXPECT_TRUE(o->flags & DCB_DESTROYED);
         EXPECT_TRUE(o->flags & DCB_HUSK);
         EXPECT_EQ(o->move, heli_WreckFall) << c.parts;  // even a one-part wreck falls
-        for (const HeliPiece& p : heli_Pieces)
+        for (const Fragment& p : frag_Pool)
             if (p.model) {
-                EXPECT_EQ(p.hiddenMask, ~(1u << p.part));
+                EXPECT_EQ(p.hiddenParts, ~(1u << p.part));
+                // The part turns about its pivot, which sits at the piece's position.
+                EXPECT_EQ(p.matrix.m[3], p.pos[0] - p.part * FX_ONE) << p.part;
             }
     }
     // No wreck model: nothing.
@@ -72,15 +70,17 @@ TEST_F(HeliTest, APieceForEveryWreckPartButTheFirst) {
 }
 
 TEST_F(HeliTest, APieceBouncesUpAtAnEighthOfItsFall) {
-    HeliPiece p{};
+    wreckOf(2);
+    Fragment p{};
     p.model = &model;
-    p.bounces = 1;
-    p.place.z = 2000;
+    p.part = 1;
+    p.bouncesLeft = 1;
+    p.pos[2] = 2000;
     p.vel[2] = -8000;
     EXPECT_EQ(heli_PieceTick(&p), 1);
     EXPECT_EQ(p.vel[2], -((-8000 - HELI_GRAVITY) >> 3));
-    EXPECT_EQ(p.place.z, 1024);
-    EXPECT_EQ(p.bounces, 0);
+    EXPECT_EQ(p.pos[2], 1024);
+    EXPECT_EQ(p.bouncesLeft, 0);
     p.vel[2] = -8000;
     EXPECT_EQ(heli_PieceTick(&p), 0);  // no bounces left: it ends
     EXPECT_EQ(p.model, nullptr);
@@ -101,9 +101,11 @@ TEST_F(HeliTest, TheDestroyedPlayerCraftBreaksUpOnce) {
     o->hp = 256;
     player_State.object = o;
     kstn_Init(o);
+    kstn_CraftOf(o)->rotorSpeed = KSTN_ROTOR_FULL;
     o->hp = 0;
     kstn_UpdateRotorAndDoors(o);
     EXPECT_TRUE(o->flags & DCB_DESTROYED);
+    EXPECT_EQ(kstn_CraftOf(o)->rotorSpeed, 0);  // stopped in the tick it explodes
     EXPECT_EQ(pieces(), 2u);
     kstn_Explode(o);
     EXPECT_EQ(pieces(), 2u);

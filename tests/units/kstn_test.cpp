@@ -5,10 +5,15 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/def.h"
+#include "core/joy.h"
+#include "core/key.h"
+#include "core/sys.h"
 #include "cockpit/cockpit_hooks.h"
 #include "core/fx.h"
 #include "render/model.h"
@@ -29,6 +34,9 @@
 #include "units_fixture.h"
 #include "world/objbehav.h"
 #include "world/objclass.h"
+#include "platform/testing/joystick.h"
+#include "tests/core/frame_fixture.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
@@ -608,6 +616,30 @@ TEST_F(KstnTest, TheRenderTagsBindTheHelicopterAndVehicleDraws) {
     EXPECT_EQ(objtype_GetTransformHandler(objclass_RenderCode("kstn")), kstn_GetTransform);
 }
 
+TEST_F(KstnTest, AGroundVehiclesDrawTurnsItsWheelsAndSteersByItsWords) {
+    DrawModels m;
+    dcb* o = craft();
+    o->model = &m.model;
+    const i32 wheels = animchan_FindByName("VEHICLE_WHEELS"), steering = animchan_FindByName("VEHICLE_STEERING");
+    ASSERT_GT(wheels, 0);
+    ASSERT_GT(steering, 0);
+    struct Case {
+        u32 phase, steer;
+        i32 wheels, steering;
+    } cases[] = {
+        {0x12345678u, 0x00040000u, 0x1234, 4},
+        {0xFFFF0000u, 0x7FFF0000u, 0xFFFF, 0x7FFF},
+        {0u, 0xFFFF0000u, 0, 0xFFFF},  // a left turn: the top half as it stands
+    };
+    for (const Case& c : cases) {
+        veh_WheelPhase(o) = static_cast<i32>(c.phase);
+        veh_Steering(o) = static_cast<i32>(c.steer);
+        cveh_Draw(m.model.level[0], 0, o, 0);
+        EXPECT_EQ(animchan_Values[wheels], c.wheels) << c.phase;
+        EXPECT_EQ(animchan_Values[steering], c.steering) << c.steer;
+    }
+}
+
 // --- the input path ---
 
 TEST_F(KstnTest, ThePilotInputNameBindsTheHelicopterHandlers) {
@@ -820,4 +852,227 @@ TEST_F(KstnTest, HeldTenUnitsUpTheWashRaisesDustOrSprayAndBendsTheTrees) {
     ptl_FreeDefinitions();
     main_Switches.diskFirst = 0;
     env_WaterLevel = 0;
+}
+
+// --- flown through the input pass from the desktop's events ---
+
+namespace {
+
+// The craft as the local player's object with the "pilot" input bound, the frame's
+// window taking injected SDL key and mouse events, and a virtual joystick when a test
+// attaches one. Each tick is the game's: the input pass, then the craft's move.
+class KstnInputTest : public KstnTest, protected PlTestInput {
+public:
+    void SetUp() override {
+        KstnTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(fixture_OpenFrame());
+        SysSettings.windowed = 1;
+        SysSettings.hasFocus = 1;
+        PlTestInput::wnd = SysSettings.mainWindow;
+        sys_PumpMessages();
+        key_ResetAll();
+        key_ResetMouse();
+        memset(&joy_Input, 0, sizeof joy_Input);
+        GameSetup.gameType = GAMESETUP_GAME_TYPE_SINGLE;
+        GameSetup.mouseScale = 128;
+        GameSetup.scopeScale = 128;
+        GameSetup.mouseOn = 1;
+        GameSetup.joystickOn = 1;
+        client_Counters.totalTicks = 5000;
+        input_RelativeMouse = 1;
+        input_BindByName("pilot", &def.inputCommand, &def.inputTick);
+        ASSERT_EQ(def.inputCommand, kstn_PilotInput);
+        o = craft();
+        o->def = &def;
+        input_Init();
+        for (int i = 0; i < 10; ++i) gameTick();  // settle on the ground
+        ASSERT_TRUE(k->flags & KSTN_ON_GROUND);
+    }
+    void TearDown() override {
+        joy_Shutdown();
+        stick.reset();
+        key_SetMouseCallback(nullptr);
+        key_ResetAll();
+        input_RelativeMouse = 0;
+        player_State.object = nullptr;
+        if (SysSettings.mainWindow) DestroyWindow(SysSettings.mainWindow);
+        test_DiscardMessages();
+        KstnTest::TearDown();
+    }
+    // A stick of four axes (x, y, twist, throttle slider) for the joystick manager.
+    void attachStick() {
+        VirtualJoystickDesc d;
+        d.axes = 4;
+        d.buttons = 4;
+        stick = std::make_unique<VirtualJoystick>(d);
+        ASSERT_TRUE(stick->attached());
+        joy_Init(nullptr, SysSettings.mainWindow);
+        ASSERT_NE(joy_Mgr.selected, nullptr);
+    }
+    // The binding lists as a mission start builds them from the set-up's switches.
+    void axesEnabled(bool throttle, bool rudder) {
+        GameSetup.throttleOn = throttle;
+        GameSetup.rudderOn = rudder;
+        input_Init();
+    }
+    void keyDown(u16 scancode) { key(scancode, true), sys_PumpMessages(); }
+    void keyUp(u16 scancode) { key(scancode, false), sys_PumpMessages(); }
+    // The pointer moved by (dx, 0) from the window's centre since the last tick.
+    void mouseBy(int dx) {
+        motion(320 + dx, 240);
+        sys_PumpMessages();
+    }
+    // One game tick: the mouse's motion since the last, the input pass (which polls the
+    // keys, the mouse and the joystick and hands the commands to the craft), the move.
+    // The controls the pass left are kept for the test to read.
+    void gameTick() {
+        ++gameloop_GameTick;
+        ++client_Counters.totalTicks;
+        key_ReadMouseDelta();
+        input_Tick(gameloop_GameTick);
+        seen = kstn_Controls;
+        kstn_Move(o);
+    }
+    ItemDef def{};
+    dcb* o = nullptr;
+    PilotControls seen{};
+    std::unique_ptr<VirtualJoystick> stick;
+};
+
+}  // namespace
+
+TEST_F(KstnInputTest, HeldKeysLiftTheCraftFlyItAheadAndTurnIt) {
+    const i32 ground = o->place.z;
+    // Shift held: the collective rises tick by tick.
+    keyDown(PL_SC_LSHIFT);
+    for (int i = 0; i < 124; ++i) gameTick();
+    keyUp(PL_SC_LSHIFT);
+    EXPECT_GT(k->collective, 0);
+    for (int i = 0; i < 400; ++i) gameTick();
+    EXPECT_FALSE(k->flags & KSTN_ON_GROUND);
+    EXPECT_GT(o->place.z, ground + 2 * FX_ONE);
+    // W held: nose down, the craft gathers speed ahead.
+    const i32 x = o->place.x, y = o->place.y;
+    keyDown(PL_SC_W);
+    for (int i = 0; i < 60; ++i) gameTick();
+    EXPECT_LT(seen.pitch, 0);
+    keyUp(PL_SC_W);
+    for (int i = 0; i < 100; ++i) gameTick();
+    EXPECT_GT(std::abs(o->place.x - x) + std::abs(o->place.y - y), 4 * FX_ONE);
+    // Q held: the craft turns.
+    const u32 yaw = o->place.yaw;
+    keyDown(PL_SC_Q);
+    for (int i = 0; i < 30; ++i) gameTick();
+    EXPECT_GT(seen.turn, 0);
+    keyUp(PL_SC_Q);
+    EXPECT_NE(o->place.yaw, yaw);
+    // Released, nothing is held: the next pass leaves the controls empty.
+    gameTick();
+    EXPECT_EQ(seen.pitch, 0);
+    EXPECT_EQ(seen.turn, 0);
+    EXPECT_EQ(seen.a & KSTN_A_ALT_CODE, 0u);
+}
+
+TEST_F(KstnInputTest, NumberKeysChooseTheWeaponAndTheGearKeyRaisesTheGear) {
+    struct Case {
+        u16 key;
+        i16 kind;
+    } cases[] = {{PL_SC_2, 3}, {PL_SC_3, 1}, {PL_SC_4, 5}, {PL_SC_1, 6}};
+    for (const Case& c : cases) {
+        keyDown(c.key);
+        keyUp(c.key);
+        gameTick();
+        EXPECT_EQ(k->selectedKind, c.kind) << c.key;
+    }
+    ASSERT_TRUE(k->flags & KSTN_GEAR_DOWN);
+    keyDown(PL_SC_G);
+    keyUp(PL_SC_G);
+    gameTick();
+    EXPECT_FALSE(k->flags & KSTN_GEAR_DOWN);
+}
+
+TEST_F(KstnInputTest, MouseMotionSteersThroughTheLookAxis) {
+    // Off the ground with the collective, then a still mouse: the heading holds.
+    keyDown(PL_SC_LSHIFT);
+    for (int i = 0; i < 124; ++i) gameTick();
+    keyUp(PL_SC_LSHIFT);
+    for (int i = 0; i < 300; ++i) gameTick();
+    ASSERT_FALSE(k->flags & KSTN_ON_GROUND);
+    u32 yaw = o->place.yaw;
+    for (int i = 0; i < 30; ++i) gameTick();
+    const u32 stillTurn = o->place.yaw - yaw;
+    // The pointer moved right each tick: the look turn axis takes it (negated) and the
+    // craft turns right, its heading falling.
+    yaw = o->place.yaw;
+    for (int i = 0; i < 30; ++i) {
+        mouseBy(100);
+        gameTick();
+        EXPECT_LT(seen.lookTurn, 0) << i;
+    }
+    const i32 right = static_cast<i32>(o->place.yaw - yaw);
+    EXPECT_LT(right, -static_cast<i32>(DEG)) << "still " << static_cast<i32>(stillTurn);
+    // Left: the heading rises again.
+    yaw = o->place.yaw;
+    for (int i = 0; i < 60; ++i) {
+        mouseBy(-100);
+        gameTick();
+    }
+    EXPECT_GT(static_cast<i32>(o->place.yaw - yaw), static_cast<i32>(DEG));
+    // The mouse switched off in the set-up: motion reaches nothing.
+    GameSetup.mouseOn = 0;
+    mouseBy(100);
+    gameTick();
+    EXPECT_EQ(seen.lookTurn, 0);
+}
+
+TEST_F(KstnInputTest, JoystickAxesFlyTheCraftUnderTheEnabledAxisMask) {
+    ASSERT_NO_FATAL_FAILURE(attachStick());
+    // The stick's axes: x strafe, y pitch, twist the rudder, the slider the collective.
+    struct Case {
+        bool throttle, rudder;
+        int axis;
+        int16_t raw;
+        bool reaches;
+        i16 PilotControls::*field;
+    } cases[] = {
+        {false, false, 0, 32767, true, &PilotControls::strafe},
+        {false, false, 1, -32768, true, &PilotControls::pitch},
+        {false, false, 2, 32767, false, &PilotControls::turn},  // no rudder: the twist does nothing
+        {false, true, 2, 32767, true, &PilotControls::turn},
+        {false, false, 3, -32768, false, &PilotControls::collective},  // no throttle
+        {true, false, 3, -32768, true, &PilotControls::collective},
+    };
+    for (const Case& c : cases) {
+        axesEnabled(c.throttle, c.rudder);
+        EXPECT_EQ((EnabledAxisMask & INPUT_FLAG_COLLECTIVE_AXIS) != 0, c.throttle);
+        EXPECT_EQ((EnabledAxisMask & INPUT_FLAG_RUDDER_AXIS) != 0, c.rudder);
+        for (int a = 0; a < 4; ++a) stick->axis(a, 0);
+        stick->axis(c.axis, c.raw);
+        gameTick();
+        EXPECT_EQ(seen.*c.field != 0, c.reaches) << "axis " << c.axis << " throttle " << c.throttle << " rudder " << c.rudder;
+        stick->axis(c.axis, 0);
+        gameTick();
+    }
+    // Throttle enabled: the slider forward lifts the craft off; then the stick forward
+    // flies it ahead and to the right.
+    axesEnabled(true, true);
+    const i32 ground = o->place.z;
+    stick->axis(3, -32768);
+    for (int i = 0; i < 200; ++i) gameTick();
+    EXPECT_TRUE(seen.a & KSTN_A_COLLECTIVE);
+    EXPECT_GT(k->collective, 0);
+    for (int i = 0; i < 300; ++i) gameTick();
+    EXPECT_FALSE(k->flags & KSTN_ON_GROUND);
+    EXPECT_GT(o->place.z, ground + 2 * FX_ONE);
+    const i32 x = o->place.x, y = o->place.y;
+    stick->axis(1, -20000);
+    for (int i = 0; i < 60; ++i) gameTick();
+    stick->axis(1, 0);
+    for (int i = 0; i < 100; ++i) gameTick();
+    EXPECT_GT(std::abs(o->place.x - x) + std::abs(o->place.y - y), 4 * FX_ONE);
+    // The stick unplugged: nothing more arrives.
+    stick->detach();
+    gameTick();
+    EXPECT_EQ(seen.pitch, 0);
+    EXPECT_EQ(seen.strafe, 0);
 }

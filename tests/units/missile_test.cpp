@@ -160,6 +160,27 @@ TEST_F(MissileTest, AHellfireWithNothingToFlyToEndsItsGuidanceAtLaunch) {
     EXPECT_EQ(missile_Of(round)->counter, 0);
 }
 
+TEST_F(MissileTest, ANewMissileInAReusedRoundSlotStartsItsGuidanceAfresh) {
+    missile_Init(round);
+    MissileRound* m = missile_Of(round);
+    // The last missile in this slot ended in its dive with a target and its counters.
+    m->guidance = MISSILE_FINISHED;
+    m->phase = 4;
+    m->counter = 77;
+    m->cruise = 5;
+    m->terminal = 1;
+    m->target = launcher;
+    missile_Init(round);
+    m = missile_Of(round);
+    EXPECT_EQ(m->round, round);
+    EXPECT_EQ(m->guidance, 0);
+    EXPECT_EQ(m->phase, 0);
+    EXPECT_EQ(m->counter, 0);
+    EXPECT_EQ(m->cruise, 0);
+    EXPECT_EQ(m->terminal, 0);
+    EXPECT_EQ(m->target, nullptr);
+}
+
 TEST_F(MissileTest, LeadAndSteering) {
     const i32 from[3] = {0, 0, 0}, to[3] = {100 * FX_ONE, 0, 0}, v[3] = {FX_ONE, 2, -3};
     i32 out[3] = {9, 9, 9};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fx.h"
+#include "core/key.h"
 #include "core/pff.h"
 #include "core/scramble.h"
 #include "core/text.h"
@@ -23,6 +24,12 @@
 #include "world/farp.h"
 #include "units/ai.h"
 #include "units/kstn.h"
+#include "units/heli.h"
+#include "units/units_hooks.h"
+#include "shell/input.h"
+#include "shell/inputcmd.h"
+#include "world/frag.h"
+#include "world/rounds.h"
 #include "world/ammodef.h"
 #include "world/rounds_hit.h"
 #include "world/world.h"
@@ -82,7 +89,7 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
     EXPECT_EQ(dcb_ItemCount, 25u);
-    EXPECT_EQ(dcb_DecorationCount, 25u);
+    EXPECT_EQ(dcb_DecorationCount, 24u);
     EXPECT_EQ(dcb_MarkerCount, 25u);
     EXPECT_EQ(dcb_OrganicCount, 5u);  // the player's craft and the four soldiers
     EXPECT_EQ(dcb_Organics[0].def->typeId, 5000);
@@ -252,8 +259,8 @@ TEST_F(DemoMissionTest, WorkersActOnTheDemo) {
 
     // The rearm point.
     farp_EnableItemType();
-    player->place.x = 110 << 16;
-    player->place.y = 110 << 16;
+    player->place.x = 112 << 16;  // on the Kestrin's pad
+    player->place.y = 122 << 16;
     player->hp = 5;
     farp_CheckOpen(player);
     EXPECT_EQ(farp_Open, 1u);
@@ -430,7 +437,7 @@ TEST_F(DemoRoundsTest, TheAmmunitionLoadsAtMissionStartWithItsEffectsAndItemType
     EXPECT_EQ(ammodef_FindByName("m556"), 6);
     EXPECT_EQ(ammodef_FindByName("m406"), 8);
     const AmmoDef* hydra = ammodef_Get(ammodef_FindByName("hydra70"));
-    EXPECT_EQ(hydra->typeId, itemdef_FindByTypeId(4500));
+    EXPECT_EQ(hydra->typeId, itemdef_FindByTypeId(4502));
     EXPECT_EQ(hydra->velocity, 700);
     EXPECT_EQ(ammodef_Get(ammodef_FindByName("m556"))->maxAge, first->maxAge);  // inherited
     EXPECT_TRUE(ammodef_Get(ammodef_FindByName("frag"))->flags & AMMO_TGRENADE);
@@ -836,4 +843,292 @@ TEST_F(LivingWorldTest, TheGunshipSpotsThePlayerAndShootsHim) {
     // It fights from within its chase distances, not from far off the map.
     EXPECT_LT(ai_Distance2(gunship, p), gunship->ai->profile->maxChaseDist);
     polytrn_FreeGround();
+}
+
+// The player's Kestrin in the demo mission, flown through the input pass: the keys'
+// table rows as the key manager delivers them, the client frame stepping the weapon
+// slot and the world update moving the craft. On the tests' flat ground (the island's
+// heights come with its terrain start) the craft's pad is laid on the ground too.
+class DemoKestrinTest : public DemoMissionTest {
+protected:
+    void SetUp() override {
+        DemoMissionTest::SetUp();
+        ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
+        rounds_ClearAll();
+        frag_ClearAll();
+    }
+    void TearDown() override {
+        key_FlushKeyEvents();
+        memset(KeyDownTable, 0, sizeof KeyDownTable);
+        ammodef_FreeAll();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
+        player_State = PlayerState{};
+        gameloop_LocalPlayer = nullptr;
+        gameloop_GameTick = 0;
+        frag_ClearAll();
+        polytrn_FreeGround();
+        DemoMissionTest::TearDown();
+    }
+    // The mission start's share that the craft needs: its ammunition, weapons, models
+    // (the store models and the rearm point's with them), the craft claimed for the
+    // local player.
+    void startMission() {
+        GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
+        ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+        GameSetup.vehicleChoice = 0;
+        giveHitPoints();
+        ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
+        ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
+        weapon_ResetTable();
+        ASSERT_EQ(weapon_LoadDefs("weapon.def"), 0);
+        objbehav_EnableMissionItems();
+        ai_ResetAll();
+        for (dcb& o : dcb_Objects)
+            if (o.typeIndex && o.def) {
+                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
+                o.model = o.def->model;
+                o.huskModel = o.def->huskModel;
+            }
+        mission_StartObjects();
+        mission_CountGroupMembers();
+        fx_SeedRandom(9);
+        fx_SeedRandom2(9);
+        fx_SeedStdRandom(9);
+        craft = kstn_ClaimForLocalPlayer();
+        ASSERT_NE(craft, nullptr);
+        pad = const_cast<dcb*>(byId(63));
+        ASSERT_NE(pad, nullptr);
+        ASSERT_TRUE(farp_IsRearmPoint(pad));
+        pad->place.z = 0;
+        craft->place.z = 0;
+        kstn_ClampToGround(craft);
+        player_State.object = craft;
+        gameloop_LocalPlayer = craft;
+        world_Reset();
+        input_Init();
+        kstn_SelectWeapon(craft, 1);
+        k = kstn_CraftOf(craft);
+        ASSERT_NE(k, nullptr);
+    }
+    // One game tick as the game loop runs it: the input pass, the client frame, the
+    // world update.
+    void tick() {
+        ++gameloop_GameTick;
+        input_Tick(gameloop_GameTick);
+        player_FrameUpdate();
+        world_UpdateFrame(gameloop_GameTick);
+        ai_DispatchMessages();
+        char line[200];
+        snprintf(line, sizeof line, "%d %d %d %u %u %u %d %d %d %u\n", craft->place.x, craft->place.y, craft->place.z,
+                 craft->place.yaw, craft->place.pitch, craft->place.roll, craft->hp, k->rotorSpeed, k->collective,
+                 heli_CountPieces());
+        trace += line;
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) tick();
+    }
+    // A key as the key manager takes it from the window: down, then up after a tick.
+    void press(u32 vk) {
+        key_OnKeyDown(vk, 0);
+        tick();
+        key_OnKeyUp(vk, static_cast<LPARAM>(3u << 30));
+    }
+    void hold(u32 vk, int n) {
+        key_OnKeyDown(vk, 0);
+        ticks(n);
+        key_OnKeyUp(vk, static_cast<LPARAM>(3u << 30));
+    }
+    i32 liveRounds(i32 typeId) const {
+        const i32 type = itemdef_FindByTypeId(typeId);
+        i32 n = 0;
+        for (const dcb& r : rounds_Table) n += r.typeIndex && static_cast<i32>(r.typeIndex) == type;
+        return n;
+    }
+    bool onGround() const { return (k->flags & KSTN_ON_GROUND) != 0; }
+
+    // The whole flight, for the trace: spin-up, lift-off, rockets, the landing back on
+    // the pad, lift-off again and the craft shot down.
+    void scriptedFlight() {
+        ticks(500);
+        hold(16, 120);  // Shift: the collective up
+        ticks(200);
+        press('2');
+        for (int shot = 0; shot < 4; ++shot) press(13), ticks(20);
+        hold(17, 200);  // Control: the collective down
+        ticks(300);
+        hold(16, 120);
+        ticks(200);
+        craft->hp = 0;
+        ticks(400);
+    }
+
+    dcb* craft = nullptr;
+    dcb* pad = nullptr;
+    KstnCraft* k = nullptr;
+    std::string trace;
+};
+
+TEST_F(DemoKestrinTest, TheRotorSpinsUpOnThePadInEightSecondsAndTheCollectiveLiftsOff) {
+    startMission();
+    EXPECT_EQ(craft->def->typeId, 5000);
+    // The craft stands on its pad at the rearm point, engine on, rotor still.
+    EXPECT_LT(farp_PlayerRangeRatio(craft), 4096);
+    EXPECT_EQ(k->rotorSpeed, 0);
+    EXPECT_TRUE(k->flags & KSTN_ENGINE_ON);
+    const i32 ground = craft->place.z;
+    int t = 0;
+    while (k->rotorSpeed < KSTN_ROTOR_FULL && t < 2000) tick(), ++t;
+    EXPECT_EQ(t, 8 * 62);  // RotorSpinUpTime 8
+    EXPECT_TRUE(onGround());
+    EXPECT_EQ(craft->place.z, ground);
+    // Shift held: the collective rises and the craft lifts off.
+    hold(16, 120);
+    EXPECT_GT(k->collective, 0);
+    ticks(300);
+    EXPECT_FALSE(onGround());
+    EXPECT_GT(craft->place.z, ground + (5 << 16));
+}
+
+TEST_F(DemoKestrinTest, NumberKeysChooseTheWeaponAndEnterFiresRocketsLeftAndRightOnceTheBaysOpen) {
+    startMission();
+    ticks(500);
+    hold(16, 120);
+    ticks(200);
+    ASSERT_FALSE(onGround());
+    struct Choice {
+        u32 vk;
+        i16 kind;
+        const char* weapon;
+    } choices[] = {{'3', 1, "WPN_Stinger"}, {'4', 5, "WPN_Hellfire"}, {'1', 6, "WPN_20MM"}, {'2', 3, "WPN_HYDRA70"}};
+    for (const Choice& c : choices) {
+        press(c.vk);
+        EXPECT_EQ(k->selectedKind, c.kind) << c.weapon;
+        EXPECT_EQ(craft->weaponNumber, weapon_FindIndexByName(c.weapon)) << c.weapon;
+    }
+    // Enter: the bays are shut, so the doors open first and the shot waits for them.
+    ASSERT_EQ(k->bays, 65535);
+    press(13);
+    EXPECT_TRUE(k->flags & KSTN_BAYS_OPEN);
+    EXPECT_EQ(liveRounds(4502), 0);
+    int t = 0;
+    while (liveRounds(4502) == 0 && t < 100) tick(), ++t;
+    ASSERT_EQ(liveRounds(4502), 1) << "no rocket after " << t << " ticks";
+    EXPECT_EQ(k->bays, 0);
+    // The first from the right bay, then left and right in turn.
+    std::string sides = k->stations[3] < 0x43 ? "R" : k->stations[0] < 0x43 ? "L" : "?";
+    for (int shot = 0; shot < 3; ++shot) {
+        const u8 left = k->stations[0], right = k->stations[3];
+        ticks(12);  // past the rocket's fire delay
+        press(13);
+        sides += k->stations[0] != left ? 'L' : k->stations[3] != right ? 'R' : '?';
+    }
+    EXPECT_EQ(sides, "RLRL");
+    EXPECT_EQ(liveRounds(4502), 4);
+}
+
+TEST_F(DemoKestrinTest, LandingBackOnThePadRearmsAndRepairs) {
+    startMission();
+    ticks(500);
+    hold(16, 120);
+    ticks(200);
+    ASSERT_FALSE(onGround());
+    press('2');
+    press(13);
+    ticks(60);
+    ASSERT_LT(k->stations[3], 0x43);
+    craft->hp = 700;  // hit on the way
+    // Control held: down again, onto the pad.
+    hold(17, 200);
+    int t = 0;
+    while (!onGround() && t < 2000) tick(), ++t;
+    ASSERT_TRUE(onGround());
+    ticks(40);  // standing still: the next think sees the rearm point
+    EXPECT_LT(farp_PlayerRangeRatio(craft), 4096);
+    EXPECT_TRUE(k->flags & KSTN_REARMING);
+    EXPECT_EQ(k->stations[3], 0x43);
+    EXPECT_EQ(k->gunRounds, 512);
+    EXPECT_EQ(craft->hp, static_cast<i16>(craft->def->hp));
+    // Off the ground the rearm is over; it takes another landing.
+    hold(16, 120);
+    ticks(200);
+    EXPECT_FALSE(k->flags & KSTN_REARMING);
+}
+
+TEST_F(DemoKestrinTest, AtNoHitPointsTheCraftBreaksUpAndItsWreckFalls) {
+    startMission();
+    ticks(500);
+    hold(16, 200);
+    ticks(300);
+    ASSERT_GT(craft->place.z, 10 << 16);
+    ASSERT_NE(craft->huskModel, nullptr);
+    const i32 parts = heli_PartCount(craft->huskModel);
+    EXPECT_GE(parts, 4);  // the wreck comes apart in several pieces
+    craft->hp = 0;
+    tick();
+    EXPECT_TRUE(craft->flags & DCB_DESTROYED);
+    EXPECT_TRUE(craft->flags & DCB_HUSK);
+    EXPECT_EQ(heli_CountPieces(), static_cast<u32>(parts - 1));
+    EXPECT_EQ(craft->move, heli_WreckFall);
+    EXPECT_EQ(k->rotorSpeed, 0);
+    // The wreck falls and comes to rest on the ground; the pieces fly, bounce and end.
+    const i32 high = craft->place.z;
+    int t = 0;
+    while (craft->move && t < 2000) tick(), ++t;
+    EXPECT_EQ(craft->move, nullptr);
+    EXPECT_LT(craft->place.z, high);
+    EXPECT_LT(craft->place.z, 4 << 16);
+    ticks(600);
+    EXPECT_EQ(heli_CountPieces(), 0u);
+}
+
+TEST_F(DemoKestrinTest, AScriptedFlightGivesTheSameTraceTwice) {
+    startMission();
+    scriptedFlight();
+    const std::string first = trace;
+    EXPECT_TRUE(craft->flags & DCB_DESTROYED);
+    mission_ClearWorld();
+    ammodef_FreeAll();
+    ptl_ClearPool();
+    ptl_FreeDefinitions();
+    rounds_ClearAll();
+    frag_ClearAll();
+    key_FlushKeyEvents();
+    gameloop_GameTick = 0;
+    trace.clear();
+    startMission();
+    scriptedFlight();
+    EXPECT_EQ(trace.size(), first.size());
+    EXPECT_TRUE(trace == first);
+    // The same flight in every build: the Debug sanitizer build and the optimized one
+    // agree on this hash of the trace. A change to the flight model, the demo's craft or
+    // its pad changes it (KSTN_TRACE=1 prints the trace).
+    u64 h = 1469598103934665603ull;
+    for (unsigned char c : first) h = (h ^ c) * 1099511628211ull;
+    EXPECT_EQ(h, 0x3ab7ccfbbfa33557ull) << std::hex << h;
+    if (getenv("KSTN_TRACE")) fputs(first.c_str(), stdout);
+}
+
+TEST_F(DemoKestrinTest, StingersAndHellfiresLeaveTheWingsAsTheirOwnRoundsAndTheHellfireClimbs) {
+    startMission();
+    ticks(500);
+    hold(16, 120);
+    ticks(200);
+    ASSERT_FALSE(onGround());
+    // The wing stations need no bay doors: the round leaves at once.
+    press('3');
+    press(13);
+    EXPECT_EQ(liveRounds(4504), 1);
+    EXPECT_EQ(k->bays, 65535);
+    ticks(60);
+    press('4');
+    press(13);
+    ASSERT_EQ(liveRounds(4500), 1);
+    const dcb* hellfire = nullptr;
+    for (const dcb& r : rounds_Table)
+        if (r.typeIndex && static_cast<i32>(r.typeIndex) == itemdef_FindByTypeId(4500)) hellfire = &r;
+    ASSERT_NE(hellfire, nullptr);
+    const i32 launch = hellfire->place.z;
+    ticks(40);
+    EXPECT_GT(hellfire->place.z, launch);  // it lofts before it dives
 }
