@@ -2,6 +2,7 @@
 // demo.wac in ravero.pff. It loads whole from the archive, its events run on the
 // server frame's schedule up to the win text, its scripts compile cleanly and run every
 // 64 ticks, its dump builds the same file again, and cut copies of it are refused.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -445,6 +446,48 @@ TEST_F(DemoRoundsTest, TheAmmunitionLoadsAtMissionStartWithItsEffectsAndItemType
     // The smoke puffs are in the archive.
     EXPECT_EQ(rounds_LoadSmokePuffs(), ROUNDS_SMOKE_PUFFS);
     rounds_FreeSmokePuffs();
+}
+
+// The player's Kestrin stands in the organics table but is a craft: rounds strike its
+// hull wherever they meet it, not only within reach of its base point. A round across
+// the tail boom, 4.4 units behind the base point, or the cabin 3 units ahead of it hits
+// it; one above the boom flies on.
+TEST_F(DemoRoundsTest, RoundsAcrossTheKestrinsTailBoomHitItsHull) {
+    GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
+    startMission();
+    GameSetup.vehicleChoice = 0;
+    dcb* kestrin = object(1);
+    ASSERT_NE(kestrin, nullptr);
+    ASSERT_TRUE(kestrin >= dcb_Organics && kestrin < dcb_Organics + DCB_ORGANICS);
+    ASSERT_EQ(kestrin->def->kind, ITEM_VEHICLE);
+    ASSERT_NE(kestrin->model, nullptr);
+    kestrin->hp = 1500;
+    dcb* shooter = object(40);
+    struct Case {
+        f64 behind, above;
+        bool hits;
+    } cases[] = {{4.4, 0.2, true}, {-3.0, 0.4, true}, {4.4, 1.8, false}, {0.0, 3.5, false}};
+    for (const Case& c : cases) {
+        rounds_ClearAll();
+        const i16 before = kestrin->hp;
+        // From 20 units off the craft's right side (the soldiers stand on its left),
+        // straight across it.
+        const f64 yaw = kestrin->place.yaw / 4294967296.0 * 2.0 * 3.141592653589793;
+        const f64 bx = kestrin->place.x / 65536.0 - c.behind * cos(yaw), by = kestrin->place.y / 65536.0 - c.behind * sin(yaw);
+        const f64 sx = bx + 20.0 * sin(yaw), sy = by - 20.0 * cos(yaw);
+        Placement p{static_cast<i32>(sx * 65536), static_cast<i32>(sy * 65536),
+                    kestrin->place.z + static_cast<i32>(c.above * 65536), kestrin->place.yaw + 0x40000000u, 0, 0};
+        const i32 slot = rounds_Fire(&p, shooter, ammodef_FindByName("r20mm"), 0);
+        ASSERT_GE(slot, 0);
+        for (i32 t = 0; t < 10; ++t) worldTick();
+        if (c.hits) {
+            EXPECT_LT(kestrin->hp, before) << c.behind << " " << c.above;
+            EXPECT_EQ(rounds_Hit.object, kestrin) << c.behind << " " << c.above;
+        } else {
+            EXPECT_EQ(kestrin->hp, before) << c.behind << " " << c.above;
+            EXPECT_NE(rounds_Hit.object, kestrin) << c.behind << " " << c.above;
+        }
+    }
 }
 
 TEST_F(DemoRoundsTest, ABulletThroughTheGuardPostsGlassHitsTheGuardInTheSameTick) {
