@@ -4,6 +4,7 @@
 // 64 ticks, its dump builds the same file again, and cut copies of it are refused.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ protected:
     }
     static TempDir* content;
     void TearDown() override {
+        ammodef_FreeAll();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
         if (GameSetup.missionTextTable) mem_FreeMem(GameSetup.missionTextTable);
         GameSetup.missionTextTable = nullptr;
         MissionTest::TearDown();
@@ -71,6 +75,27 @@ protected:
         for (u32 i = 0; i < DCB_OBJECTS; ++i)
             if (dcb_Objects[i].typeIndex && dcb_Objects[i].objectId == id) return &dcb_Objects[i];
         return nullptr;
+    }
+    // The loaded mission's objects started as the mission start does for the units: the
+    // particle definitions and the ammunition first (the profiles name their weapons by
+    // ammunition; without it the gunship has none and flees), full hit points, a fresh
+    // AI data area, every object given its models, then the objects' own starts.
+    static void startUnits() {
+        ammodef_FreeAll();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
+        ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
+        ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
+        giveHitPoints();
+        ai_ResetAll();
+        for (dcb& o : dcb_Objects)
+            if (o.typeIndex && o.def) {
+                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
+                o.model = o.def->model;
+                o.huskModel = o.def->huskModel;
+            }
+        mission_StartObjects();
+        mission_CountGroupMembers();
     }
 };
 
@@ -623,16 +648,10 @@ u64 worldHash() {
 // The mission's computer vehicles for a number of ticks, in the world update's order for
 // them (think when due, then move; the message dispatch after all), from a fresh load.
 // A hash over the item table and the AI blocks at the end.
-u64 runComputerUnits(u32 ticks, std::vector<i32>* boatHeights) {
-    EXPECT_EQ(mission_Load("demo.bms", 0), 1);
-    for (u32 i = 0; i < DCB_OBJECTS; ++i) {
-        dcb& o = dcb_Objects[i];
-        if (o.typeIndex && o.def) o.hp = static_cast<i16>(o.def->hp);
-    }
-    ai_ResetAll();
+// The mission must be loaded and its units started; the observer sees every tick.
+u64 runComputerUnits(u32 ticks, const std::function<void(u32 tick)>& observe) {
     fx_SeedRandom(1);
     gameloop_GameTick = 0;
-    mission_StartObjects();
     for (u32 t = 0; t < ticks; ++t) {
         for (u32 i = 0; i < dcb_ItemCount; ++i) {
             dcb* o = &dcb_Items[i];
@@ -643,9 +662,7 @@ u64 runComputerUnits(u32 ticks, std::vector<i32>* boatHeights) {
         }
         ai_DispatchMessages();
         ++gameloop_GameTick;
-        if (boatHeights)
-            for (u32 i = 0; i < dcb_ItemCount; ++i)
-                if (dcb_Items[i].objectId == 54 && t % 50 == 0) boatHeights->push_back(dcb_Items[i].place.z);
+        if (observe) observe(t);
     }
     u64 h = 1469598103934665603ull;
     auto mix = [&h](u32 v) {
@@ -674,17 +691,7 @@ protected:
     // is shot at: each listed object loses its hit points and is told it was hit.
     u64 run(u32 ticks, bool withPlayer) {
         EXPECT_EQ(mission_Load("demo.bms", 0), 1);
-        giveHitPoints();
-        ai_ResetAll();
-        // The models, as the mission start loads them.
-        for (dcb& o : dcb_Objects)
-            if (o.typeIndex && o.def) {
-                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
-                o.model = o.def->model;
-                o.huskModel = o.def->huskModel;
-            }
-        mission_StartObjects();
-        mission_CountGroupMembers();
+        startUnits();
         fx_SeedRandom(77);
         fx_SeedRandom2(77);
         fx_SeedStdRandom(77);
@@ -764,26 +771,38 @@ TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
     EXPECT_EQ(world_ItemTicks, 0u);
 }
 
-// The gunship flies its patrol, the column drives down the road, the boat heaves on the
-// river, the freight train stops at its line's end; two runs give the same tables.
+// The gunship flies its patrol round and round, the column drives down the road, the
+// boat heaves on the river, the freight train stops at its line's end; two runs give
+// the same tables.
 TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     // Flat ground at 0 under the whole map (the island's heights come with its terrain
     // start), the water at the mission's level.
     ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
-    std::vector<i32> heights;
-    const u64 first = runComputerUnits(20000, &heights);
+    ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+    startUnits();
     const dcb* gunship = byId(50);
     const dcb* tank = byId(51);
+    const dcb* boat = byId(54);
     const dcb* train = byId(55);
     const dcb* jet = byId(56);
-    ASSERT_NE(gunship, nullptr);
+    ASSERT_TRUE(gunship && tank && boat && train && jet);
     ASSERT_NE(gunship->ai, nullptr);
+    std::vector<i32> heights;
+    std::vector<u32> reached;  // the gunship's waypoints as it takes them
+    u32 heading = gunship->ai->waypoint;
+    const u64 first = runComputerUnits(20000, [&](u32 t) {
+        if (t % 50 == 0) heights.push_back(boat->place.z);
+        if (gunship->ai->waypoint != heading) reached.push_back(heading = gunship->ai->waypoint);
+    });
     EXPECT_STREQ(gunship->ai->profile->name, "gunship.aip");
     EXPECT_EQ(gunship->ai->profile->type, AIP_TYPE_HELO);
     EXPECT_GE(gunship->ai->thinkCount, 1000);
-    // Flying at its patrol height over the valley and round its path.
+    EXPECT_EQ(gunship->ai->state, AIS_HELO_FOLLOWWP);
+    // Flying at its patrol height over the valley, each waypoint of its path in turn,
+    // round the path again and again.
     EXPECT_GT(gunship->place.z, 20 << 16);
-    EXPECT_NE(gunship->place.x, 260 << 16);
+    ASSERT_GE(reached.size(), 12u);
+    for (size_t i = 0; i < reached.size(); ++i) EXPECT_EQ(reached[i], (i + 1) % 4) << i;
     ASSERT_NE(tank->ai, nullptr);
     EXPECT_NE(tank->place.y, 420 << 16);
     ASSERT_NE(train->ai, nullptr);
@@ -798,32 +817,20 @@ TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     bool heaves = false;
     for (i32 z : heights) heaves = heaves || z != heights[0];
     EXPECT_TRUE(heaves);
+    ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+    startUnits();
     EXPECT_EQ(runComputerUnits(20000, nullptr), first);
     polytrn_FreeGround();
 }
 
 // The gunship on its patrol finds the player's craft parked in its way, turns on it and
-// fires: the craft's hit points go down within a minute of game time. The ammunition is
-// read first, as the mission start does: without it the gunship has no weapons and flees.
+// fires: the craft's hit points go down within a minute of game time.
 TEST_F(LivingWorldTest, TheGunshipSpotsThePlayerAndShootsHim) {
     ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
     GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
     ASSERT_EQ(mission_Load("demo.bms", 0), 1);
     GameSetup.vehicleChoice = 0;
-    giveHitPoints();
-    // The mission start reads the ammunition before the units take their profiles: the
-    // profiles name their weapons by ammunition.
-    ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
-    ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
-    ai_ResetAll();
-    for (dcb& o : dcb_Objects)
-        if (o.typeIndex && o.def) {
-            dcb_EnableItemType(static_cast<i32>(o.typeIndex));
-            o.model = o.def->model;
-            o.huskModel = o.def->huskModel;
-        }
-    mission_StartObjects();
-    mission_CountGroupMembers();
+    startUnits();
     fx_SeedRandom(5);
     dcb* p = kstn_ClaimForLocalPlayer();
     ASSERT_NE(p, nullptr);
