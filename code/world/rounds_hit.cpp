@@ -389,8 +389,12 @@ void rounds_HitItem(dcb* round, i32 x, i32 y, i32 z, i32 kind, SegmentTest* seg,
     const u32 count = kind == 1 ? dcb_DecorationCount : dcb_ItemCount;
     if (seg->hitOwner < 0 || static_cast<u32>(seg->hitOwner) >= count) return;
     dcb* o = (kind == 1 ? dcb_Decorations : dcb_Items) + seg->hitOwner;
-    if (o->def && o->state)
+    // The hit's direction and its ammunition: a vehicle's death reads both (the wreck
+    // flies away from the hit; a cannon kill leaves a craft spinning down).
+    if (o->def && o->state) {
         for (i32 a = 0; a < 3; ++a) o->state->impact[a] = round->vel[a];
+        o->state->lastHitAmmo = round->ammoType;
+    }
     const i32 armour = o->def ? o->def->armour : 0;
     if (i32 f = rounds_PenetrationFactor(seg->material)) rounds_Penetrate(f, round, armour);
     if (seg->material == MAT_GLASS && o->def && o->def->kind == ITEM_BUILDING && !(o->flags & DCB_HUSK)) {

@@ -24,6 +24,7 @@
 #include "world/los.h"
 #include "world/farp.h"
 #include "units/ai.h"
+#include "units/heli.h"
 #include "units/kstn.h"
 #include "world/ammodef.h"
 #include "world/rounds_hit.h"
@@ -502,7 +503,7 @@ TEST_F(DemoRoundsTest, RoundsAcrossTheKestrinsTailBoomHitItsHull) {
         const f64 sx = bx + 20.0 * sin(yaw), sy = by - 20.0 * cos(yaw);
         Placement p{static_cast<i32>(sx * 65536), static_cast<i32>(sy * 65536),
                     kestrin->place.z + static_cast<i32>(c.above * 65536), kestrin->place.yaw + 0x40000000u, 0, 0};
-        const i32 slot = rounds_Fire(&p, shooter, ammodef_FindByName("r20mm"), 0);
+        const i32 slot = rounds_Fire(&p, shooter, ammodef_FindByName("20mm"), 0);
         ASSERT_GE(slot, 0);
         for (i32 t = 0; t < 10; ++t) worldTick();
         if (c.hits) {
@@ -660,6 +661,8 @@ u64 runComputerUnits(u32 ticks, const std::function<void(u32 tick)>& observe) {
             --o->thinkTimer;
             if (o->move) o->move(o);
         }
+        rounds_UpdateAll();
+        rounds_ProcessImpacts();
         ai_DispatchMessages();
         ++gameloop_GameTick;
         if (observe) observe(t);
@@ -820,6 +823,77 @@ TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     ASSERT_EQ(mission_Load("demo.bms", 0), 1);
     startUnits();
     EXPECT_EQ(runComputerUnits(20000, nullptr), first);
+    polytrn_FreeGround();
+}
+
+// Shot down by its last hit, the gunship on patrol dies by what hit it: a cannon shell
+// leaves it spinning down faster and faster, whole until it meets the ground, where it
+// breaks up; a rocket breaks it up in the air at once and its wreck falls.
+TEST_F(DemoMissionTest, AShotDownGunshipSpinsDownOrBreaksUpInTheAir) {
+    ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
+    struct Case {
+        const char* ammo;
+        bool spins;
+    } cases[] = {{"20mm", true}, {"hydra70", false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+        startUnits();
+        memset(heli_Pieces, 0, sizeof heli_Pieces);
+        rounds_ClearAll();
+        dcb* gunship = const_cast<dcb*>(byId(50));
+        ASSERT_TRUE(gunship && gunship->ai && gunship->huskModel);
+        runComputerUnits(600, nullptr);
+        ASSERT_EQ(gunship->ai->state, AIS_HELO_FOLLOWWP);
+        const i32 high = gunship->place.z;
+        ASSERT_GT(high, 30 << 16);
+        // One round from 8 units off its left, aimed where it will be; its last hit point.
+        gunship->hp = 1;
+        const i32 aim[3] = {gunship->place.x + gunship->vel[0], gunship->place.y + gunship->vel[1],
+                            gunship->place.z + gunship->vel[2]};
+        Placement from{aim[0] - (8 << 16), aim[1], aim[2], 0, 0, 0};
+        rounds_Fire(&from, nullptr, ammodef_FindByName(c.ammo), 0);
+        struct Track {
+            i32 lowestWhole = INT32_MAX;  // the lowest height seen before the break-up
+            u32 spinTicks = 0;            // ticks it turned by the dying turn rate
+            i32 brokeAt = INT32_MIN;      // its height when it broke up
+            i32 dyingAt = -1;
+        } track;
+        u32 lastYaw = gunship->place.yaw;
+        runComputerUnits(3000, [&](u32 t) {
+            if (gunship->ai->state == AIS_HELO_DYING && track.dyingAt < 0) track.dyingAt = static_cast<i32>(t);
+            if (!(gunship->flags & DCB_HUSK)) {
+                if (gunship->place.z < track.lowestWhole) track.lowestWhole = gunship->place.z;
+            } else if (track.brokeAt == INT32_MIN) {
+                track.brokeAt = gunship->place.z;
+            }
+            const u32 turn = gunship->place.yaw - lastYaw;
+            if (turn == 0x1800000u || turn == 0u - 0x1800000u) ++track.spinTicks;
+            lastYaw = gunship->place.yaw;
+        });
+        EXPECT_LE(gunship->hp, 0) << c.ammo;
+        EXPECT_EQ(gunship->ai->state, AIS_HELO_DEAD) << c.ammo;
+        EXPECT_TRUE(gunship->flags & DCB_DESTROYED) << c.ammo;
+        EXPECT_TRUE(gunship->flags & DCB_HUSK) << c.ammo;
+        u32 pieces = 0;
+        for (const HeliPiece& p : heli_Pieces) pieces += p.model == gunship->huskModel;
+        EXPECT_EQ(pieces, static_cast<u32>(heli_PartCount(gunship->huskModel) - 1)) << c.ammo;
+        EXPECT_NE(gunship->brokenParts, 0u) << c.ammo;
+        // The wreck came to rest on the ground.
+        EXPECT_EQ(gunship->move, nullptr) << c.ammo;
+        EXPECT_LT(gunship->place.z, 5 << 16) << c.ammo;
+        if (c.spins) {
+            EXPECT_GE(track.dyingAt, 0);
+            EXPECT_GT(track.spinTicks, 100u);  // round and round on its way down
+            // Whole all the way down: the ground test that ends the fall comes every few
+            // ticks of an ever faster descent, so it is found within a few units of the
+            // ground.
+            EXPECT_LT(track.lowestWhole, 8 << 16);
+            EXPECT_LT(track.brokeAt, 8 << 16);
+        } else {
+            EXPECT_GT(track.brokeAt, high - (5 << 16));  // broke up in the air, at once
+            EXPECT_LT(track.spinTicks, 20u);
+        }
+    }
     polytrn_FreeGround();
 }
 
