@@ -510,14 +510,29 @@ i32 ai_DyingStateMessage(dcb* o, const AiMessage* m, i32 deadState) {
     return 1;
 }
 
-bool ai_EngageSpotted(dcb* o, dcb* (*select)(dcb*), i32 combatState) {
+void ai_PatrolTick(dcb* o, void (*deathCheck)(dcb*), dcb* (*select)(dcb*), i32 combatState,
+                   void (*follow)(dcb*, AiBlock*)) {
     AiBlock* b = blockOf(o);
-    if (!b || (b->profile->combatFlags & AIP_NO_ACTION)) return false;
-    dcb* t = select(o);
-    if (!t) return false;
-    ai_RecordSpotted(o, t);
-    b->nextState = combatState;
-    return true;
+    if (!b) return;
+    if (o->hp <= 0) {
+        deathCheck(o);
+        return;
+    }
+    if (!(b->profile->combatFlags & AIP_NO_ACTION)) {
+        if (dcb* t = select(o)) {
+            ai_RecordSpotted(o, t);
+            b->nextState = combatState;
+            return;
+        }
+    }
+    follow(o, b);
+}
+
+void ai_FormationEnter(dcb* o) {
+    AiBlock* b = blockOf(o);
+    if (!b) return;
+    b->thinkPeriod = 16;
+    ai_Calm(o);
 }
 
 void ai_CombatTick(dcb* o, void (*deathCheck)(dcb*), void (*manoeuvre)(dcb*)) {

@@ -224,9 +224,13 @@ i32 ai_MovingStateMessage(dcb* object, const AiMessage* message, i32 evadeState,
                           bool evade);
 // The dying states' handler: only the dead message, which asks for the dead state.
 i32 ai_DyingStateMessage(dcb* object, const AiMessage* message, i32 deadState);
-// The patrol ticks' look-out: unless the combat flags hold NO_ACTION, a target found is
-// recorded as spotted and taken, and the combat state is asked for; true then.
-bool ai_EngageSpotted(dcb* object, dcb* (*select)(dcb* object), i32 combatState);
+// The patrol ticks (following waypoints or in formation): without hit points the death
+// check; else, unless the combat flags hold NO_ACTION, a target found is recorded as
+// spotted and taken and the combat state asked for; else the waypoint step.
+void ai_PatrolTick(dcb* object, void (*deathCheck)(dcb* object), dcb* (*select)(dcb* object), i32 combatState,
+                   void (*follow)(dcb* object, AiBlock* block));
+// The formation states' enter: think period 16, calm.
+void ai_FormationEnter(dcb* object);
 // The combat ticks: without hit points the death check; a target without hit points is
 // dropped; otherwise the fire cadence with the manoeuvre.
 void ai_CombatTick(dcb* object, void (*deathCheck)(dcb* object), void (*manoeuvre)(dcb* object));

@@ -106,21 +106,10 @@ void ai_GroundFollowWpEnter(dcb* o) {
     if (o && o->ai) o->ai->thinkPeriod = 16;
 }
 
-void ai_GroundFormationEnter(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    b->thinkPeriod = 16;
-    ai_Calm(o);
-}
+void ai_GroundFormationEnter(dcb* o) { ai_FormationEnter(o); }
 
 void ai_GroundFollowWpTick(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    if (o->hp <= 0) {
-        deathCheck(o);
-        return;
-    }
-    if (!ai_EngageSpotted(o, ground_SelectTarget, AIS_GROUND_COMBAT)) ground_FollowWaypoint(o, b);
+    ai_PatrolTick(o, deathCheck, ground_SelectTarget, AIS_GROUND_COMBAT, ground_FollowWaypoint);
 }
 
 void ai_GroundFormationTick(dcb* o) { ai_GroundFollowWpTick(o); }

@@ -315,22 +315,9 @@ void ai_HeloFollowWpEnter(dcb* o) {
     b->desiredSpeed = b->patrolSpeed;
 }
 
-void ai_HeloFormationEnter(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    b->thinkPeriod = 16;
-    ai_Calm(o);
-}
+void ai_HeloFormationEnter(dcb* o) { ai_FormationEnter(o); }
 
-void ai_HeloFollowWpTick(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    if (o->hp <= 0) {
-        crashCheck(o);
-        return;
-    }
-    if (!ai_EngageSpotted(o, helo_SelectTarget, AIS_HELO_COMBAT)) helo_FollowWaypoint(o, b);
-}
+void ai_HeloFollowWpTick(dcb* o) { ai_PatrolTick(o, crashCheck, helo_SelectTarget, AIS_HELO_COMBAT, helo_FollowWaypoint); }
 
 void ai_HeloFormationTick(dcb* o) { ai_HeloFollowWpTick(o); }
 
