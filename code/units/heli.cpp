@@ -11,11 +11,9 @@
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
 #include "world/dcb.h"
+#include "world/frag.h"
 #include "world/hookrec.h"
 #include "world/itemdef.h"
-
-HeliPiece heli_Pieces[HELI_PIECES];
-u32 heli_PieceNext = 0;
 
 namespace {
 
@@ -31,11 +29,10 @@ void rebuild(dcb* o) {
         fxmat_FromPlacement(&o->matrix, &o->place);
 }
 
-HeliPiece* takePiece() {
-    HeliPiece* p = &heli_Pieces[heli_PieceNext];
-    heli_PieceNext = (heli_PieceNext + 1) % HELI_PIECES;
-    *p = HeliPiece{};
-    return p;
+// The drawn matrix follows the piece's placement.
+void placePiece(Fragment* p) {
+    const Placement pl{p->pos[0], p->pos[1], p->pos[2], p->heading, p->pitch, p->roll};
+    fxmat_FromPlacement(&p->matrix, &pl);
 }
 
 }  // namespace
@@ -71,11 +68,13 @@ void heli_BreakUp(dcb* o, i32 airborne) {
         effect("Effect_Boatexp_Bub2m", o);
         const i32 parts = std::min(heli_PartCount(wreck), 32);
         for (i32 part = 1; part < parts; ++part) {
-            HeliPiece* p = takePiece();
+            Fragment* p = frag_Alloc();
             p->model = wreck;
-            p->part = part;
-            p->hiddenMask = ~(1u << part);
-            p->place = o->place;
+            p->part = static_cast<u8>(part);
+            p->hiddenParts = ~(1u << part);
+            p->radius = wreck->boundingRadius;
+            p->pos[0] = o->place.x, p->pos[1] = o->place.y, p->pos[2] = o->place.z;
+            p->heading = o->place.yaw, p->pitch = o->place.pitch, p->roll = o->place.roll;
             for (int a = 0; a < 2; ++a) {
                 const double r = fx_Random2();
                 const i32 r2 = fx_Random2();
@@ -83,16 +82,17 @@ void heli_BreakUp(dcb* o, i32 airborne) {
                 p->vel[a] = sat(base - static_cast<i64>((r * 3.8146973e-6 + 0.55) * n[a] * -65536.0) + ((r2 - 32768) >> 1));
             }
             p->vel[2] = fx_Random2() * 2 - 65536;
-            p->spin[0] = (fx_Random2() - 32768) * 1536;  // about 1.5 turns a second at most
-            p->spin[1] = (fx_Random2() - 32768) * 16384;
-            p->bounces = 2;
-            p->random = static_cast<u32>(fx_Random2());
+            p->spinYaw = static_cast<u32>((fx_Random2() - 32768) * 1536);  // about 1.5 turns a second at most
+            p->spinPitch = static_cast<u32>((fx_Random2() - 32768) * 16384);
+            p->bouncesLeft = 2;
+            p->spare[0] = static_cast<u32>(fx_Random2());
             const CModelPart& mp = wreck->cmodel->parts[part];
             i32 pivot[3];
             fxmat_RotateVector(&o->matrix, mp.pivot, pivot);
-            p->place.x = sat(static_cast<i64>(p->place.x) + pivot[0]);
-            p->place.y = sat(static_cast<i64>(p->place.y) + pivot[1]);
-            p->place.z = sat(static_cast<i64>(p->place.z) + pivot[2]);
+            for (int a = 0; a < 3; ++a) p->pos[a] = sat(static_cast<i64>(p->pos[a]) + pivot[a]);
+            placePiece(p);
+            p->move = heli_MovePiece;
+            p->draw = frag_DrawDefault;
         }
         o->move = heli_WreckFall;
         o->bounce[0] = 1;  // pieces thrown
@@ -101,45 +101,48 @@ void heli_BreakUp(dcb* o, i32 airborne) {
     o->flags |= DCB_DESTROYED | DCB_HUSK;
 }
 
-i32 heli_PieceTick(HeliPiece* p) {
+i32 heli_PieceTick(Fragment* p) {
     if (!p || !p->model) return 0;
-    const i32 before = p->place.z;
+    const i32 before = p->pos[2];
     p->vel[2] -= HELI_GRAVITY;
-    p->place.x = sat(static_cast<i64>(p->place.x) + p->vel[0]);
-    p->place.y = sat(static_cast<i64>(p->place.y) + p->vel[1]);
-    p->place.z = sat(static_cast<i64>(p->place.z) + p->vel[2]);
-    p->place.yaw += static_cast<u32>(p->spin[0]);
-    p->place.pitch += static_cast<u32>(p->spin[1]);
-    const i32 g = polytrn_GetHeightSmooth(p->place.x, p->place.y), w = env_WaterLevel;
-    if (!w || p->place.z >= w) {
-        if (p->place.z < g + 1024) {
+    for (int a = 0; a < 3; ++a) p->pos[a] = sat(static_cast<i64>(p->pos[a]) + p->vel[a]);
+    p->heading += p->spinYaw;
+    p->pitch += p->spinPitch;
+    const i32 g = polytrn_GetHeightSmooth(p->pos[0], p->pos[1]), w = env_WaterLevel;
+    if (!w || p->pos[2] >= w) {
+        if (p->pos[2] < g + 1024) {
             effect("Effect_DemoDustS", p);
             effect("IMP_VCL_DROP", p);
-            if (p->bounces <= 0) {
+            if (p->bouncesLeft <= 0) {
                 effect("scorch", p);
-                *p = HeliPiece{};
+                *p = Fragment{};
                 return 0;
             }
-            --p->bounces;
+            --p->bouncesLeft;
             p->vel[0] /= 4, p->vel[1] /= 4;
-            p->spin[0] /= 2, p->spin[1] /= 2;
+            p->spinYaw = static_cast<u32>(static_cast<i32>(p->spinYaw) / 2);
+            p->spinPitch = static_cast<u32>(static_cast<i32>(p->spinPitch) / 2);
             p->vel[2] = -(p->vel[2] >> 3);
-            p->place.z = g + 1024;
+            p->pos[2] = g + 1024;
         } else if (gameloop_GameTick & 1) {
             effect("Effect_DemoDust", p);
-        } else if (p->random & 1) {
+        } else if (p->spare[0] & 1) {
             effect("Effect_DebrisSmokel", p);
         }
+        placePiece(p);
         return 1;
     }
     if (before >= w) {
         effect("Effect_SmlWatExp", p);
         effect("IMP_DEBLRG_LAND", p);
-        *p = HeliPiece{};
+        *p = Fragment{};
         return 0;
     }
+    placePiece(p);
     return 1;
 }
+
+void heli_MovePiece(Fragment* p) { heli_PieceTick(p); }
 
 void heli_WreckFall(dcb* o) {
     if (!o) return;

@@ -7,27 +7,18 @@
 
 struct dcb;
 struct ModelHeader;
-
-// A flying piece: the wreck model with one part shown.
-struct HeliPiece {
-    ModelHeader* model;  // null: free
-    i32 part;
-    u32 hiddenMask;  // every part below 32 but `part`
-    Placement place;
-    i32 vel[3];
-    i32 spin[2];
-    i32 bounces;
-    u32 random;
-};
-constexpr u32 HELI_PIECES = 64;
-extern HeliPiece heli_Pieces[HELI_PIECES];
-extern u32 heli_PieceNext;
+struct Fragment;
 
 constexpr i32 HELI_GRAVITY = 334;
 
+// The pieces fly in the world's fragment ring: the wreck model with one part shown,
+// its position and angles, velocity, two spin rates (yaw and pitch), the bounces left
+// and a random word (the first spare word).
 void heli_BreakUp(dcb* object, i32 airborne);
-// 0 when the piece ends.
-i32 heli_PieceTick(HeliPiece* piece);
+// 0 when the piece ends (its record cleared).
+i32 heli_PieceTick(Fragment* piece);
+// The pieces' move function in the ring.
+void heli_MovePiece(Fragment* piece);
 void heli_WreckFall(dcb* object);
 // The parts of a model (its collision model's part count), 0 without one.
 i32 heli_PartCount(const ModelHeader* model);

@@ -6,6 +6,7 @@
 
 #include "units/heli.h"
 #include "units/kstn.h"
+#include "world/frag.h"
 #include "units_fixture.h"
 
 namespace {
@@ -14,8 +15,7 @@ class HeliTest : public UnitsTest {
 public:
     void SetUp() override {
         UnitsTest::SetUp();
-        memset(heli_Pieces, 0, sizeof heli_Pieces);
-        heli_PieceNext = 0;
+        frag_ClearAll();
     }
     dcb* wreckOf(i32 parts) {
         memset(partRecords, 0, sizeof partRecords);
@@ -38,7 +38,7 @@ public:
     }
     static u32 pieces() {
         u32 n = 0;
-        for (const HeliPiece& p : heli_Pieces) n += p.model != nullptr;
+        for (const Fragment& p : frag_Pool) n += p.model != nullptr && p.move == heli_MovePiece;
         return n;
     }
     CModelPart partRecords[8];
@@ -52,16 +52,16 @@ TEST_F(HeliTest, APieceForEveryWreckPartButTheFirst) {
         u32 pieces;
     } cases[] = {{0, 0}, {1, 0}, {2, 1}, {6, 5}};
     for (const Case& c : cases) {
-        memset(heli_Pieces, 0, sizeof heli_Pieces);
+        frag_ClearAll();
         dcb* o = wreckOf(c.parts);
         heli_BreakUp(o, 1);
         EXPECT_EQ(pieces(), c.pieces) << c.parts;
         EXPECT_TRUE(o->flags & DCB_DESTROYED);
         EXPECT_TRUE(o->flags & DCB_HUSK);
         EXPECT_EQ(o->move, heli_WreckFall) << c.parts;  // even a one-part wreck falls
-        for (const HeliPiece& p : heli_Pieces)
+        for (const Fragment& p : frag_Pool)
             if (p.model) {
-                EXPECT_EQ(p.hiddenMask, ~(1u << p.part));
+                EXPECT_EQ(p.hiddenParts, ~(1u << p.part));
             }
     }
     // No wreck model: nothing.
@@ -72,18 +72,39 @@ TEST_F(HeliTest, APieceForEveryWreckPartButTheFirst) {
 }
 
 TEST_F(HeliTest, APieceBouncesUpAtAnEighthOfItsFall) {
-    HeliPiece p{};
+    Fragment p{};
     p.model = &model;
-    p.bounces = 1;
-    p.place.z = 2000;
+    p.bouncesLeft = 1;
+    p.pos[2] = 2000;
     p.vel[2] = -8000;
     EXPECT_EQ(heli_PieceTick(&p), 1);
     EXPECT_EQ(p.vel[2], -((-8000 - HELI_GRAVITY) >> 3));
-    EXPECT_EQ(p.place.z, 1024);
-    EXPECT_EQ(p.bounces, 0);
+    EXPECT_EQ(p.pos[2], 1024);
+    EXPECT_EQ(p.bouncesLeft, 0);
     p.vel[2] = -8000;
     EXPECT_EQ(heli_PieceTick(&p), 0);  // no bounces left: it ends
     EXPECT_EQ(p.model, nullptr);
+}
+
+// The pieces fly in the world's fragment ring: its tick moves them, their drawn matrix
+// follows them down, and they end on the ground.
+TEST_F(HeliTest, ThePiecesFlyInTheFragmentRingAndEndOnTheGround) {
+    dcb* o = wreckOf(4);
+    heli_BreakUp(o, 1);
+    ASSERT_EQ(pieces(), 3u);
+    i32 ticks = 0;
+    for (; pieces() && ticks < 3000; ++ticks) {
+        frag_UpdateAll();
+        ++gameloop_GameTick;
+        for (const Fragment& p : frag_Pool)
+            if (p.model) {
+                EXPECT_EQ(p.matrix.m[3], p.pos[0]);
+                EXPECT_EQ(p.matrix.m[11], p.pos[2]);
+            }
+    }
+    EXPECT_EQ(pieces(), 0u);
+    EXPECT_GT(ticks, 100);  // thrown from 50 units up, then two bounces
+    EXPECT_EQ(hookrec_Count("scorch"), 3u);
 }
 
 TEST_F(HeliTest, TheWreckFallsAndSettles) {

@@ -23,6 +23,7 @@
 #include "world/explode.h"
 #include "world/los.h"
 #include "world/farp.h"
+#include "world/frag.h"
 #include "units/ai.h"
 #include "units/heli.h"
 #include "units/kstn.h"
@@ -838,7 +839,7 @@ TEST_F(DemoMissionTest, AShotDownGunshipSpinsDownOrBreaksUpInTheAir) {
     for (const Case& c : cases) {
         ASSERT_EQ(mission_Load("demo.bms", 0), 1);
         startUnits();
-        memset(heli_Pieces, 0, sizeof heli_Pieces);
+        frag_ClearAll();
         rounds_ClearAll();
         dcb* gunship = const_cast<dcb*>(byId(50));
         ASSERT_TRUE(gunship && gunship->ai && gunship->huskModel);
@@ -875,7 +876,7 @@ TEST_F(DemoMissionTest, AShotDownGunshipSpinsDownOrBreaksUpInTheAir) {
         EXPECT_TRUE(gunship->flags & DCB_DESTROYED) << c.ammo;
         EXPECT_TRUE(gunship->flags & DCB_HUSK) << c.ammo;
         u32 pieces = 0;
-        for (const HeliPiece& p : heli_Pieces) pieces += p.model == gunship->huskModel;
+        for (const Fragment& p : frag_Pool) pieces += p.model == gunship->huskModel && p.move == heli_MovePiece;
         EXPECT_EQ(pieces, static_cast<u32>(heli_PartCount(gunship->huskModel) - 1)) << c.ammo;
         EXPECT_NE(gunship->brokenParts, 0u) << c.ammo;
         // The wreck came to rest on the ground.
