@@ -474,6 +474,98 @@ void ai_RaiseAlarm(dcb* o) {
     ai_AlertFriends(o);
 }
 
+void ai_Calm(dcb* o) {
+    AiBlock* b = blockOf(o);
+    if (!b) return;
+    if (o->state) o->state->alert = 0;
+    b->requestedAlert = b->alert = 0;
+}
+
+void ai_EnterNow(dcb* o, i32 state) {
+    AiBlock* b = blockOf(o);
+    if (!b || state < 0 || state >= AIS_COUNT) return;
+    b->nextState = state;
+    if (ai_StateTable[state].enter) ai_StateTable[state].enter(o);
+}
+
+i32 ai_MovingStateMessage(dcb* o, const AiMessage* m, i32 evadeState, i32 dyingState, i32 deadState, bool evade) {
+    AiBlock* b = blockOf(o);
+    if (!b || !m) return 0;
+    if (ai_HandleCommonMessage(o, m)) return 1;
+    switch (m->type) {
+    case AIMSG_ATTACKED:
+        b->attacker = dcb_FromGlobalIndex(static_cast<i32>(m->param));
+        if (evade && !(b->profile->evadeFlags & AIP_NO_ACTION)) b->nextState = evadeState;
+        return 1;
+    case AIMSG_DYING: b->nextState = dyingState; return 1;
+    case AIMSG_DEAD: b->nextState = deadState; return 1;
+    default: return 0;
+    }
+}
+
+i32 ai_DyingStateMessage(dcb* o, const AiMessage* m, i32 deadState) {
+    AiBlock* b = blockOf(o);
+    if (!b || !m || m->type != AIMSG_DEAD) return 0;
+    b->nextState = deadState;
+    return 1;
+}
+
+void ai_PatrolTick(dcb* o, void (*deathCheck)(dcb*), dcb* (*select)(dcb*), i32 combatState,
+                   void (*follow)(dcb*, AiBlock*)) {
+    AiBlock* b = blockOf(o);
+    if (!b) return;
+    if (o->hp <= 0) {
+        deathCheck(o);
+        return;
+    }
+    if (!(b->profile->combatFlags & AIP_NO_ACTION)) {
+        if (dcb* t = select(o)) {
+            ai_RecordSpotted(o, t);
+            b->nextState = combatState;
+            return;
+        }
+    }
+    follow(o, b);
+}
+
+void ai_FormationEnter(dcb* o) {
+    AiBlock* b = blockOf(o);
+    if (!b) return;
+    b->thinkPeriod = 16;
+    ai_Calm(o);
+}
+
+void ai_CombatTick(dcb* o, void (*deathCheck)(dcb*), void (*manoeuvre)(dcb*)) {
+    AiBlock* b = blockOf(o);
+    if (!b) return;
+    if (o->hp <= 0) {
+        deathCheck(o);
+        return;
+    }
+    if (b->target && b->target->hp <= 0) {
+        b->target = nullptr;
+        return;
+    }
+    ai_FireCadence(o, manoeuvre);
+}
+
+void ai_CounterCountDown(AiBlock* b, i32 step) {
+    if (b && b->counterTimer > 0) b->counterTimer -= step;
+}
+
+void ai_CounterFloor(AiBlock* b) {
+    if (b && (b->profile->evadeFlags & AIP_COUNTER) && b->counterTimer < 0) b->counterTimer = 0;
+}
+
+void ai_SettleDead(dcb* o) {
+    AiBlock* b = blockOf(o);
+    if (!b) return;
+    if (o->destroyedAt == 0) o->destroyedAt = gameloop_GameTick;
+    ai_ForgetTarget(o);
+    b->target = nullptr;
+    b->thinkPeriod = 128;
+}
+
 i32 ai_TurnRate(const AiBlock* b) {
     if (!b) return 0;
     if (b->turnOverride) return b->turnOverride;

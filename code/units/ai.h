@@ -213,6 +213,34 @@ inline i32 ai_Clamp(i32 v, i32 limit) {
 
 // Shared helpers of the states.
 void ai_RaiseAlarm(dcb* object);
+// The state block's alert byte and the requested and current alert back to 0.
+void ai_Calm(dcb* object);
+// Sets the next state and runs its enter handler at once.
+void ai_EnterNow(dcb* object, i32 state);
+// The message handler of the moving states: the common messages, then an attack
+// stores the attacker and (unless the profile's evade flags hold NO_ACTION, or evade is
+// false) asks for the evade state, and the dying and dead messages ask for theirs.
+i32 ai_MovingStateMessage(dcb* object, const AiMessage* message, i32 evadeState, i32 dyingState, i32 deadState,
+                          bool evade);
+// The dying states' handler: only the dead message, which asks for the dead state.
+i32 ai_DyingStateMessage(dcb* object, const AiMessage* message, i32 deadState);
+// The patrol ticks (following waypoints or in formation): without hit points the death
+// check; else, unless the combat flags hold NO_ACTION, a target found is recorded as
+// spotted and taken and the combat state asked for; else the waypoint step.
+void ai_PatrolTick(dcb* object, void (*deathCheck)(dcb* object), dcb* (*select)(dcb* object), i32 combatState,
+                   void (*follow)(dcb* object, AiBlock* block));
+// The formation states' enter: think period 16, calm.
+void ai_FormationEnter(dcb* object);
+// The combat ticks: without hit points the death check; a target without hit points is
+// dropped; otherwise the fire cadence with the manoeuvre.
+void ai_CombatTick(dcb* object, void (*deathCheck)(dcb* object), void (*manoeuvre)(dcb* object));
+// The counter timer goes down by the step while it is positive.
+void ai_CounterCountDown(AiBlock* block, i32 step);
+// COUNTER in the evade flags keeps the counter timer from going below 0.
+void ai_CounterFloor(AiBlock* block);
+// The end of the dead states' enter: the time of death kept, the object forgotten as a
+// target, its own target dropped, a slow think.
+void ai_SettleDead(dcb* object);
 // The turn rate in force: the block's override, else the profile's.
 i32 ai_TurnRate(const AiBlock* block);
 // Moving: the approximate horizontal speed is at least 1057 (about 1 m/s).

@@ -144,10 +144,13 @@ void CHel_Move(dcb* o) {
     o->vel[2] = ai_Add(o->vel[2], ai_Add(ai_Sub(b->desiredZ, o->place.z), 64) >> 7);
     i32 s, c;
     fx_SinCos(o->place.yaw - fx_AngleOfVector(o->vel[0], o->vel[1]), &s, &c);
-    i32 h = ai_HorizontalSpeed(o);
-    if (h > 65536) h = 65536;
+    // The lean into a sideslip stops at a unit a tick (a quarter turn of roll); the
+    // forward speed that pitches the nose up against the desired speed is the whole
+    // speed, so the brake keeps working above a unit a tick.
+    const i32 speed = ai_HorizontalSpeed(o);
+    const i32 h = speed > 65536 ? 65536 : speed;
     i32 roll = ai_Neg(static_cast<i32>(static_cast<u32>(mul22(s, h)) << 14));
-    const i32 f = mul22(c, h);
+    const i32 f = mul22(c, speed);
     if (f > b->desiredSpeed) pitch = ai_Add(pitch, static_cast<i32>(static_cast<u32>(ai_Sub(f, b->desiredSpeed)) << 8));
     i32 lift = mul22(sinOf(static_cast<u32>(pitch)), f);
     if (lift < 0) lift /= 8;

@@ -15,34 +15,15 @@ namespace {
 
 void deathCheck(dcb* o) { ai_PostToSelf(o, ai_IsMoving(o) ? AIMSG_DYING : AIMSG_DEAD, 0); }
 
-void enterNow(dcb* o, AiBlock* b, i32 state) {
-    b->nextState = state;
-    if (ai_StateTable[state].enter) ai_StateTable[state].enter(o);
-}
-
 i32 groundMessage(dcb* o, const AiMessage* m) {
-    if (ai_HandleCommonMessage(o, m)) return 1;
-    AiBlock* b = o->ai;
-    switch (m->type) {
-    case AIMSG_ATTACKED:
-        b->attacker = dcb_FromGlobalIndex(static_cast<i32>(m->param));
-        if (!(b->profile->evadeFlags & AIP_NO_ACTION)) b->nextState = AIS_GROUND_EVADE;
-        return 1;
-    case AIMSG_DYING: b->nextState = AIS_GROUND_DYING; return 1;
-    case AIMSG_DEAD: b->nextState = AIS_GROUND_DEAD; return 1;
-    default: return 0;
-    }
-}
-
-void counterRule(AiBlock* b) {
-    if (b->counterTimer > 0) b->counterTimer -= 16;
-    if ((b->profile->evadeFlags & AIP_COUNTER) && b->counterTimer < 0) b->counterTimer = 0;
+    return ai_MovingStateMessage(o, m, AIS_GROUND_EVADE, AIS_GROUND_DYING, AIS_GROUND_DEAD, true);
 }
 
 void groundManoeuvre(dcb* o) {
     AiBlock* b = o->ai;
     const AiProfile* p = b->profile;
-    counterRule(b);
+    ai_CounterCountDown(b, 16);
+    ai_CounterFloor(b);
     dcb* t = b->target;
     if (t) {
         const u32 bearing = ai_BearingTo(o, t);
@@ -125,29 +106,10 @@ void ai_GroundFollowWpEnter(dcb* o) {
     if (o && o->ai) o->ai->thinkPeriod = 16;
 }
 
-void ai_GroundFormationEnter(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    b->thinkPeriod = 16;
-    if (o->state) o->state->alert = 0;
-    b->requestedAlert = b->alert = 0;
-}
+void ai_GroundFormationEnter(dcb* o) { ai_FormationEnter(o); }
 
 void ai_GroundFollowWpTick(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    if (o->hp <= 0) {
-        deathCheck(o);
-        return;
-    }
-    if (!(b->profile->combatFlags & AIP_NO_ACTION)) {
-        if (dcb* t = ground_SelectTarget(o)) {
-            ai_RecordSpotted(o, t);
-            b->nextState = AIS_GROUND_COMBAT;
-            return;
-        }
-    }
-    ground_FollowWaypoint(o, b);
+    ai_PatrolTick(o, deathCheck, ground_SelectTarget, AIS_GROUND_COMBAT, ground_FollowWaypoint);
 }
 
 void ai_GroundFormationTick(dcb* o) { ai_GroundFollowWpTick(o); }
@@ -167,19 +129,7 @@ void ai_GroundCombatEnter(dcb* o) {
     b->desiredSpeed = b->combatSpeed;
 }
 
-void ai_GroundCombatTick(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    if (o->hp <= 0) {
-        deathCheck(o);
-        return;
-    }
-    if (b->target && b->target->hp <= 0) {
-        b->target = nullptr;
-        return;
-    }
-    ai_FireCadence(o, groundManoeuvre);
-}
+void ai_GroundCombatTick(dcb* o) { ai_CombatTick(o, deathCheck, groundManoeuvre); }
 
 i32 ai_GroundCombatMessage(dcb* o, const AiMessage* m) { return o && o->ai ? groundMessage(o, m) : 0; }
 
@@ -191,11 +141,11 @@ void ai_GroundEvadeEnter(dcb* o) {
     const AiProfile* p = b->profile;
     ai_RaiseAlarm(o);
     if (p->evadeFlags & AIP_FOLLOW_WP) {
-        enterNow(o, b, b->target ? AIS_GROUND_COMBAT : AIS_GROUND_FOLLOWWP);
+        ai_EnterNow(o, b->target ? AIS_GROUND_COMBAT : AIS_GROUND_FOLLOWWP);
         return;
     }
     if (p->evadeFlags & AIP_FLEE) {
-        enterNow(o, b, AIS_GROUND_COMBAT);
+        ai_EnterNow(o, AIS_GROUND_COMBAT);
         return;
     }
     if (o->hp <= 0) {
@@ -249,21 +199,14 @@ void ai_GroundDyingTick(dcb* o) {
     b->desiredSpeed = 0;
 }
 
-i32 ai_GroundDyingMessage(dcb* o, const AiMessage* m) {
-    if (!o || !o->ai || !m || m->type != AIMSG_DEAD) return 0;
-    o->ai->nextState = AIS_GROUND_DEAD;
-    return 1;
-}
+i32 ai_GroundDyingMessage(dcb* o, const AiMessage* m) { return ai_DyingStateMessage(o, m, AIS_GROUND_DEAD); }
 
 void ai_GroundDeadEnter(dcb* o) {
     AiBlock* b = o ? o->ai : nullptr;
     if (!b) return;
     ai_RaiseAlarm(o);
     if (!(o->flags & DCB_HUSK)) debris_OnObjectDying(o);
-    if (o->destroyedAt == 0) o->destroyedAt = gameloop_GameTick;
-    ai_ForgetTarget(o);
-    b->target = nullptr;
-    b->thinkPeriod = 128;
+    ai_SettleDead(o);
 }
 
 void ai_GroundDeadTick(dcb*) {}
@@ -273,8 +216,7 @@ i32 ai_GroundDeadMessage(dcb*, const AiMessage*) { return 1; }
 void ai_GroundPrettyEnter(dcb* o) {
     AiBlock* b = o ? o->ai : nullptr;
     if (!b) return;
-    if (o->state) o->state->alert = 0;
-    b->requestedAlert = b->alert = 0;
+    ai_Calm(o);
     b->thinkPeriod = 64;
 }
 

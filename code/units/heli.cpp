@@ -44,8 +44,6 @@ void placePiece(Fragment* f) {
     f->matrix.m[11] = sat(static_cast<i64>(f->matrix.m[11]) - pivot[2]);
 }
 
-void pieceMove(Fragment* f) { heli_PieceTick(f); }
-
 }  // namespace
 
 i32 heli_PartCount(const ModelHeader* m) { return m && m->cmodel ? std::max(0, m->cmodel->partCount) : 0; }
@@ -103,7 +101,8 @@ void heli_BreakUp(dcb* o, i32 airborne) {
             f->pos[1] = sat(static_cast<i64>(o->place.y) + pivot[1]);
             f->pos[2] = sat(static_cast<i64>(o->place.z) + pivot[2]);
             placePiece(f);
-            f->move = pieceMove;
+            f->move = heli_MovePiece;
+            f->draw = frag_DrawDefault;
         }
         o->move = heli_WreckFall;
         o->bounce[0] = 1;  // pieces thrown
@@ -157,9 +156,11 @@ i32 heli_PieceTick(Fragment* p) {
 
 u32 heli_CountPieces() {
     u32 n = 0;
-    for (const Fragment& f : frag_Pool) n += f.model && f.move == pieceMove;
+    for (const Fragment& f : frag_Pool) n += f.model && f.move == heli_MovePiece;
     return n;
 }
+
+void heli_MovePiece(Fragment* p) { heli_PieceTick(p); }
 
 void heli_WreckFall(dcb* o) {
     if (!o) return;

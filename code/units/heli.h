@@ -9,16 +9,19 @@ struct dcb;
 struct Fragment;
 struct ModelHeader;
 
-// A flying piece is a record of the world's fragment ring (world/frag.h): the wreck
-// model with one part shown, turning about that part's pivot; its random word is the
-// record's first spare word.
 constexpr i32 HELI_GRAVITY = 334;
 
+// A flying piece is a record of the world's fragment ring (world/frag.h): the wreck
+// model with one part shown, turning about that part's pivot, its velocity, two spin
+// rates (yaw and pitch) and the bounces left; its random word is the record's first
+// spare word.
 void heli_BreakUp(dcb* object, i32 airborne);
 // 0 when the piece ends (its record cleared).
 i32 heli_PieceTick(Fragment* piece);
 // The pieces of the ring that are a helicopter's (their move is heli_PieceTick's).
 u32 heli_CountPieces();
+// The pieces' move function in the ring.
+void heli_MovePiece(Fragment* piece);
 void heli_WreckFall(dcb* object);
 // The parts of a model (its collision model's part count), 0 without one.
 i32 heli_PartCount(const ModelHeader* model);

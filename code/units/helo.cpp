@@ -32,11 +32,6 @@ i32 standHeight(dcb* o) { return ai_HoverHeight(o, 0); }
 
 void crashCheck(dcb* o) { ai_PostToSelf(o, standHeight(o) > o->place.z ? AIMSG_DEAD : AIMSG_DYING, 0); }
 
-void calm(dcb* o, AiBlock* b) {
-    if (o->state) o->state->alert = 0;
-    b->requestedAlert = b->alert = 0;
-}
-
 // The combat altitude as a height: over the ground for helicopters, raised to the
 // lowest height allowed.
 i32 combatHeight(dcb* o, AiBlock* b) {
@@ -53,11 +48,6 @@ void flee(dcb* o, AiBlock* b, u32 bearing) {
     b->desiredPitch = b->desiredRoll = 0;
     b->desiredSpeed = b->combatSpeed;
     b->climbRate = heloOf(b).combatClimb;
-}
-
-void enterNow(dcb* o, AiBlock* b, i32 state) {
-    b->nextState = state;
-    if (ai_StateTable[state].enter) ai_StateTable[state].enter(o);
 }
 
 // The threat an evade step faces: the target, else the attacker, else a new choice.
@@ -85,22 +75,18 @@ i32 runStep(dcb* o, AiBlock* b, const AiStepEntry* table, i32 count) {
     return table[s].fn(o);
 }
 
-void counterRule(AiBlock* b) {
-    if ((b->profile->evadeFlags & AIP_COUNTER) && b->counterTimer < 0) b->counterTimer = 0;
+i32 flightMessage(dcb* o, const AiMessage* m, bool landing) {
+    return ai_MovingStateMessage(o, m, AIS_HELO_EVADE, AIS_HELO_DYING, AIS_HELO_DEAD, !landing);
 }
 
-i32 flightMessage(dcb* o, const AiMessage* m, bool landing) {
-    if (ai_HandleCommonMessage(o, m)) return 1;
+// Climb out or run: near the ground for the step's time.
+i32 lowFor(dcb* o, i32 ticks) {
     AiBlock* b = o->ai;
-    switch (m->type) {
-    case AIMSG_ATTACKED:
-        b->attacker = dcb_FromGlobalIndex(static_cast<i32>(m->param));
-        if (!landing && !(b->profile->evadeFlags & AIP_NO_ACTION)) b->nextState = AIS_HELO_EVADE;
-        return 1;
-    case AIMSG_DYING: b->nextState = AIS_HELO_DYING; return 1;
-    case AIMSG_DEAD: b->nextState = AIS_HELO_DEAD; return 1;
-    default: return 0;
-    }
+    evadePrelude(b);
+    if (b->steps->timer >= ticks) return timeUp(b);
+    b->desiredZ = ai_GroundHeight(o) + FIVE;
+    b->steps->timer += b->thinkPeriod;
+    return 1;
 }
 
 }  // namespace
@@ -228,14 +214,7 @@ i32 attackRun(dcb* o, bool plane) {
 i32 ai_HeloAttackRun(dcb* o) { return attackRun(o, false); }
 i32 ai_PlaneAttackRun(dcb* o) { return attackRun(o, true); }
 
-i32 ai_EvadeClimb(dcb* o) {
-    AiBlock* b = o->ai;
-    evadePrelude(b);
-    if (b->steps->timer >= 248) return timeUp(b);
-    b->desiredZ = ai_GroundHeight(o) + FIVE;
-    b->steps->timer += b->thinkPeriod;
-    return 1;
-}
+i32 ai_EvadeClimb(dcb* o) { return lowFor(o, 248); }
 
 i32 ai_EvadeBreak(dcb* o) {
     AiBlock* b = o->ai;
@@ -253,14 +232,7 @@ i32 ai_EvadeBreak(dcb* o) {
     return 1;
 }
 
-i32 ai_EvadeRun(dcb* o) {
-    AiBlock* b = o->ai;
-    evadePrelude(b);
-    if (b->steps->timer >= 434) return timeUp(b);
-    b->desiredZ = ai_GroundHeight(o) + FIVE;
-    b->steps->timer += b->thinkPeriod;
-    return 1;
-}
+i32 ai_EvadeRun(dcb* o) { return lowFor(o, 434); }
 
 i32 ai_EvadeHover(dcb* o) {
     AiBlock* b = o->ai;
@@ -306,7 +278,7 @@ i32 ai_EvadeLevel(dcb* o) {
 void ai_HeloLandEnter(dcb* o) {
     AiBlock* b = o ? o->ai : nullptr;
     if (!b) return;
-    calm(o, b);
+    ai_Calm(o);
     b->thinkPeriod = 8;
     const i32 h = standHeight(o);
     b->desiredX = o->place.x, b->desiredY = o->place.y, b->desiredZ = h;
@@ -343,29 +315,9 @@ void ai_HeloFollowWpEnter(dcb* o) {
     b->desiredSpeed = b->patrolSpeed;
 }
 
-void ai_HeloFormationEnter(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    b->thinkPeriod = 16;
-    calm(o, b);
-}
+void ai_HeloFormationEnter(dcb* o) { ai_FormationEnter(o); }
 
-void ai_HeloFollowWpTick(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    if (o->hp <= 0) {
-        crashCheck(o);
-        return;
-    }
-    if (!(b->profile->combatFlags & AIP_NO_ACTION)) {
-        if (dcb* t = helo_SelectTarget(o)) {
-            ai_RecordSpotted(o, t);
-            b->nextState = AIS_HELO_COMBAT;
-            return;
-        }
-    }
-    helo_FollowWaypoint(o, b);
-}
+void ai_HeloFollowWpTick(dcb* o) { ai_PatrolTick(o, crashCheck, helo_SelectTarget, AIS_HELO_COMBAT, helo_FollowWaypoint); }
 
 void ai_HeloFormationTick(dcb* o) { ai_HeloFollowWpTick(o); }
 
@@ -390,8 +342,8 @@ namespace {
 void heloManoeuvre(dcb* o) {
     AiBlock* b = o->ai;
     const AiProfile* p = b->profile;
-    if (b->counterTimer > 0) b->counterTimer -= 16;
-    counterRule(b);
+    ai_CounterCountDown(b, 16);
+    ai_CounterFloor(b);
     dcb* t = b->target;
     if (t) {
         const u32 bearing = ai_BearingTo(o, t);
@@ -423,19 +375,7 @@ void heloManoeuvre(dcb* o) {
 
 }  // namespace
 
-void ai_HeloCombatTick(dcb* o) {
-    AiBlock* b = o ? o->ai : nullptr;
-    if (!b) return;
-    if (o->hp <= 0) {
-        crashCheck(o);
-        return;
-    }
-    if (b->target && b->target->hp <= 0) {
-        b->target = nullptr;
-        return;
-    }
-    ai_FireCadence(o, heloManoeuvre);
-}
+void ai_HeloCombatTick(dcb* o) { ai_CombatTick(o, crashCheck, heloManoeuvre); }
 
 i32 ai_HeloCombatMessage(dcb* o, const AiMessage* m) { return o && o->ai ? flightMessage(o, m, false) : 0; }
 
@@ -449,11 +389,11 @@ void ai_HeloEvadeEnter(dcb* o) {
     b->desiredSpeed = b->combatSpeed;
     if (!b->target) b->target = b->attacker;
     if (p->evadeFlags & AIP_FOLLOW_WP) {
-        enterNow(o, b, b->target || b->attacker ? AIS_HELO_COMBAT : AIS_HELO_FOLLOWWP);
+        ai_EnterNow(o, b->target || b->attacker ? AIS_HELO_COMBAT : AIS_HELO_FOLLOWWP);
         return;
     }
     if (p->evadeFlags & AIP_FLEE) {
-        enterNow(o, b, AIS_HELO_COMBAT);
+        ai_EnterNow(o, AIS_HELO_COMBAT);
         return;
     }
     if (o->hp <= 0) {
@@ -462,7 +402,7 @@ void ai_HeloEvadeEnter(dcb* o) {
     }
     b->lostTimer = 0;
     if (isPlane(b)) {
-        enterNow(o, b, AIS_HELO_COMBAT);
+        ai_EnterNow(o, AIS_HELO_COMBAT);
         return;
     }
     AiStepRecord* s = b->steps;
@@ -486,16 +426,16 @@ void ai_HeloEvadeEnter(dcb* o) {
 void ai_HeloEvadeTick(dcb* o) {
     AiBlock* b = o ? o->ai : nullptr;
     if (!b) return;
-    if (b->counterTimer > 0) b->counterTimer -= b->thinkPeriod;
+    ai_CounterCountDown(b, b->thinkPeriod);
     if (isPlane(b)) {
-        counterRule(b);
+        ai_CounterFloor(b);
         return;
     }
     if (o->hp <= 0) {
         crashCheck(o);
         return;
     }
-    counterRule(b);
+    ai_CounterFloor(b);
     const i32 r = runStep(o, b, ai_EvadeStepTable, 5);
     b->steps->result = r;
     if (r == 0) b->nextState = evadeNext(b);
@@ -538,11 +478,7 @@ void ai_HeloDyingTick(dcb* o) {
     b->desiredSpeed = b->patrolSpeed;
 }
 
-i32 ai_HeloDyingMessage(dcb* o, const AiMessage* m) {
-    if (!o || !o->ai || !m || m->type != AIMSG_DEAD) return 0;
-    o->ai->nextState = AIS_HELO_DEAD;
-    return 1;
-}
+i32 ai_HeloDyingMessage(dcb* o, const AiMessage* m) { return ai_DyingStateMessage(o, m, AIS_HELO_DEAD); }
 
 // --- "HELO_DEAD" and "HELO_PRETTY" ---
 
@@ -552,10 +488,7 @@ void ai_HeloDeadEnter(dcb* o) {
     if (!(o->flags & DCB_HUSK)) heli_BreakUp(o, 0);
     ai_RaiseAlarm(o);
     o->flags |= DCB_DESTROYED | DCB_HUSK;
-    if (o->destroyedAt == 0) o->destroyedAt = gameloop_GameTick;
-    ai_ForgetTarget(o);
-    b->target = nullptr;
-    b->thinkPeriod = 128;
+    ai_SettleDead(o);
 }
 
 void ai_HeloDeadTick(dcb*) {}
@@ -566,7 +499,7 @@ void ai_HeloPrettyEnter(dcb* o) {
     AiBlock* b = o ? o->ai : nullptr;
     if (!b) return;
     b->thinkPeriod = 64;
-    calm(o, b);
+    ai_Calm(o);
 }
 
 void ai_HeloPrettyTick(dcb* o) {

@@ -54,6 +54,67 @@ bool lineWithin(const SegmentTest* seg, const i32* p, i32 r, i64* along = nullpt
 
 i32 objectScale(const dcb* o) { return o->scale ? o->scale : o->def ? o->def->scale : 0; }
 
+// The polygons of one object's model against the segment; a nearer hit than the one
+// recorded replaces it.
+void polyTestObject(dcb* o, i32 index, SegmentTest* seg, const PolyTestMode& mode) {
+    const i32 pos[3] = {o->place.x, o->place.y, o->place.z};
+    const i32 scale = objectScale(o);
+    ModelHeader* model = rounds_HitModel(o);
+    if (!model || !model->cmodel) return;
+    i32 radius = model->boundingRadius;
+    if (scale) radius = static_cast<i32>((static_cast<i64>(radius) * scale) >> 16);
+    for (i32 a = 0; a < 3; ++a)
+        if (seg->box[2 * a] > static_cast<i64>(pos[a]) + radius || seg->box[2 * a + 1] < static_cast<i64>(pos[a]) - radius)
+            return;
+    if (mode.lineTest && !lineWithin(seg, pos, radius)) return;
+    FixMatrix* nodes = rounds_NodeMatrices(model, o);
+    const CModel* cm = model->cmodel;
+    for (i32 p = 0; p < cm->partCount && p < OBJTYPE_TRANSFORMS; ++p) {
+        if (nodes[p].m[15] & 3) continue;
+        const CModelPart& part = cm->parts[p];
+        i32 l0[3], l1[3], box[6];
+        rounds_SegmentInPart(&nodes[p], scale, seg->x1, seg->x2, l0, l1, box);
+        for (i32 t = 0; t < part.triCount; ++t) {
+            const CModelTri& tri = part.tris[t];
+            if (!rounds_BoxesOverlap(box, tri.box) || (tri.flags & CTRI_NEVER_HIT)) continue;
+            if (tri.normal < 0 || tri.normal >= part.normalCount) continue;
+            const CModelNormal& n = part.normals[tri.normal];
+            const i32 d0 = rounds_PlaneDistance(n, tri.planeDist, l0), d1 = rounds_PlaneDistance(n, tri.planeDist, l1);
+            if ((d0 >= 1) == (d1 >= 1)) continue;
+            if (!(tri.flags & CTRI_EITHER_SIDE)) {
+                if (mode.sides == 1) {
+                    if ((tri.flags & CTRI_FRONT_ONLY) && !(d0 >= 1 && d1 < 1)) continue;
+                } else if (!(d0 >= 1 && d1 <= 0)) {
+                    continue;
+                }
+            }
+            const i64 a0 = absOf(d0), sum = a0 + absOf(d1);
+            i32 dist;
+            if (a0 > sum || sum == 0) {
+                if (mode.logDivide) {
+                    char text[80];
+                    snprintf(text, sizeof text, "Rounds Divide Error: %i / %i", static_cast<i32>(a0), static_cast<i32>(sum));
+                    util_ErrorLog(text);
+                }
+                dist = 1 << 30;
+            } else {
+                dist = static_cast<i32>(static_cast<i64>(seg->length) * a0 / sum);
+            }
+            if (dist > seg->hitDistance || sum == 0) continue;
+            i32 hp[3];
+            for (i32 a = 0; a < 3; ++a) hp[a] = l0[a] + static_cast<i32>((static_cast<i64>(l1[a]) - l0[a]) * a0 / sum);
+            if (!los_PointInTriangle(hp, &tri, part.vertices, part.vertexCount, n.plane)) continue;
+            seg->flags = tri.flags;
+            seg->material = tri.material;
+            seg->hitOwner = index;
+            seg->hit = 1;
+            seg->hitDistance = dist;
+            seg->hitSubowner = p;
+            seg->hitSsubowner = t;
+        }
+    }
+}
+
 i32 polyTest(dcb* table, u32 count, SegmentTest* seg, const PolyTestMode& mode) {
     seg->hit = 0;
     seg->hitDistance = seg->length;
@@ -61,71 +122,13 @@ i32 polyTest(dcb* table, u32 count, SegmentTest* seg, const PolyTestMode& mode) 
     for (u32 i = 0; i < count; ++i) {
         dcb* o = &table[i];
         if (!o->typeIndex) continue;
-        const i32 pos[3] = {o->place.x, o->place.y, o->place.z};
-        if (static_cast<i64>(pos[0]) < static_cast<i64>(seg->box[0]) - margin ||
-            static_cast<i64>(pos[0]) > static_cast<i64>(seg->box[1]) + margin ||
-            static_cast<i64>(pos[1]) < static_cast<i64>(seg->box[2]) - margin ||
-            static_cast<i64>(pos[1]) > static_cast<i64>(seg->box[3]) + margin)
+        if (static_cast<i64>(o->place.x) < static_cast<i64>(seg->box[0]) - margin ||
+            static_cast<i64>(o->place.x) > static_cast<i64>(seg->box[1]) + margin ||
+            static_cast<i64>(o->place.y) < static_cast<i64>(seg->box[2]) - margin ||
+            static_cast<i64>(o->place.y) > static_cast<i64>(seg->box[3]) + margin)
             continue;
         if (o == seg->ignore || (o->flags & DCB_HIDDEN)) continue;
-        const i32 scale = objectScale(o);
-        ModelHeader* model = rounds_HitModel(o);
-        if (!model || !model->cmodel) continue;
-        i32 radius = model->boundingRadius;
-        if (scale) radius = static_cast<i32>((static_cast<i64>(radius) * scale) >> 16);
-        bool outside = false;
-        for (i32 a = 0; a < 3 && !outside; ++a)
-            outside = seg->box[2 * a] > static_cast<i64>(pos[a]) + radius ||
-                      seg->box[2 * a + 1] < static_cast<i64>(pos[a]) - radius;
-        if (outside) continue;
-        if (mode.lineTest && !lineWithin(seg, pos, radius)) continue;
-        FixMatrix* nodes = rounds_NodeMatrices(model, o);
-        const CModel* cm = model->cmodel;
-        for (i32 p = 0; p < cm->partCount && p < OBJTYPE_TRANSFORMS; ++p) {
-            if (nodes[p].m[15] & 3) continue;
-            const CModelPart& part = cm->parts[p];
-            i32 l0[3], l1[3], box[6];
-            rounds_SegmentInPart(&nodes[p], scale, seg->x1, seg->x2, l0, l1, box);
-            for (i32 t = 0; t < part.triCount; ++t) {
-                const CModelTri& tri = part.tris[t];
-                if (!rounds_BoxesOverlap(box, tri.box) || (tri.flags & CTRI_NEVER_HIT)) continue;
-                if (tri.normal < 0 || tri.normal >= part.normalCount) continue;
-                const CModelNormal& n = part.normals[tri.normal];
-                const i32 d0 = rounds_PlaneDistance(n, tri.planeDist, l0), d1 = rounds_PlaneDistance(n, tri.planeDist, l1);
-                if ((d0 >= 1) == (d1 >= 1)) continue;
-                if (!(tri.flags & CTRI_EITHER_SIDE)) {
-                    if (mode.sides == 1) {
-                        if ((tri.flags & CTRI_FRONT_ONLY) && !(d0 >= 1 && d1 < 1)) continue;
-                    } else if (!(d0 >= 1 && d1 <= 0)) {
-                        continue;
-                    }
-                }
-                const i64 a0 = absOf(d0), sum = a0 + absOf(d1);
-                i32 dist;
-                if (a0 > sum || sum == 0) {
-                    if (mode.logDivide) {
-                        char text[80];
-                        snprintf(text, sizeof text, "Rounds Divide Error: %i / %i", static_cast<i32>(a0),
-                                 static_cast<i32>(sum));
-                        util_ErrorLog(text);
-                    }
-                    dist = 1 << 30;
-                } else {
-                    dist = static_cast<i32>(static_cast<i64>(seg->length) * a0 / sum);
-                }
-                if (dist > seg->hitDistance || sum == 0) continue;
-                i32 hp[3];
-                for (i32 a = 0; a < 3; ++a) hp[a] = l0[a] + static_cast<i32>((static_cast<i64>(l1[a]) - l0[a]) * a0 / sum);
-                if (!los_PointInTriangle(hp, &tri, part.vertices, part.vertexCount, n.plane)) continue;
-                seg->flags = tri.flags;
-                seg->material = tri.material;
-                seg->hitOwner = static_cast<i32>(i);
-                seg->hit = 1;
-                seg->hitDistance = dist;
-                seg->hitSubowner = p;
-                seg->hitSsubowner = t;
-            }
-        }
+        polyTestObject(o, static_cast<i32>(i), seg, mode);
     }
     return seg->hit ? 0 : 1;
 }
@@ -241,6 +244,12 @@ i32 rounds_TestOrganicsAlongPath(dcb* table, u32 count, SegmentTest* seg) {
     for (u32 i = 0; i < count; ++i) {
         dcb* o = &table[i];
         if (!o->typeIndex || o == seg->ignore || (o->flags & DCB_HIDDEN) || o->spawnProtection) continue;
+        // A craft in the table (the player's helicopter) is hit on its hull, as the
+        // vehicles among the items are.
+        if (o->def && o->def->kind == ITEM_VEHICLE) {
+            polyTestObject(o, static_cast<i32>(i), seg, PolyTestMode{1, true, true});
+            continue;
+        }
         const i32 pos[3] = {o->place.x, o->place.y, o->place.z};
         bool outside = false;
         for (i32 a = 0; a < 3 && !outside; ++a)
@@ -381,8 +390,12 @@ void rounds_HitItem(dcb* round, i32 x, i32 y, i32 z, i32 kind, SegmentTest* seg,
     const u32 count = kind == 1 ? dcb_DecorationCount : dcb_ItemCount;
     if (seg->hitOwner < 0 || static_cast<u32>(seg->hitOwner) >= count) return;
     dcb* o = (kind == 1 ? dcb_Decorations : dcb_Items) + seg->hitOwner;
-    if (o->def && o->state)
+    // The hit's direction and its ammunition: a vehicle's death reads both (the wreck
+    // flies away from the hit; a cannon kill leaves a craft spinning down).
+    if (o->def && o->state) {
         for (i32 a = 0; a < 3; ++a) o->state->impact[a] = round->vel[a];
+        o->state->lastHitAmmo = round->ammoType;
+    }
     const i32 armour = o->def ? o->def->armour : 0;
     if (i32 f = rounds_PenetrationFactor(seg->material)) rounds_Penetrate(f, round, armour);
     if (seg->material == MAT_GLASS && o->def && o->def->kind == ITEM_BUILDING && !(o->flags & DCB_HUSK)) {

@@ -502,6 +502,28 @@ TEST_F(AiStateTest, MoversKeepTheirLimits) {
     EXPECT_EQ(ai_MessageCount, 0u);
 }
 
+// Flying straight and level, the pitch that drives a helicopter forward is taken back
+// by its forward speed above the desired one: it settles above the desired speed but
+// below twice it, at a unit a tick and faster as well as at patrol speeds.
+TEST_F(AiStateTest, AHelicopterSettlesWithinTwiceItsDesiredSpeed) {
+    for (i32 desired : {30000, 46603, 64079, 90000}) {
+        dcb* h = unit(3, "heli.aip", 0, 0, 50 * U);
+        for (i32 i = 0; i < 2000; ++i) {
+            h->ai->desiredZ = 50 * U;
+            h->ai->desiredHeading = 0;
+            h->ai->desiredSpeed = desired;
+            h->ai->climbRate = 10000;
+            CHel_Move(h);
+            ++gameloop_GameTick;
+        }
+        const i32 speed = ai_HorizontalSpeed(h);
+        EXPECT_GT(speed, desired) << desired;
+        EXPECT_LT(speed, 2 * desired) << desired;
+        ai_ResetAll();
+        profile("heli.aip", kHeli);
+    }
+}
+
 TEST_F(AiStateTest, HelicoptersPushApart) {
     dcb* a = unit(1, "heli.aip", 0, 0, 50 * U);
     dcb* b = unit(2, "heli.aip", 10 * U, 0, 50 * U);

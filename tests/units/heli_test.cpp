@@ -7,6 +7,7 @@
 #include "units/heli.h"
 #include "world/frag.h"
 #include "units/kstn.h"
+#include "world/frag.h"
 #include "units_fixture.h"
 
 namespace {
@@ -84,6 +85,30 @@ TEST_F(HeliTest, APieceBouncesUpAtAnEighthOfItsFall) {
     p.vel[2] = -8000;
     EXPECT_EQ(heli_PieceTick(&p), 0);  // no bounces left: it ends
     EXPECT_EQ(p.model, nullptr);
+}
+
+// The pieces fly in the world's fragment ring: its tick moves them, their drawn matrix
+// follows them down, and they end on the ground.
+TEST_F(HeliTest, ThePiecesFlyInTheFragmentRingAndEndOnTheGround) {
+    dcb* o = wreckOf(4);
+    heli_BreakUp(o, 1);
+    ASSERT_EQ(pieces(), 3u);
+    i32 ticks = 0;
+    for (; pieces() && ticks < 3000; ++ticks) {
+        frag_UpdateAll();
+        ++gameloop_GameTick;
+        for (const Fragment& p : frag_Pool)
+            if (p.model) {
+                // The part's pivot, carried by the drawn matrix, stays at the piece.
+                i32 pivot[3];
+                fxmat_RotateVector(&p.matrix, partRecords[p.part].pivot, pivot);
+                EXPECT_EQ(p.matrix.m[3] + pivot[0], p.pos[0]);
+                EXPECT_EQ(p.matrix.m[11] + pivot[2], p.pos[2]);
+            }
+    }
+    EXPECT_EQ(pieces(), 0u);
+    EXPECT_GT(ticks, 100);  // thrown from 50 units up, then two bounces
+    EXPECT_EQ(hookrec_Count("scorch"), 3u);
 }
 
 TEST_F(HeliTest, TheWreckFallsAndSettles) {

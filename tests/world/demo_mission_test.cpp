@@ -2,7 +2,9 @@
 // demo.wac in ravero.pff. It loads whole from the archive, its events run on the
 // server frame's schedule up to the win text, its scripts compile cleanly and run every
 // 64 ticks, its dump builds the same file again, and cut copies of it are refused.
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,9 @@
 #include "world/explode.h"
 #include "world/los.h"
 #include "world/farp.h"
+#include "world/frag.h"
 #include "units/ai.h"
+#include "units/heli.h"
 #include "units/kstn.h"
 #include "units/heli.h"
 #include "units/units_hooks.h"
@@ -63,6 +67,9 @@ protected:
     }
     static TempDir* content;
     void TearDown() override {
+        ammodef_FreeAll();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
         if (GameSetup.missionTextTable) mem_FreeMem(GameSetup.missionTextTable);
         GameSetup.missionTextTable = nullptr;
         MissionTest::TearDown();
@@ -77,6 +84,27 @@ protected:
         for (u32 i = 0; i < DCB_OBJECTS; ++i)
             if (dcb_Objects[i].typeIndex && dcb_Objects[i].objectId == id) return &dcb_Objects[i];
         return nullptr;
+    }
+    // The loaded mission's objects started as the mission start does for the units: the
+    // particle definitions and the ammunition first (the profiles name their weapons by
+    // ammunition; without it the gunship has none and flees), full hit points, a fresh
+    // AI data area, every object given its models, then the objects' own starts.
+    static void startUnits() {
+        ammodef_FreeAll();
+        ptl_ClearPool();
+        ptl_FreeDefinitions();
+        ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
+        ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
+        giveHitPoints();
+        ai_ResetAll();
+        for (dcb& o : dcb_Objects)
+            if (o.typeIndex && o.def) {
+                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
+                o.model = o.def->model;
+                o.huskModel = o.def->huskModel;
+            }
+        mission_StartObjects();
+        mission_CountGroupMembers();
     }
 };
 
@@ -454,6 +482,48 @@ TEST_F(DemoRoundsTest, TheAmmunitionLoadsAtMissionStartWithItsEffectsAndItemType
     rounds_FreeSmokePuffs();
 }
 
+// The player's Kestrin stands in the organics table but is a craft: rounds strike its
+// hull wherever they meet it, not only within reach of its base point. A round across
+// the tail boom, 4.4 units behind the base point, or the cabin 3 units ahead of it hits
+// it; one above the boom flies on.
+TEST_F(DemoRoundsTest, RoundsAcrossTheKestrinsTailBoomHitItsHull) {
+    GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
+    startMission();
+    GameSetup.vehicleChoice = 0;
+    dcb* kestrin = object(1);
+    ASSERT_NE(kestrin, nullptr);
+    ASSERT_TRUE(kestrin >= dcb_Organics && kestrin < dcb_Organics + DCB_ORGANICS);
+    ASSERT_EQ(kestrin->def->kind, ITEM_VEHICLE);
+    ASSERT_NE(kestrin->model, nullptr);
+    kestrin->hp = 1500;
+    dcb* shooter = object(40);
+    struct Case {
+        f64 behind, above;
+        bool hits;
+    } cases[] = {{4.4, 0.2, true}, {-3.0, 0.4, true}, {4.4, 1.8, false}, {0.0, 3.5, false}};
+    for (const Case& c : cases) {
+        rounds_ClearAll();
+        const i16 before = kestrin->hp;
+        // From 20 units off the craft's right side (the soldiers stand on its left),
+        // straight across it.
+        const f64 yaw = kestrin->place.yaw / 4294967296.0 * 2.0 * 3.141592653589793;
+        const f64 bx = kestrin->place.x / 65536.0 - c.behind * cos(yaw), by = kestrin->place.y / 65536.0 - c.behind * sin(yaw);
+        const f64 sx = bx + 20.0 * sin(yaw), sy = by - 20.0 * cos(yaw);
+        Placement p{static_cast<i32>(sx * 65536), static_cast<i32>(sy * 65536),
+                    kestrin->place.z + static_cast<i32>(c.above * 65536), kestrin->place.yaw + 0x40000000u, 0, 0};
+        const i32 slot = rounds_Fire(&p, shooter, ammodef_FindByName("20mm"), 0);
+        ASSERT_GE(slot, 0);
+        for (i32 t = 0; t < 10; ++t) worldTick();
+        if (c.hits) {
+            EXPECT_LT(kestrin->hp, before) << c.behind << " " << c.above;
+            EXPECT_EQ(rounds_Hit.object, kestrin) << c.behind << " " << c.above;
+        } else {
+            EXPECT_EQ(kestrin->hp, before) << c.behind << " " << c.above;
+            EXPECT_NE(rounds_Hit.object, kestrin) << c.behind << " " << c.above;
+        }
+    }
+}
+
 TEST_F(DemoRoundsTest, ABulletThroughTheGuardPostsGlassHitsTheGuardInTheSameTick) {
     startMission();
     dcb* guard = object(42);
@@ -587,16 +657,10 @@ u64 worldHash() {
 // The mission's computer vehicles for a number of ticks, in the world update's order for
 // them (think when due, then move; the message dispatch after all), from a fresh load.
 // A hash over the item table and the AI blocks at the end.
-u64 runComputerUnits(u32 ticks, std::vector<i32>* boatHeights) {
-    EXPECT_EQ(mission_Load("demo.bms", 0), 1);
-    for (u32 i = 0; i < DCB_OBJECTS; ++i) {
-        dcb& o = dcb_Objects[i];
-        if (o.typeIndex && o.def) o.hp = static_cast<i16>(o.def->hp);
-    }
-    ai_ResetAll();
+// The mission must be loaded and its units started; the observer sees every tick.
+u64 runComputerUnits(u32 ticks, const std::function<void(u32 tick)>& observe) {
     fx_SeedRandom(1);
     gameloop_GameTick = 0;
-    mission_StartObjects();
     for (u32 t = 0; t < ticks; ++t) {
         for (u32 i = 0; i < dcb_ItemCount; ++i) {
             dcb* o = &dcb_Items[i];
@@ -605,11 +669,11 @@ u64 runComputerUnits(u32 ticks, std::vector<i32>* boatHeights) {
             --o->thinkTimer;
             if (o->move) o->move(o);
         }
+        rounds_UpdateAll();
+        rounds_ProcessImpacts();
         ai_DispatchMessages();
         ++gameloop_GameTick;
-        if (boatHeights)
-            for (u32 i = 0; i < dcb_ItemCount; ++i)
-                if (dcb_Items[i].objectId == 54 && t % 50 == 0) boatHeights->push_back(dcb_Items[i].place.z);
+        if (observe) observe(t);
     }
     u64 h = 1469598103934665603ull;
     auto mix = [&h](u32 v) {
@@ -638,17 +702,7 @@ protected:
     // is shot at: each listed object loses its hit points and is told it was hit.
     u64 run(u32 ticks, bool withPlayer) {
         EXPECT_EQ(mission_Load("demo.bms", 0), 1);
-        giveHitPoints();
-        ai_ResetAll();
-        // The models, as the mission start loads them.
-        for (dcb& o : dcb_Objects)
-            if (o.typeIndex && o.def) {
-                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
-                o.model = o.def->model;
-                o.huskModel = o.def->huskModel;
-            }
-        mission_StartObjects();
-        mission_CountGroupMembers();
+        startUnits();
         fx_SeedRandom(77);
         fx_SeedRandom2(77);
         fx_SeedStdRandom(77);
@@ -756,26 +810,38 @@ TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {
     EXPECT_EQ(world_ItemTicks, 0u);
 }
 
-// The gunship flies its patrol, the column drives down the road, the boat heaves on the
-// river, the freight train stops at its line's end; two runs give the same tables.
+// The gunship flies its patrol round and round, the column drives down the road, the
+// boat heaves on the river, the freight train stops at its line's end; two runs give
+// the same tables.
 TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     // Flat ground at 0 under the whole map (the island's heights come with its terrain
     // start), the water at the mission's level.
     ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
-    std::vector<i32> heights;
-    const u64 first = runComputerUnits(20000, &heights);
+    ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+    startUnits();
     const dcb* gunship = byId(50);
     const dcb* tank = byId(51);
+    const dcb* boat = byId(54);
     const dcb* train = byId(55);
     const dcb* jet = byId(56);
-    ASSERT_NE(gunship, nullptr);
+    ASSERT_TRUE(gunship && tank && boat && train && jet);
     ASSERT_NE(gunship->ai, nullptr);
+    std::vector<i32> heights;
+    std::vector<u32> reached;  // the gunship's waypoints as it takes them
+    u32 heading = gunship->ai->waypoint;
+    const u64 first = runComputerUnits(20000, [&](u32 t) {
+        if (t % 50 == 0) heights.push_back(boat->place.z);
+        if (gunship->ai->waypoint != heading) reached.push_back(heading = gunship->ai->waypoint);
+    });
     EXPECT_STREQ(gunship->ai->profile->name, "gunship.aip");
     EXPECT_EQ(gunship->ai->profile->type, AIP_TYPE_HELO);
     EXPECT_GE(gunship->ai->thinkCount, 1000);
-    // Flying at its patrol height over the valley and round its path.
+    EXPECT_EQ(gunship->ai->state, AIS_HELO_FOLLOWWP);
+    // Flying at its patrol height over the valley, each waypoint of its path in turn,
+    // round the path again and again.
     EXPECT_GT(gunship->place.z, 20 << 16);
-    EXPECT_NE(gunship->place.x, 260 << 16);
+    ASSERT_GE(reached.size(), 12u);
+    for (size_t i = 0; i < reached.size(); ++i) EXPECT_EQ(reached[i], (i + 1) % 4) << i;
     ASSERT_NE(tank->ai, nullptr);
     EXPECT_NE(tank->place.y, 420 << 16);
     ASSERT_NE(train->ai, nullptr);
@@ -790,32 +856,91 @@ TEST_F(DemoMissionTest, ComputerUnitsRunTheirCourse) {
     bool heaves = false;
     for (i32 z : heights) heaves = heaves || z != heights[0];
     EXPECT_TRUE(heaves);
+    ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+    startUnits();
     EXPECT_EQ(runComputerUnits(20000, nullptr), first);
     polytrn_FreeGround();
 }
 
+// Shot down by its last hit, the gunship on patrol dies by what hit it: a cannon shell
+// leaves it spinning down faster and faster, whole until it meets the ground, where it
+// breaks up; a rocket breaks it up in the air at once and its wreck falls.
+TEST_F(DemoMissionTest, AShotDownGunshipSpinsDownOrBreaksUpInTheAir) {
+    ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
+    struct Case {
+        const char* ammo;
+        bool spins;
+    } cases[] = {{"20mm", true}, {"hydra70", false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(mission_Load("demo.bms", 0), 1);
+        startUnits();
+        frag_ClearAll();
+        rounds_ClearAll();
+        dcb* gunship = const_cast<dcb*>(byId(50));
+        ASSERT_TRUE(gunship && gunship->ai && gunship->huskModel);
+        runComputerUnits(600, nullptr);
+        ASSERT_EQ(gunship->ai->state, AIS_HELO_FOLLOWWP);
+        const i32 high = gunship->place.z;
+        ASSERT_GT(high, 30 << 16);
+        // One round from 8 units off its left, aimed where it will be; its last hit point.
+        gunship->hp = 1;
+        const i32 aim[3] = {gunship->place.x + gunship->vel[0], gunship->place.y + gunship->vel[1],
+                            gunship->place.z + gunship->vel[2]};
+        Placement from{aim[0] - (8 << 16), aim[1], aim[2], 0, 0, 0};
+        rounds_Fire(&from, nullptr, ammodef_FindByName(c.ammo), 0);
+        struct Track {
+            i32 lowestWhole = INT32_MAX;  // the lowest height seen before the break-up
+            u32 spinTicks = 0;            // ticks it turned by the dying turn rate
+            i32 brokeAt = INT32_MIN;      // its height when it broke up
+            i32 dyingAt = -1;
+        } track;
+        u32 lastYaw = gunship->place.yaw;
+        runComputerUnits(3000, [&](u32 t) {
+            if (gunship->ai->state == AIS_HELO_DYING && track.dyingAt < 0) track.dyingAt = static_cast<i32>(t);
+            if (!(gunship->flags & DCB_HUSK)) {
+                if (gunship->place.z < track.lowestWhole) track.lowestWhole = gunship->place.z;
+            } else if (track.brokeAt == INT32_MIN) {
+                track.brokeAt = gunship->place.z;
+            }
+            const u32 turn = gunship->place.yaw - lastYaw;
+            if (turn == 0x1800000u || turn == 0u - 0x1800000u) ++track.spinTicks;
+            lastYaw = gunship->place.yaw;
+        });
+        EXPECT_LE(gunship->hp, 0) << c.ammo;
+        EXPECT_EQ(gunship->ai->state, AIS_HELO_DEAD) << c.ammo;
+        EXPECT_TRUE(gunship->flags & DCB_DESTROYED) << c.ammo;
+        EXPECT_TRUE(gunship->flags & DCB_HUSK) << c.ammo;
+        u32 pieces = 0;
+        for (const Fragment& p : frag_Pool) pieces += p.model == gunship->huskModel && p.move == heli_MovePiece;
+        EXPECT_EQ(pieces, static_cast<u32>(heli_PartCount(gunship->huskModel) - 1)) << c.ammo;
+        EXPECT_NE(gunship->brokenParts, 0u) << c.ammo;
+        // The wreck came to rest on the ground.
+        EXPECT_EQ(gunship->move, nullptr) << c.ammo;
+        EXPECT_LT(gunship->place.z, 5 << 16) << c.ammo;
+        if (c.spins) {
+            EXPECT_GE(track.dyingAt, 0);
+            EXPECT_GT(track.spinTicks, 100u);  // round and round on its way down
+            // Whole all the way down: the ground test that ends the fall comes every few
+            // ticks of an ever faster descent, so it is found within a few units of the
+            // ground.
+            EXPECT_LT(track.lowestWhole, 8 << 16);
+            EXPECT_LT(track.brokeAt, 8 << 16);
+        } else {
+            EXPECT_GT(track.brokeAt, high - (5 << 16));  // broke up in the air, at once
+            EXPECT_LT(track.spinTicks, 20u);
+        }
+    }
+    polytrn_FreeGround();
+}
+
 // The gunship on its patrol finds the player's craft parked in its way, turns on it and
-// fires: the craft's hit points go down within a minute of game time. The ammunition is
-// read first, as the mission start does: without it the gunship has no weapons and flees.
+// fires: the craft's hit points go down within a minute of game time.
 TEST_F(LivingWorldTest, TheGunshipSpotsThePlayerAndShootsHim) {
     ASSERT_EQ(world_InstallGround(std::vector<u8>(POLYTRN_DEPTH_BYTES, 0)), 0);
     GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin
     ASSERT_EQ(mission_Load("demo.bms", 0), 1);
     GameSetup.vehicleChoice = 0;
-    giveHitPoints();
-    // The mission start reads the ammunition before the units take their profiles: the
-    // profiles name their weapons by ammunition.
-    ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
-    ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
-    ai_ResetAll();
-    for (dcb& o : dcb_Objects)
-        if (o.typeIndex && o.def) {
-            dcb_EnableItemType(static_cast<i32>(o.typeIndex));
-            o.model = o.def->model;
-            o.huskModel = o.def->huskModel;
-        }
-    mission_StartObjects();
-    mission_CountGroupMembers();
+    startUnits();
     fx_SeedRandom(5);
     dcb* p = kstn_ClaimForLocalPlayer();
     ASSERT_NE(p, nullptr);
