@@ -285,6 +285,7 @@ void wham_Move(dcb* o) {
 }
 
 void objbehav_WorldEffectsTick() {
+    ai_DispatchMessages();
     wake_Tick();
     scene_WashSpray();
 }

@@ -24,8 +24,8 @@ void objbehav_FoliageExplosion(dcb* o);
 // or the ground vehicle gun channels by its profile, its two ramps to the two special
 // channels. Nothing without an AI block.
 void objbehav_AimToCtrlRegs(dcb* o);
-// The world update's per-tick effects after the fragments: the water wakes age and the
-// rotor wash sprays.
+// The world update's per-tick effects after the fragments: the due AI messages are
+// delivered, the water wakes age and the rotor wash sprays.
 void objbehav_WorldEffectsTick();
 // True for the player helicopter's models ("kestrin", "kestrin2"), without case.
 bool objbehav_IsKestrinModel(const char* name);

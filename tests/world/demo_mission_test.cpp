@@ -959,7 +959,6 @@ TEST_F(LivingWorldTest, TheGunshipSpotsThePlayerAndShootsHim) {
     for (; t <= 62 * 60 && p->hp >= full; ++t) {
         gameloop_GameTick = t;
         world_UpdateFrame(t);
-        ai_DispatchMessages();
     }
     EXPECT_LT(p->hp, full) << "after " << t << " ticks";
     ASSERT_NE(gunship->ai, nullptr);
@@ -1043,7 +1042,6 @@ protected:
         input_Tick(gameloop_GameTick);
         player_FrameUpdate();
         world_UpdateFrame(gameloop_GameTick);
-        ai_DispatchMessages();
         char line[200];
         snprintf(line, sizeof line, "%d %d %d %u %u %u %d %d %d %u\n", craft->place.x, craft->place.y, craft->place.z,
                  craft->place.yaw, craft->place.pitch, craft->place.roll, craft->hp, k->rotorSpeed, k->collective,
