@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/sndtrig.h"
+#include "audio/sound.h"
 #include "core/fx.h"
 #include "render/model.h"
+#include "render/ptlpool.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "terrain/polytrn_ground.h"
+#include "terrain/tilecache.h"
 #include "world/dcb.h"
 #include "world/frag.h"
 #include "world/hookrec.h"
@@ -20,7 +24,31 @@ namespace {
 
 i32 sat(i64 v) { return static_cast<i32>(std::clamp<i64>(v, INT32_MIN, INT32_MAX)); }
 
-void effect(const char* name, const void* at) { hookrec_Add(name, at); }
+// A death effect at a point: "Effect_..." names are particle effects, "scorch" a burn
+// mark on the ground, "death sound" the object's own death sound, any other name a set
+// of the game's sound bank. The call is noted too.
+void effectAt(const char* name, const void* who, const i32* at, const ItemDef* def) {
+    hookrec_Add(name, who);
+    if (!strncmp(name, "Effect_", 7)) {
+        ptl_SpawnEffectByName(nullptr, nullptr, at[0], at[1], at[2], name);
+        return;
+    }
+    if (!strcmp(name, "scorch")) {
+        polytrn_AddScorch(at[0], at[1], 7);
+        return;
+    }
+    const char* set = name;
+    if (!strcmp(name, "death sound")) set = def ? def->deathSound : "";
+    if (!set[0]) return;
+    if (SndTrigSet* t = sndtrig_FindSet(set, sound_DefaultBank)) sound_PlaySetAt(t, at, 255);
+}
+
+void effect(const char* name, const dcb* o) {
+    const i32 at[3] = {o->place.x, o->place.y, o->place.z};
+    effectAt(name, o, at, o->def);
+}
+
+void effect(const char* name, const Fragment* f) { effectAt(name, f, f->pos, nullptr); }
 
 void rebuild(dcb* o) {
     const i32 scale = o->scale ? o->scale : (o->def && o->def->scale ? o->def->scale : 0);

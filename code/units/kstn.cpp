@@ -14,6 +14,7 @@
 #include "render/model.h"
 #include "render/render_hooks.h"
 #include "render/shadow.h"
+#include "render/ptlpool.h"
 #include "render/scenewash.h"
 #include "core/def.h"
 #include "core/scramble.h"
@@ -846,6 +847,7 @@ void kstn_Explode(dcb* o) {
     if (!k || (o->flags & DCB_DESTROYED)) return;
     heli_BreakUp(o, o->place.z > ai_HoverHeight(o, 0));
     hookrec_Add("Effect_AirExp", o, nullptr, 0);
+    ptl_SpawnEffectByName(nullptr, nullptr, o->place.x, o->place.y, o->place.z, "Effect_AirExp");
     dcb_ClearAttachedScars(o);
     o->flags |= 0x10C;
     o->hp = 0;

@@ -2,6 +2,7 @@
 // demo.wac in ravero.pff. It loads whole from the archive, its events run on the
 // server frame's schedule up to the win text, its scripts compile cleanly and run every
 // 64 ticks, its dump builds the same file again, and cut copies of it are refused.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -893,15 +894,21 @@ TEST_F(DemoMissionTest, AShotDownGunshipSpinsDownOrBreaksUpInTheAir) {
             u32 spinTicks = 0;            // ticks it turned by the dying turn rate
             i32 brokeAt = INT32_MIN;      // its height when it broke up
             i32 dyingAt = -1;
+            i32 raised = 0;  // live particles gained in the break-up's tick
         } track;
         u32 lastYaw = gunship->place.yaw;
+        auto live = [] { return static_cast<i32>(std::count_if(ptl_Used, ptl_Used + PTL_POOL_SIZE, [](u8 u) { return u != 0; })); };
+        i32 liveBefore = live();
         runComputerUnits(3000, [&](u32 t) {
             if (gunship->ai->state == AIS_HELO_DYING && track.dyingAt < 0) track.dyingAt = static_cast<i32>(t);
+            const i32 now = live();
             if (!(gunship->flags & DCB_HUSK)) {
                 if (gunship->place.z < track.lowestWhole) track.lowestWhole = gunship->place.z;
             } else if (track.brokeAt == INT32_MIN) {
                 track.brokeAt = gunship->place.z;
+                track.raised = now - liveBefore;
             }
+            liveBefore = now;
             const u32 turn = gunship->place.yaw - lastYaw;
             if (turn == 0x1800000u || turn == 0u - 0x1800000u) ++track.spinTicks;
             lastYaw = gunship->place.yaw;
@@ -914,6 +921,7 @@ TEST_F(DemoMissionTest, AShotDownGunshipSpinsDownOrBreaksUpInTheAir) {
         for (const Fragment& p : frag_Pool) pieces += p.model == gunship->huskModel && p.move == heli_MovePiece;
         EXPECT_EQ(pieces, static_cast<u32>(heli_PartCount(gunship->huskModel) - 1)) << c.ammo;
         EXPECT_NE(gunship->brokenParts, 0u) << c.ammo;
+        EXPECT_GT(track.raised, 0) << c.ammo;  // the break-up's fire, smoke and dust
         // The wreck came to rest on the ground.
         EXPECT_EQ(gunship->move, nullptr) << c.ammo;
         EXPECT_LT(gunship->place.z, 5 << 16) << c.ammo;
