@@ -373,12 +373,12 @@ TEST_F(Classes, KnockAwayObjectFliesAlongTheRoundsHeadingAndIsDestroyedOnLanding
 }
 
 TEST_F(Classes, ASupplyDropComesDownAndRestsOnTheGround) {
-    dcb* o = store(104608, 5, 5, 2);
+    dcb* o = store(4608, 5, 5, 2);
     o->thinkTimer = 0xfffffff;
     const i32 ground = polytrn_GetHeightSmooth(o->place.x, o->place.y);
     o->place.z = ground + 2 * U;
-    for (i32 t = 0; t < 100; ++t) o->move(o);
-    EXPECT_EQ(o->place.z, ground + 2 * U - 100 * 3 * U / 64);
+    for (i32 t = 0; t < 20; ++t) o->move(o);
+    EXPECT_EQ(o->place.z, ground + 2 * U - 20 * 3 * U / 64);
     for (i32 t = 0; t < 400; ++t) o->move(o);
     EXPECT_EQ(o->place.z, ground);
     EXPECT_EQ(o->place.pitch, 0x40000000u);

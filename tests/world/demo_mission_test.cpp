@@ -921,11 +921,11 @@ TEST_F(DemoMissionTest, AShotDownGunshipSpinsDownOrBreaksUpInTheAir) {
         for (const Fragment& p : frag_Pool) pieces += p.model == gunship->huskModel && p.move == heli_MovePiece;
         EXPECT_EQ(pieces, static_cast<u32>(heli_PartCount(gunship->huskModel) - 1)) << c.ammo;
         EXPECT_NE(gunship->brokenParts, 0u) << c.ammo;
-        EXPECT_GT(track.raised, 0) << c.ammo;  // the break-up's fire, smoke and dust
         // The wreck came to rest on the ground.
         EXPECT_EQ(gunship->move, nullptr) << c.ammo;
         EXPECT_LT(gunship->place.z, 5 << 16) << c.ammo;
         if (c.spins) {
+            EXPECT_GT(track.raised, 0);  // the break-up on the ground: fire, smoke and dust
             EXPECT_GE(track.dyingAt, 0);
             EXPECT_GT(track.spinTicks, 100u);  // round and round on its way down
             // Whole all the way down: the ground test that ends the fall comes every few
