@@ -24,9 +24,6 @@ dcb* hud_CurrentTarget = nullptr;
 
 void overlay_ShowWinLoseText(const char* text, i32 win) { hookrec_Add("overlay_ShowWinLoseText", nullptr, text, win); }
 
-void dbgpage_DrawText(i32 x, i32 y, const char* text, u32) {
-    hookrec_Add("dbgpage_DrawText", nullptr, text, static_cast<i64>(x) << 32 | static_cast<u32>(y));
-}
 
 GImage* hud_LoadImage(const char* name, i32* width, i32* height) {
     hookrec_Add("hud_LoadImage", nullptr, name);
@@ -88,10 +85,8 @@ HOOKREC_STANDIN(cutscene_PrepareFrame)
 HOOKREC_STANDIN(cutscene_Render)
 HOOKREC_STANDIN(cutscene_EndFrame)
 HOOKREC_STANDIN(hud_Draw)
-HOOKREC_STANDIN(overlay_DrawWorldMarkers)
 HOOKREC_STANDIN(overlay_DrawTeamTags)
 HOOKREC_STANDIN(subview_DrawAlt)
-HOOKREC_STANDIN(dbgpage_Draw)
 void overlay_SetScorePage(i32 page) { hookrec_Add("overlay_SetScorePage", nullptr, nullptr, page); }
 i32 cutscene_IsRunning() { return 0; }
 void subview_Draw(const void* canvas, i32) { hookrec_Add("subview_Draw", canvas); }
@@ -115,7 +110,6 @@ void hud_GetFrameCounts(u32* polygons, u32* vertices) {
 }
 
 void cmap_MouseEvent(i32 event, i32 value) { hookrec_Add("cmap_MouseEvent", nullptr, nullptr, static_cast<i64>(event) * 1000 + value); }
-void objbehav_AddScoreMarker(i32 value, const i32*, i32) { hookrec_Add("objbehav_AddScoreMarker", nullptr, nullptr, value); }
 // --- the in-game input's calls ---
 
 void overlay_GetLayoutPos(i32 item, i32* x, i32* y) {
@@ -126,14 +120,6 @@ void overlay_GetLayoutPos(i32 item, i32* x, i32* y) {
 void overlay_MoveSelection(i32 step) { hookrec_Add("overlay_MoveSelection", nullptr, nullptr, step); }
 i32 chasecam_OverrideInUse() { return 0; }
 i32 cmap_IsVonTabOpen() { return 0; }
-void dbgpage_LineDown() {}
-void dbgpage_LineUp() {}
-void dbgpage_PageDown() {}
-void dbgpage_PageUp() {}
-void dbgpage_PrevPage() {}
-void dbgpage_NextPage() {}
-void dbgpage_ScrollToStart() {}
-void dbgpage_ScrollToEnd() {}
 i32 cine_FilterCommand(i32, i32, i32, i32, i32) { return 0; }
 
 // Four of the overlays on the 1024 x 768 canvas: the text-entry box at (50, 480), the

@@ -2,6 +2,9 @@
 #pragma once
 #include "platform/types.h"
 
+// The developer pages are built; their callers reach them through this header.
+#include "cockpit/dbgpage.h"
+
 // HUD display level: 3 at load; 0 turns the HUD drawing off (command line /NOHUD).
 extern u32 hud_DisplayLevel;
 // The HUD draws its target-debug overlay each frame while set (command line /TD).
@@ -14,9 +17,6 @@ extern dcb* hud_CurrentTarget;
 // Shows a win (1) or lose (0) message on the end-of-mission overlay; noted in the call
 // record until the overlays are built.
 void overlay_ShowWinLoseText(const char* text, i32 win);
-// A developer-page line at (x, y) of the page in the colour; noted until the pages
-// are drawn.
-void dbgpage_DrawText(i32 x, i32 y, const char* text, u32 colour);
 
 // HUD images: loaded by name with their two size values (null when missing), drawn at a
 // virtual-canvas point in the current HUD colour. Noted until the HUD is built.
@@ -50,9 +50,7 @@ void cutscene_PrepareFrame();
 void cutscene_Render();
 void cutscene_EndFrame();
 void hud_Draw();
-void overlay_DrawWorldMarkers();
 void subview_DrawAlt();
-void dbgpage_Draw();
 void overlay_SetScorePage(i32 page);
 // 1 while a cut-scene runs; the secondary (scope) view is visible.
 i32 cutscene_IsRunning();
@@ -84,9 +82,6 @@ void hud_GetFrameCounts(u32* polygons, u32* vertices);
 void cmap_MouseEvent(i32 event, i32 value);
 extern u32 camera_Mode;
 extern u32 subview_Visible;
-// Shows a value as a score marker at a position for a while; noted until the marker
-// list is drawn.
-void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size);
 // --- what the in-game input needs of the cockpit (noted in the call record) ---
 
 struct Canvas2D;
@@ -97,14 +92,6 @@ void overlay_MoveSelection(i32 step);
 // 1 while the camera override is in use.
 i32 chasecam_OverrideInUse();
 i32 cmap_IsVonTabOpen();
-void dbgpage_LineDown();
-void dbgpage_LineUp();
-void dbgpage_PageDown();
-void dbgpage_PageUp();
-void dbgpage_PrevPage();
-void dbgpage_NextPage();
-void dbgpage_ScrollToStart();
-void dbgpage_ScrollToEnd();
 // Takes a game command while a cut-scene plays: 1 when taken; none plays yet.
 i32 cine_FilterCommand(i32 id, i32 p1, i32 p2, i32 p3, i32 reverse);
 

@@ -49,7 +49,6 @@ i32 husk_BurnProgress(const dcb* o) {
     const i64 length = o->def->destroyTiming[1] > 0 ? o->def->destroyTiming[1] : 1;
     return since >= length ? 0x10000 : static_cast<i32>((since << 16) / length);
 }
-void r3d_DrawScreenQuad(i32 width, i32) { hookrec_Add("r3d_DrawScreenQuad", nullptr, nullptr, width); }
 void ptl_SpawnEffectByName(dcb* object, i32, i32, i32, i32, const char* name) {
     hookrec_Add("ptl_SpawnEffectByName", object, name);
 }

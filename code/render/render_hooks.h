@@ -109,7 +109,6 @@ void scene_RenderFrame(i32 firstPerson, i32 flags);
 // A full-screen tint from row top to row bottom.
 void scene_DrawTint(i32 top, i32 bottom, u32 colour);
 void ptl_UpdateAll(u32 tick);
-void r3d_DrawScreenQuad(i32 width, i32 height);
 // Starts a named particle effect at a point, following the object when given.
 void ptl_SpawnEffectByName(dcb* object, i32 kind, i32 x, i32 y, i32 z, const char* name);
 // The first-person weapon model at its placement, posed by its controller, with the

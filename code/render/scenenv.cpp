@@ -194,3 +194,23 @@ void scene_DrawWaypoints() {
 void scene_DrawTeamTags() {
     if (!(gameloop_ServerOptions & 0x400)) overlay_DrawTeamTags();
 }
+
+void scene_DrawObjectLabel(const dcb* o, i32 height) {
+    if (!o || !o->state || !o->name[0] || height <= 0x8000) return;
+    const i32 mode = static_cast<i32>(gameloop_WorldMarkers);
+    if (mode != 1 && mode != 2) return;
+    const i32 pos[3] = {o->place.x, o->place.y, o->place.z};
+    i32 x, y, h;
+    if (!scene_ProjectMarker(pos, &x, &y, &h)) return;
+    y -= height >> 16;
+    draw2d_FromScreen(&main_Canvas, &x, &y);
+    y -= 25;
+    char text[sizeof o->name + 1];
+    if (mode == 1) {
+        memcpy(text, o->name, sizeof o->name);
+        text[sizeof o->name] = 0;
+    } else {
+        text[0] = 4, text[1] = 0;
+    }
+    draw2d_Text(&main_Canvas, x, y, 0, text, &gameloop_Fonts[0], SCENE_TAG_COLOUR, DRAW2D_ALIGN_CENTRE);
+}

@@ -26,5 +26,11 @@ void scene_TintRect(i32 x0, i32 y0, i32 x1, i32 y1, u32 colour);
 void scene_DrawWaypoints();
 // The team-mate tags, unless the game's options forbid them (bit 0x400).
 void scene_DrawTeamTags();
+// An object's tag at `height` (16.16 pixels) over its screen position, 25 canvas units
+// higher: its name in the tag colour (tag display mode 1) or the marker glyph (mode 2).
+// Nothing for an object without a state block or a name, or a height of half a pixel or
+// less.
+constexpr u32 SCENE_TAG_COLOUR = 0xFF00FF00u;
+void scene_DrawObjectLabel(const dcb* object, i32 height);
 // A waypoint's marker position on screen: false when it is behind the near plane.
 bool scene_ProjectMarker(const i32* position, i32* x, i32* y, i32* pixelsPerUnit);

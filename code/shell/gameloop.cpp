@@ -764,7 +764,7 @@ void gameloop_DrawWorld() {
         gameloop_FriendlyInFire = gameloop_FindFriendlyInLineOfFire();
         if (gameloop_DebugFlags & 0x1000) scene_DrawDebugLayer();
         scene_DrawWaypoints();
-        if (gameloop_WorldMarkers && !(gameloop_ServerOptions & 0x400)) overlay_DrawWorldMarkers();
+        if (gameloop_WorldMarkers) scene_DrawTeamTags();
         if (scope && !manned) {
             subview_Draw(&main_Canvas, 0);
             draw2d_ResetClip(&main_Canvas);

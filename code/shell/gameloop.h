@@ -51,7 +51,8 @@ extern u32 gameloop_StatTicks;
 extern i32 gameloop_MouseShare[2];
 extern i32 gameloop_MouseRemainder[2];
 extern i32 gameloop_PrevMouseShare[2];
-// Set while the world markers are drawn (every new start sets it).
+// The tag display mode: 0 off, 1 names, 2 marker glyphs; every new start sets 1. The
+// team-mate tags are drawn while it is not 0.
 extern u32 gameloop_WorldMarkers;
 // The friendly soldier in the line of fire, for the HUD.
 extern dcb* gameloop_FriendlyInFire;

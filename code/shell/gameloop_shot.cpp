@@ -9,6 +9,7 @@
 #include "ghw/ghw.h"
 #include "ghw/ghwdev.h"
 #include "ghw/ghwdraw.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
 #include "shell/gameloop.h"
 #include "shell/gamesetup.h"
@@ -126,7 +127,7 @@ i32 gameloop_RenderEnvCubeFace(void*, i32 face) {
     polytrn_DrawSkyDome(1);
     polytrn_SetViewport3d();
     r3d_RestoreDefaultState();
-    r3d_DrawScreenQuad(256, 256);
+    r3d_DrawScreenQuad(256.0f, 256.0f);
     skyobj_DrawSun();
     skyobj_DrawGlare();
     r3d_FlushFrame();

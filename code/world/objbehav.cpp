@@ -522,6 +522,8 @@ i32 objbehav_TerrainQueryA(u8* out, u32 room, i32* next, u32* length) { return t
 
 i32 objbehav_TerrainQueryB(const u8* record, u32 length) { return tiledata_ReadStream(record, length); }
 
+void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size) { wake_AddHitMarker(value, position, size); }
+
 // --- the weapon debug page ---
 
 void objbehav_WeaponDebugText() {

@@ -47,6 +47,9 @@ void gveh_CheckTarget(dcb* o);
 // page (nothing when the local player flies none).
 void objbehav_AiDebugText(dcb* o, char** lines, i32* width, i32* count);
 void objbehav_WeaponDebugText();
+// Shows a value as a score marker at a position (16.16) for a while: an entry of the
+// renderer's hit-value marker list, nothing when that list is full.
+void objbehav_AddScoreMarker(i32 value, const i32* position, i32 size);
 // What the round and hit code reaches through the glue.
 struct SegmentTest;
 i32 objbehav_HitObject(dcb* round, dcb* o, SegmentTest* seg);

@@ -18,6 +18,7 @@
 #include "world/dcb.h"
 #include "world/explode.h"
 #include "world/los.h"
+#include "world/objbehav.h"
 #include "world/rounds.h"
 #include "world/rounds_hit.h"
 

@@ -2,6 +2,8 @@
 // kill-zone handlers with line of sight, breakable parts and the score.
 #include "tests/world/rounds_fixture.h"
 
+#include "render/wake.h"
+
 namespace {
 
 class ImpactsTest : public RoundsTest {
@@ -145,6 +147,7 @@ TEST_F(ImpactsTest, AKillZoneDamagesEverythingInReachByItsRadii) {
     dcb* crate = make(4130, 0, 3, 0, 0.5, 0.5, 0.5, "small");
     crate->hp = 100;
     Placement p{0, 0, 0, 0, 0, 0};
+    wake.markerCount = 0;
     ASSERT_NE(rounds_AddRoundImpact(zone, &p, me, nullptr), nullptr);
     rounds_ProcessImpacts();
     EXPECT_EQ(a->hp, 500);
@@ -152,7 +155,7 @@ TEST_F(ImpactsTest, AKillZoneDamagesEverythingInReachByItsRadii) {
     EXPECT_EQ(c->hp, 1000);
     EXPECT_LT(crate->hp, 1);
     EXPECT_EQ(player_State.score, 500);  // the crate's hit points x 10, without a marker
-    EXPECT_EQ(hookrec_Count("objbehav_AddScoreMarker"), 0u);
+    EXPECT_EQ(wake.markerCount, 0);
 }
 
 TEST_F(ImpactsTest, BreakablePartsBlowOffInsideTheBlast) {

@@ -2,6 +2,8 @@
 // rules, the organics' part test and the shared hit record.
 #include "tests/world/rounds_fixture.h"
 
+#include "render/wake.h"
+
 namespace {
 
 class RoundHitsTest : public RoundsTest {
@@ -150,10 +152,25 @@ TEST_F(RoundHitsTest, TheLocalPlayerScoresWhatItDestroys) {
     crate->hp = 30;
     dcb* r = fire(0, 0, 0, 1, 0, 0, me);
     SegmentTest seg{};
+    wake.markerCount = 0;
     rounds_HitObject(r, crate, &seg);
     EXPECT_EQ(player_State.score, 500);  // hit points of its definition x 10
-    ASSERT_NE(hookrec_Last("objbehav_AddScoreMarker"), nullptr);
-    EXPECT_EQ(hookrec_Last("objbehav_AddScoreMarker")->value, 500);
+    // The value stands over the crate as a hit marker, at the smallest marker size.
+    ASSERT_EQ(wake.markerCount, 1);
+    const WakeMarker& m = wake.markers[0];
+    EXPECT_EQ(m.value, 500);
+    EXPECT_EQ(m.x, crate->place.x);
+    EXPECT_EQ(m.y, crate->place.y);
+    EXPECT_EQ(m.z, crate->place.z + 0x20000);
+    EXPECT_EQ(m.size, 0x20000);
+    EXPECT_EQ(m.life, WAKE_MARKER_LIFE);
+    // A full marker list takes no more; the score still counts.
+    wake.markerCount = WAKE_MARKERS;
+    crate->hp = 30;
+    rounds_HitObject(r, crate, &seg);
+    EXPECT_EQ(player_State.score, 1000);
+    EXPECT_EQ(wake.markerCount, WAKE_MARKERS);
+    wake.markerCount = 0;
     // Hitting the player flashes its view.
     rounds_HitObject(r, me, &seg);
     EXPECT_EQ(player_State.hitFlash, 120);
