@@ -824,9 +824,13 @@ LONG SetWindowLong(HWND wnd, int index, LONG value) {
     }
     if (index != GWL_STYLE) return 0;
     DWORD old = w->style;
+    // A window without a surface takes the style whole: its library shows it by the style.
+    if (w->bare) {
+        w->style = v;
+        return static_cast<LONG>(old);
+    }
     // Visibility changes only through ShowWindow, as on Windows.
     w->style = (v & ~WS_VISIBLE) | (old & WS_VISIBLE);
-    if (w->bare) return static_cast<LONG>(old);
     bool borderless = (v & WS_POPUP) && (v & WS_CAPTION) != WS_CAPTION;
     SDL_SetWindowBordered(w->sdl, borderless ? SDL_FALSE : SDL_TRUE);
     SDL_SetWindowResizable(w->sdl, (v & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
