@@ -2,6 +2,8 @@
 // adapters; the resolution trials on the black window, the summary and the settings; and
 // a display restart whose new mode the device refuses.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -338,6 +340,67 @@ TEST_F(VideoTest, ThePlainSkipFileSkipsTheTestAndAFolderOfThatNameDoesNot) {
     ASSERT_TRUE(std::filesystem::create_directory(dir.file("_VIDTEST.TXT")));
     EXPECT_EQ(vidtest_FileExists("_VIDTEST.TXT"), 0);
     EXPECT_EQ(vidtest_FileExists("NOTHERE.TXT"), 0);
+}
+
+class VideoTestUnderX : public VideoTest {
+protected:
+    // The second of two cards, the one whose rule settles every mode: no device is made.
+    int choose() {
+        useCards({{"First Card", 0x1234, 0x0001, guidOf(1)}, {"Second Card", 0x10DE, 0x0101, guidOf(2)}});
+        caps(0, 2, 1, 1, 1);
+        caps(1, 2, 1, 0, 1);
+        script("VIDEO_TEST 1102\nVIDEO_TEST 1\n");
+        return vidtest_Run();
+    }
+};
+
+// The same choice on the real widgets under an X server of the test's own, made in a
+// process of its own (the toolkit stays bound to its display to the end): the transcript
+// is the very one the headless run writes, and the dialog is drawn at its template's size.
+TEST_F(VideoTestUnderX, TheChooserIsDrawnByGtkAndAnsweredAsHeadless) {
+    ASSERT_EQ(system("command -v Xvfb >/dev/null 2>&1"), 0) << "scripts/deps.sh test installs xvfb";
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(choose(), 1);
+    ::testing::internal::GetCapturedStderr();
+    const std::string headless = dialogs();
+    ASSERT_NE(headless.find("end VIDEO_TEST 1"), std::string::npos) << headless;
+    TestXvfb x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const std::string child = dir.file("child");
+    std::filesystem::create_directories(child + "/captures");
+    std::vector<std::string> env = test_EnvironmentWithout({"DISPLAY=", "GUNSHIP_DIALOG", "GUNSHIP_TEST_XCHILD="});
+    env.push_back("DISPLAY=" + x.display);
+    env.push_back("GUNSHIP_TEST_XCHILD=" + child);
+    env.push_back("NO_AT_BRIDGE=1");
+    pid_t pid = -1;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ASSERT_EQ(test_Spawn(&pid, self, {"--gtest_filter=VideoTestUnderX.ChildRun"}, env, dir.path, nullptr,
+                         (child + "/stderr.txt").c_str()),
+              0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test_ReadFile(child + "/stderr.txt");
+    EXPECT_EQ(test_ReadFile(child + "/dialogs.txt"), headless);
+    // Dialog units of 7/4 by 15/8 pixels: 392 x 237 of them.
+    const std::string png = test_ReadFile(child + "/captures/VIDEO_TEST.png");
+    ASSERT_GT(png.size(), 24u) << test_ReadFile(child + "/stderr.txt");
+    auto be = [&](size_t at) {
+        return (u32(u8(png[at])) << 24) | (u32(u8(png[at + 1])) << 16) | (u32(u8(png[at + 2])) << 8) | u32(u8(png[at + 3]));
+    };
+    EXPECT_EQ(be(16), 686u);
+    EXPECT_EQ(be(20), 444u);
+    EXPECT_GT(png.size(), 3000u) << "a drawn dialog, not an empty picture";
+}
+
+// The child of the test above; skipped unless it runs as that child.
+TEST_F(VideoTestUnderX, ChildRun) {
+    const char* child = getenv("GUNSHIP_TEST_XCHILD");
+    if (!child) GTEST_SKIP() << "the Xvfb test's child";
+    const std::string folder = child;
+    setenv("GUNSHIP_DIALOG", "gtk", 1);
+    setenv("GUNSHIP_DIALOG_TRANSCRIPT", (folder + "/dialogs.txt").c_str(), 1);
+    setenv("GUNSHIP_DIALOG_CAPTURE", (folder + "/captures").c_str(), 1);
+    EXPECT_EQ(choose(), 1);
 }
 
 // A display restart whose new mode the device refuses comes back on the previous one,
