@@ -441,4 +441,64 @@ TEST_F(VideoTest, ARefusedModeInADisplayRestartFallsBackToThePreviousDisplay) {
     EXPECT_TRUE(std::regex_search(readFile(dir.file("kx.cfg")), std::regex("game_res += 5\r\n")));
 }
 
+// "Test card" on the display options: the chooser with the device down, the trials, then
+// the menus back on the same screen on a new device; Cancel changes nothing.
+const char kCardTest[] =
+    "wnd name=Start\n"
+    "button name=ToOpts window=Start image=Btn activate=change_screen x=0 y=0 param1=OPT_Display\n"
+    "screen name=Startup type=WINDOW window=Start\n"
+    "wnd name=Disp\n"
+    "button name=Card window=Disp image=Btn activate=CB_Vidretest x=0 y=0\n"
+    "screen name=OPT_Display type=WINDOW window=Disp\n";
+
+TEST_F(VideoTest, TestCardRunsTheChooserAndTheMenusComeBackOnTheSameScreen) {
+    ScriptedCards& cards = useCards({{"Plain Card", 0x1234, 0x0009, guidOf(9)}});
+    caps(0, 2, 1, 1, 1);
+    ASSERT_EQ(Ghw.Init(nullptr, SysSettings.mainWindow, 0, 800, 600, 1, 1, 32, 0), GHW_OK);
+    ASSERT_NO_FATAL_FAILURE(menu(kCardTest));
+    main_Display.resolutionIndex = 5;
+    main_Display.bitsPerPixel = 32;
+    main_Display.antialias = static_cast<u32>(GameSettings.detail[DETAIL_ANTIALIAS]);
+    GameSettings.detail[DETAIL_BIT_DEPTH] = 32;
+    GameSettings.resolutionIndex = 5;
+    fe_MainMenuStart();
+    mode_ChangeScreen("OPT_Display");
+    ASSERT_EQ(screen(), "OPT_Display");
+
+    script("VIDEO_TEST 1\n");
+    cards.creations.clear();
+    ::testing::internal::CaptureStderr();
+    clickButton("Card");
+    const std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said("end VIDEO_TEST 1")) << dialogs();
+    std::vector<UINT> trials;
+    for (const auto& c : cards.creations)
+        if (c.window != SysSettings.mainWindow && (trials.empty() || trials.back() != c.width)) trials.push_back(c.width);
+    // Then the game's own display again.
+    ASSERT_FALSE(cards.creations.empty());
+    EXPECT_EQ(cards.creations.back().window, SysSettings.mainWindow);
+    EXPECT_EQ(trials, (std::vector<UINT>{640, 800, 1024, 1280}));
+    EXPECT_EQ(GameSettings.availableResolutions, 0xF);
+    EXPECT_NE(boxes.find("640x480: Pass"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("1280x1024: Pass"), std::string::npos) << boxes;
+    EXPECT_EQ(screen(), "OPT_Display");
+    EXPECT_EQ(fe_Active, 1u);
+    EXPECT_EQ(Ghw_Layer.initialised, 1);
+    i32 rect[4] = {0, 0, 0, 0};
+    Ghw.GetViewportRect(rect);
+    EXPECT_EQ(rect[2] - rect[0], 800);
+
+    script("VIDEO_TEST 2\n");
+    GameSettings.availableResolutions = 0x3;
+    snprintf(GameSettings.deviceName, sizeof GameSettings.deviceName, "Old Card");
+    cards.creations.clear();
+    clickButton("Card");
+    EXPECT_TRUE(said("end VIDEO_TEST 0")) << dialogs();
+    EXPECT_EQ(GameSettings.availableResolutions, 0x3);
+    EXPECT_STREQ(GameSettings.deviceName, "Old Card");
+    for (const auto& c : cards.creations) EXPECT_EQ(c.window, SysSettings.mainWindow) << "no trial after Cancel";
+    EXPECT_EQ(screen(), "OPT_Display");
+    EXPECT_EQ(fe_Active, 1u);
+}
+
 }  // namespace
