@@ -17,6 +17,7 @@
 #include "ghw/ghwdraw.h"
 #include "ghw/ghwreg.h"
 #include "ghw/ghwring.h"
+#include "platform/dialog/dialog.h"
 #include "platform/win/app.h"
 #include "shell/config.h"
 #include "shell/controls.h"
@@ -73,7 +74,19 @@ protected:
 
 TEST_F(Startup, InitBringsTheGameUpAndShutdownTakesItDown) {
     test_WriteFile(work.dir.file("lstartup.htm"), "x");
+    // A first start: no "kx.cfg", so the card chooser comes up (and, nobody there, takes
+    // its default).
+    const std::string dialogs = work.dir.file("dialogs.txt");
+    setenv("GUNSHIP_DIALOG", "headless", 1);
+    setenv("GUNSHIP_DIALOG_TRANSCRIPT", dialogs.c_str(), 1);
+    pl_DialogRestart();
     ASSERT_EQ(main_Init(), 1);
+    unsetenv("GUNSHIP_DIALOG_TRANSCRIPT");
+    unsetenv("GUNSHIP_DIALOG");
+    pl_DialogRestart();
+    EXPECT_NE(test_ReadFile(dialogs).find("open VIDEO_TEST modal"), std::string::npos);
+    EXPECT_NE(test_ReadFile(dialogs).find("end VIDEO_TEST 1"), std::string::npos) << test_ReadFile(dialogs);
+    EXPECT_NE(test_ReadFile(work.dir.file("kx.cfg")).find("hw3d_res640x480"), std::string::npos);
     // Archives, string tables, settings.
     EXPECT_NE(file_GetArchiveSlot(0), nullptr);
     EXPECT_NE(main_ErrorStrings, nullptr);

@@ -44,3 +44,14 @@ bool test_WaitFor(const std::function<bool()>& done, int ms = 30000);
 
 // Whether this build runs under AddressSanitizer.
 bool test_UnderAddressSanitizer();
+
+// An X server of its own (Xvfb) on a free display, for the one test per toolkit that runs
+// its real widgets; stopped when the object goes. `display` is empty when it did not start.
+struct TestXvfb {
+    pid_t pid = -1;
+    std::string display;
+    TestXvfb();
+    ~TestXvfb();
+    TestXvfb(const TestXvfb&) = delete;
+    TestXvfb& operator=(const TestXvfb&) = delete;
+};

@@ -15,47 +15,6 @@
 
 namespace {
 
-// An X server of its own on a free display; stopped when the object goes.
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The display's number comes once the server takes connections, its line end in a
-        // write of its own: the pipe stays open until the whole line is read, as the server
-        // ends when it cannot write it. A server that never gets there is given up on.
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (line.find('\n') == std::string::npos && line.size() < 32) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{fds[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            char buf[32];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (line.find('\n') != std::string::npos && line.find('\n') > 0) display = ":" + line.substr(0, line.find('\n'));
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // Width and height from a PNG's header.
 bool pngSize(const std::string& png, unsigned* w, unsigned* h) {
     if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return false;
@@ -72,7 +31,7 @@ bool pngSize(const std::string& png, unsigned* w, unsigned* h) {
 
 TEST(GtkDialogs, UnderXvfbTheFourDialogsAreCapturedAndTheTranscriptIsTheHeadlessOne) {
     ASSERT_EQ(system("command -v Xvfb >/dev/null 2>&1"), 0) << "scripts/deps.sh test installs xvfb";
-    Xvfb x;
+    TestXvfb x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     UpdateFolders f;
     f.writeConfig();

@@ -3,14 +3,18 @@
 // boxes, read-only edit fields, progress bars, animations), message boxes, and the
 // program's built-in resources (pictures and frame strips) they show.
 //
-// A dialog and each of its controls are windows of the program's message layer (the
-// layer must serve RegisterClass, CreateWindowEx with child windows, SendMessage,
-// PostMessage, the message loop calls, GetQueueStatus and Get/SetWindowLong, as
-// platform/wmsg does); the dialog procedure gets WM_INITDIALOG, WM_COMMAND from its
+// A dialog and each of its controls are windows of the program's message layer, either
+// platform/wmsg (GLib) or platform/win (SDL), as windows without a surface of their own
+// (the layer must serve RegisterClass, CreateWindowEx with child windows, SendMessage,
+// PostMessage, the message loop calls, GetQueueStatus, Get/SetWindowLong and what
+// internal/pl_host.h asks); message boxes are the layer's (platform/win) or, for a
+// program on platform/wmsg, the ones of platform_dialog_msgbox; the dialog procedure gets WM_INITDIALOG, WM_COMMAND from its
 // buttons (posted, as the toolkit reports a click) and every message sent or posted to
 // the dialog. What is shown comes from one of two back ends, chosen at the first use:
-// - GTK 3, when a display is there (DISPLAY or WAYLAND_DISPLAY) and GUNSHIP_DIALOG is not
-//   "headless": real windows, centred, modal dialogs above their owner, boxes kept above.
+// - GTK 3, when a display is there (DISPLAY or WAYLAND_DISPLAY), the message layer can
+//   show windows on it (platform/win: not SDL's offscreen or dummy video) and
+//   GUNSHIP_DIALOG is not "headless"; "gtk" takes GTK whatever the message layer says.
+//   Real windows, centred, modal dialogs above their owner, boxes kept above.
 // - headless otherwise: nothing is shown.
 // Either way the environment may name:
 // - GUNSHIP_DIALOG_TRANSCRIPT=FILE: every dialog opened and closed, every text, check,
@@ -29,8 +33,9 @@
 //   closes (NAME-2.png and so on when it opens again).
 // With a script that has run out, and headless without a script, every dialog answers
 // Cancel: WM_COMMAND IDCANCEL first, and when the dialog is still waiting after that,
-// its default push button; a message box answers IDCANCEL when it has a Cancel button,
-// else its default button. So nothing ever waits for a person who is not there.
+// its default push button (the other way round after pl_SetUnattendedAnswer(TRUE)); a
+// message box answers IDCANCEL when it has a Cancel button, else its default button. So
+// nothing ever waits for a person who is not there.
 #pragma once
 #include "platform/types.h"
 #include "platform/win/msgbox.h"
@@ -44,6 +49,8 @@ typedef INT_PTR (*DLGPROC)(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
 #define WM_SHOWWINDOW 0x0018
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
 #define WM_INITDIALOG 0x0110
 
 #define WS_TABSTOP 0x00010000u
@@ -72,6 +79,7 @@ typedef INT_PTR (*DLGPROC)(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 #define BS_GROUPBOX 0x7u
 #define BS_AUTORADIOBUTTON 0x9u
 #define BS_TYPEMASK 0xFu
+#define BS_VCENTER 0x0C00u
 #define BS_MULTILINE 0x2000u
 
 #define ES_MULTILINE 0x4u
@@ -181,6 +189,10 @@ struct PlResource {
 };
 void pl_SetResources(const PlResource* table, int count);
 const PlResource* pl_FindResource(const char* type, int id);
+
+// What a dialog gets when nobody is there to answer (headless, or a script run out):
+// Cancel (the start), or with TRUE its default push button first.
+void pl_SetUnattendedAnswer(BOOL defaultButton);
 
 // Reads the environment again (back end, script, transcript, capture). Only while no
 // dialog or box is open; for tests that run several programs' worth in one process.

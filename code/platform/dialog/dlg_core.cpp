@@ -7,7 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include <glib.h>
+
 #include "platform/dialog/dlg_model.h"
+#include "platform/internal/pl_host.h"
+
+// The font layer's, when the program links it (platform/gdi): the weight of a font.
+extern "C" int pl_GdiFontWeight(const void* font) __attribute__((weak));
 
 namespace {
 
@@ -22,6 +28,8 @@ std::vector<std::unique_ptr<DlgDialog>> g_dialogs;  // open ones
 std::vector<DlgDialog*> g_open;
 std::vector<DlgWait> g_waits;
 std::vector<std::pair<std::string, int>> g_openings;  // times each name has opened
+
+bool g_unattendedDefault = false;  // nobody there: the default button, not Cancel
 
 const PlResource* g_resources = nullptr;
 int g_resourceCount = 0;
@@ -38,6 +46,19 @@ DlgControl* findControl(HWND h) {
         for (auto& c : d->controls)
             if (c->hwnd == h) return c.get();
     return nullptr;
+}
+
+// The control class that serves a kind.
+const char* classOf(DlgKind k) {
+    switch (k) {
+        case DLGK_TEXT:
+        case DLGK_PICTURE:
+        case DLGK_BLACK: return WC_STATIC;
+        case DLGK_EDIT: return WC_EDIT;
+        case DLGK_PROGRESS: return PROGRESS_CLASS;
+        case DLGK_ANIMATION: return ANIMATE_CLASS;
+        default: return WC_BUTTON;
+    }
 }
 
 const char* kindName(DlgKind k) {
@@ -63,6 +84,10 @@ bool sameClass(const char* a, const char* b) {
         if (!x) return true;
     }
 }
+
+// The controls' classes go by names of their own, so that a program's own window of the
+// system class "STATIC" is not taken for a dialog's control.
+std::string controlClass(const char* cls) { return std::string("dlg:") + (cls ? cls : ""); }
 
 bool kindOf(const PlDialogItem& it, DlgKind* kind) {
     const char* cls = it.className ? it.className : "";
@@ -149,6 +174,16 @@ LRESULT controlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             dlg_Note("show %s %d %d", dn, c->id, c->visible ? 1 : 0);
             changed(c);
             return 0;
+        case WM_SETFONT: {
+            c->font = reinterpret_cast<void*>(wParam);
+            const int weight = c->font && pl_GdiFontWeight ? pl_GdiFontWeight(c->font) : 0;
+            c->bold = weight >= 600;
+            dlg_Note("font %s %d%s", dn, c->id, c->bold ? " bold" : "");
+            changed(c);
+            return 0;
+        }
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(c->font);
         case BM_GETCHECK:
             return c->check;
         case BM_SETCHECK:
@@ -311,13 +346,18 @@ HWND makeDialog(const PlDialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM i
     static bool registered = false;
     if (!registered) {
         WNDCLASS wc{};
+        wc.style = PL_CS_BARE;
         wc.lpfnWndProc = dialogProc;
         wc.lpszClassName = kDialogClass;
         RegisterClass(&wc);
         for (const char* cls : {WC_BUTTON, WC_STATIC, WC_EDIT, PROGRESS_CLASS, ANIMATE_CLASS}) {
+            static std::string names[5];
+            static int n = 0;
+            names[n] = controlClass(cls);
             WNDCLASS cc{};
+            cc.style = PL_CS_BARE;
             cc.lpfnWndProc = controlProc;
-            cc.lpszClassName = cls;
+            cc.lpszClassName = names[n++].c_str();
             RegisterClass(&cc);
         }
         registered = true;
@@ -334,7 +374,7 @@ HWND makeDialog(const PlDialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM i
         DlgControl* c = d->controls[i].get();
         const PlDialogItem& it = tmpl->items[i];
         // Made hidden and shown below, so that the record is known before any message.
-        c->hwnd = CreateWindowEx(0, it.className, c->text.c_str(), (it.style | WS_CHILD) & ~WS_VISIBLE, c->x, c->y,
+        c->hwnd = CreateWindowEx(0, controlClass(classOf(c->kind)).c_str(), c->text.c_str(), (it.style | WS_CHILD) & ~WS_VISIBLE, c->x, c->y,
                                  c->w, c->h, hwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(it.id)), nullptr,
                                  nullptr);
         if (!c->hwnd) {
@@ -363,15 +403,25 @@ HWND makeDialog(const PlDialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM i
     return hwnd;
 }
 
-}  // namespace
-
 // --- the core's calls ---
+
+// The toolkit's events and the script's looks, served from the program's message loops
+// when those do not run GLib's main context themselves.
+void pumpToolkit() {
+    for (int i = 0; i < 100 && g_main_context_pending(nullptr); i++) g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace
 
 void dlg_Start() {
     if (g_started) return;
     g_started = true;
+    pl_SetForeignPump(pumpToolkit);
+    // Headless when asked, or when the message layer knows nobody could see a window,
+    // unless "gtk" asks for the toolkit all the same (a test under its own X server).
     const char* mode = getenv("GUNSHIP_DIALOG");
-    const bool headless = mode && !strcmp(mode, "headless");
+    const bool headless =
+        (mode && !strcmp(mode, "headless")) || (!pl_WindowsCanBeSeen() && !(mode && !strcmp(mode, "gtk")));
     g_backend = headless ? nullptr : dlg_GtkBackend();
     if (!g_backend) g_backend = &dlg_HeadlessBackend;
     openTranscript();
@@ -437,6 +487,12 @@ void dlg_UserClose(DlgDialog* d) {
 void dlg_AnswerCancel(DlgDialog* d) {
     if (!d || d->destroyed) return;
     d->unanswered++;
+    if (g_unattendedDefault && d->unanswered == 1)
+        for (auto& c : d->controls)
+            if (c->defaultButton && c->enabled && c->visible) {
+                dlg_Press(c.get(), "default");
+                return;
+            }
     if (d->unanswered == 1) {
         dlg_Note("cancel %s", d->name.c_str());
         PostMessage(d->hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -619,6 +675,8 @@ int GetSystemMetrics(int index) {
     dlg_Backend()->screenSize(&w, &h);
     return index == SM_CXSCREEN ? w : index == SM_CYSCREEN ? h : 0;
 }
+
+void pl_SetUnattendedAnswer(BOOL defaultButton) { g_unattendedDefault = defaultButton != FALSE; }
 
 void pl_SetResources(const PlResource* table, int count) {
     g_resources = table;

@@ -131,6 +131,13 @@ void applyState(DlgControl* c) {
         case DLGK_RADIO:
         case DLGK_CHECK:
             gtk_button_set_label(GTK_BUTTON(r->outer), utf8(c->text, true).c_str());
+            if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(r->outer)); label && GTK_IS_LABEL(label)) {
+                PangoAttrList* attrs = pango_attr_list_new();
+                if (c->bold) pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+                gtk_label_set_attributes(GTK_LABEL(label), attrs);
+                pango_attr_list_unref(attrs);
+                if (c->style & BS_MULTILINE) gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+            }
             if (c->kind != DLGK_BUTTON) {
                 GtkToggleButton* t = GTK_TOGGLE_BUTTON(r->outer);
                 // An unchecked radio button hands the group to its hidden member only while

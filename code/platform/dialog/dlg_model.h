@@ -37,6 +37,8 @@ struct DlgControl {
     int low = 0, high = 100, pos = 0, step = 10;
     int resource = 0;  // picture or animation
     bool playing = false;
+    void* font = nullptr;  // WM_SETFONT's
+    bool bold = false;     // the font's weight is bold
     void* widget = nullptr;  // the back end's
 };
 

@@ -43,6 +43,7 @@ struct PlFont : PlGdiObject {
     bool synthBold = false;
     bool synthItalic = false;
     bool mono = false;
+    int weight = FW_NORMAL;  // as asked
     int advance[256];  // -1 until measured
     u32 selections = 0;
 };
@@ -208,6 +209,7 @@ PlFont* makeFont(int height, int width, int weight, bool italic, bool mono, bool
     f->stock = false;
     f->face = face;
     f->mono = mono;
+    f->weight = weight;
     f->synthBold = weight >= FW_SEMIBOLD && choice.fcWeight < FC_WEIGHT_DEMIBOLD;
     f->synthItalic = italic && choice.fcSlant == FC_SLANT_ROMAN;
     std::fill(std::begin(f->advance), std::end(f->advance), -1);
@@ -558,4 +560,9 @@ bool pl_GdiFontFile(const char* faceName, int weight, bool italic, char* path, s
     if (path && pathSize) snprintf(path, pathSize, "%s", choice.path.c_str());
     if (index) *index = choice.index;
     return true;
+}
+
+extern "C" int pl_GdiFontWeight(const void* font) {
+    const PlFont* f = static_cast<const PlFont*>(font);
+    return f && f->type == PL_GDI_FONT ? f->weight : 0;
 }

@@ -154,3 +154,6 @@ int MulDiv(int number, int numerator, int denominator);
 // The file and face index the name resolves to (with the weight and italic given), as
 // CreateFontA would open it; false when nothing can be opened.
 bool pl_GdiFontFile(const char* faceName, int weight, bool italic, char* path, size_t pathSize, int* index);
+// The weight a font was made with (0 for anything else): what a dialog's control shows it
+// by. Not mangled, so that the dialogs can look for it without linking this library.
+extern "C" int pl_GdiFontWeight(const void* font);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files/pl_ascii.h"
+#include "platform/internal/pl_host.h"
 #include "platform/internal/pl_msgbox.h"
 #include "platform/internal/pl_sdl.h"
 #include "platform/internal/pl_window.h"
@@ -55,8 +56,10 @@ int buttonsOf(UINT type, Button out[3]) {
 
 bool sameName(const char* a, const char* b) { return a && b && pl_EqualNoCase(a, b); }
 
+}  // namespace
+
 // True when a box could be seen: a real video driver and a display to put it on.
-bool canShowBox() {
+bool pl_WindowsCanBeSeen() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver) driver = getenv("SDL_VIDEODRIVER");
     if (sameName(driver, "offscreen") || sameName(driver, "dummy") || sameName(driver, "evdev")) return false;
@@ -64,8 +67,6 @@ bool canShowBox() {
     const char* wayland = getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
 }
-
-}  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     Button buttons[3];
@@ -84,7 +85,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
         return answer;
     }
 
-    if (canShowBox()) {
+    if (pl_WindowsCanBeSeen()) {
         SDL_MessageBoxButtonData data[3];
         for (int i = 0; i < count; i++) {
             data[i].flags = 0;

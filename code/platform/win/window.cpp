@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files/pl_ascii.h"
+#include "platform/internal/pl_host.h"
 #include "platform/internal/pl_sdl.h"
 #include "platform/internal/pl_window.h"
 #include "platform/win/timer.h"
@@ -31,6 +32,10 @@ struct PlWindow {
     // The picture of a full-screen device in the window, and its back buffer's size
     // (pl_SetPointerMap); mapW 0 = window pixels are client pixels.
     int mapX, mapY, mapW, mapH, backW, backH;
+    // A window without an SDL window (PL_CS_BARE): its rectangle is kept here.
+    bool bare = false;
+    RECT rect{0, 0, 0, 0};
+    std::string text;
 };
 struct PlIcon {
     int id;
@@ -68,7 +73,7 @@ struct KeyText {
     std::string bytes;
 };
 
-PlWindow g_desktop{nullptr, 0, nullptr, 0, 0, 0, nullptr, true, false, 0, 0, 0, 0, 0, 0};
+PlWindow g_desktop{nullptr, 0, nullptr, 0, 0, 0, nullptr, true, false, 0, 0, 0, 0, 0, 0, false, {0, 0, 0, 0}, {}};
 PlIcon g_appIcon{IDI_APPLICATION};
 PlCursor g_arrow{IDC_ARROW};
 PlBrush g_blackBrush{BLACK_BRUSH};
@@ -106,11 +111,25 @@ HWND g_focus;
 bool g_appActive;
 
 KeyText g_texts[32];
+
+void (*g_foreignPump)() = nullptr;
 DWORD g_nextTextId = 1;
+
+// The system's own class "STATIC" for windows of the top level (a black rectangle,
+// SS_BLACKRECT, behind full-screen trials): a plain window whose procedure is the default.
+LRESULT staticProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) { return DefWindowProc(wnd, msg, wParam, lParam); }
 
 const ClassRec* findClass(const char* name) {
     for (const ClassRec& c : g_classes)
         if (name && pl_EqualNoCase(c.name.c_str(), name)) return &c;
+    if (name && pl_EqualNoCase(name, "STATIC")) {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = staticProc;
+        wc.lpszClassName = "STATIC";
+        wc.hbrBackground = &g_blackBrush;
+        g_classes.push_back({"STATIC", wc});
+        return &g_classes.back();
+    }
     return nullptr;
 }
 
@@ -137,7 +156,7 @@ PlWindow* liveWindow(HWND wnd) {
 HWND firstWindow() {
     std::lock_guard<std::mutex> lock(g_winLock);
     for (PlWindow* w : g_windows)
-        if (!w->destroying) return w;
+        if (!w->destroying && !w->bare) return w;
     return nullptr;
 }
 
@@ -145,7 +164,7 @@ std::vector<HWND> topLevelWindows() {
     std::lock_guard<std::mutex> lock(g_winLock);
     std::vector<HWND> out;
     for (PlWindow* w : g_windows)
-        if (!w->parent && !w->destroying) out.push_back(w);
+        if (!w->parent && !w->destroying && !w->bare) out.push_back(w);
     return out;
 }
 
@@ -350,6 +369,7 @@ int controlChar(WPARAM vk, DWORD mods) {
 
 POINT windowOrigin(HWND wnd) {
     POINT p{0, 0};
+    if (wnd && wnd->bare) return POINT{wnd->rect.left, wnd->rect.top};
     if (wnd && !wnd->desktop && wnd->sdl) {
         int x = 0, y = 0;
         SDL_GetWindowPosition(wnd->sdl, &x, &y);
@@ -645,7 +665,23 @@ HGDIOBJ GetStockObject(int object) { return object == BLACK_BRUSH ? &g_blackBrus
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU, HINSTANCE, void*) {
     const ClassRec* cls = findClass(className);
-    if (!cls || !pl_EnsureVideo()) return nullptr;
+    if (!cls) return nullptr;
+    if (cls->wc.style & PL_CS_BARE) {
+        if (!ensureEvents()) return nullptr;
+        if (x == CW_USEDEFAULT) x = y = 0;
+        if (width == CW_USEDEFAULT) width = height = 0;
+        PlWindow* w = new PlWindow{nullptr, 0, cls->wc.lpfnWndProc, cls->wc.style, style & ~WS_VISIBLE, exStyle,
+                                   liveWindow(parent), false, false, 0, 0, 0, 0, 0, 0, true, {0, 0, 0, 0}, {}};
+        w->rect = RECT{x, y, x + width, y + height};
+        w->text = title ? title : "";
+        {
+            std::lock_guard<std::mutex> lock(g_winLock);
+            g_windows.push_back(w);
+        }
+        if (style & WS_VISIBLE) ShowWindow(w, SW_SHOW);
+        return w;
+    }
+    if (!pl_EnsureVideo()) return nullptr;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
@@ -665,12 +701,13 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
                                liveWindow(parent),
                                false,
                                false,
-                               0, 0, 0, 0, 0, 0};
+                               0, 0, 0, 0, 0, 0, false, {0, 0, 0, 0}, {}};
+    w->text = title ? title : "";
     {
         std::lock_guard<std::mutex> lock(g_winLock);
         g_windows.push_back(w);
     }
-    if (style & WS_VISIBLE) ShowWindow(w, SW_SHOW);
+    if (style & WS_VISIBLE) ShowWindow(w, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);
     return w;
 }
 
@@ -685,6 +722,14 @@ BOOL DestroyWindow(HWND wnd) {
         SDL_CaptureMouse(SDL_FALSE);
     }
     SendMessage(w, WM_DESTROY, 0, 0);
+    // The children go after their parent has heard of its end, as on Windows.
+    std::vector<HWND> children;
+    {
+        std::lock_guard<std::mutex> lock(g_winLock);
+        for (PlWindow* c : g_windows)
+            if (c->parent == w && !c->destroying) children.push_back(c);
+    }
+    for (HWND c : children) DestroyWindow(c);
     bool none;
     {
         std::lock_guard<std::mutex> lock(g_winLock);
@@ -698,7 +743,7 @@ BOOL DestroyWindow(HWND wnd) {
         it = it->msg.hwnd == w ? g_queue.erase(it) : it + 1;
     if (g_focus == w) g_focus = nullptr;
     if (none) g_appActive = false;
-    SDL_DestroyWindow(w->sdl);
+    if (w->sdl) SDL_DestroyWindow(w->sdl);
     delete w;
     return TRUE;
 }
@@ -707,6 +752,13 @@ BOOL ShowWindow(HWND wnd, int showCmd) {
     PlWindow* w = liveWindow(wnd);
     if (!w) return FALSE;
     BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    if (w->bare) {
+        const bool show = showCmd != SW_HIDE;
+        if (show) w->style |= WS_VISIBLE;
+        else w->style &= ~WS_VISIBLE;
+        if (show != (wasVisible != FALSE)) SendMessage(w, WM_SHOWWINDOW, show ? 1 : 0, 0);
+        return wasVisible;
+    }
     switch (showCmd) {
     case SW_HIDE:
         SDL_HideWindow(w->sdl);
@@ -740,6 +792,14 @@ BOOL UpdateWindow(HWND wnd) { return liveWindow(wnd) ? TRUE : FALSE; }
 BOOL MoveWindow(HWND wnd, int x, int y, int width, int height, BOOL) {
     PlWindow* w = liveWindow(wnd);
     if (!w) return FALSE;
+    if (w->bare) {
+        const RECT old = w->rect;
+        w->rect = RECT{x, y, x + width, y + height};
+        if (old.left != x || old.top != y) SendMessage(w, WM_MOVE, 0, MAKELPARAM(x, y));
+        if (old.right - old.left != width || old.bottom - old.top != height)
+            SendMessage(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+        return TRUE;
+    }
     SDL_SetWindowPosition(w->sdl, x, y);
     SDL_SetWindowSize(w->sdl, width < 1 ? 1 : width, height < 1 ? 1 : height);
     return TRUE;
@@ -764,6 +824,11 @@ LONG SetWindowLong(HWND wnd, int index, LONG value) {
     }
     if (index != GWL_STYLE) return 0;
     DWORD old = w->style;
+    // A window without a surface takes the style whole: its library shows it by the style.
+    if (w->bare) {
+        w->style = v;
+        return static_cast<LONG>(old);
+    }
     // Visibility changes only through ShowWindow, as on Windows.
     w->style = (v & ~WS_VISIBLE) | (old & WS_VISIBLE);
     bool borderless = (v & WS_POPUP) && (v & WS_CAPTION) != WS_CAPTION;
@@ -787,6 +852,10 @@ BOOL GetWindowRect(HWND wnd, RECT* rc) {
         *rc = {b.x, b.y, b.x + b.w, b.y + b.h};
         return TRUE;
     }
+    if (wnd->bare) {
+        *rc = wnd->rect;
+        return TRUE;
+    }
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(wnd->sdl, &x, &y);
     SDL_GetWindowSize(wnd->sdl, &w, &h);
@@ -799,6 +868,10 @@ BOOL GetClientRect(HWND wnd, RECT* rc) {
     if (wnd->desktop) {
         if (!GetWindowRect(wnd, rc)) return FALSE;
         *rc = {0, 0, rc->right - rc->left, rc->bottom - rc->top};
+        return TRUE;
+    }
+    if (wnd->bare) {
+        *rc = {0, 0, wnd->rect.right - wnd->rect.left, wnd->rect.bottom - wnd->rect.top};
         return TRUE;
     }
     int w = 0, h = 0;
@@ -846,6 +919,7 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PeekMessage(MSG* msg, HWND wnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    if (g_foreignPump) g_foreignPump();
     pumpSdl();
     for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
         if (!matches(it->msg, wnd, filterMin, filterMax)) continue;
@@ -899,6 +973,27 @@ LRESULT DispatchMessage(const MSG* msg) {
 
 LRESULT DefWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_SETTEXT: {
+        PlWindow* w = liveWindow(wnd);
+        if (!w) return FALSE;
+        w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        if (w->sdl) SDL_SetWindowTitle(w->sdl, pl_Utf8FromAnsi(w->text.c_str()).c_str());
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        PlWindow* w = liveWindow(wnd);
+        char* out = reinterpret_cast<char*>(lParam);
+        const size_t size = static_cast<size_t>(wParam);
+        if (!w || !out || !size) return 0;
+        const size_t n = std::min(w->text.size(), size - 1);
+        memcpy(out, w->text.data(), n);
+        out[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: {
+        PlWindow* w = liveWindow(wnd);
+        return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
     case WM_CLOSE:
         DestroyWindow(wnd);
         return 0;
@@ -949,6 +1044,7 @@ BOOL SetCursorPos(int x, int y) {
     {
         std::lock_guard<std::mutex> lock(g_winLock);
         for (PlWindow* w : g_windows) {
+            if (!w->sdl) continue;
             int wx, wy, ww, wh;
             SDL_GetWindowPosition(w->sdl, &wx, &wy);
             SDL_GetWindowSize(w->sdl, &ww, &wh);
@@ -969,7 +1065,7 @@ BOOL SetCursorPos(int x, int y) {
                 wy = target->mapY + int(i64(wy) * target->mapH / target->backH);
             }
         }
-        SDL_WarpMouseInWindow(target->sdl, wx, wy);
+        if (target->sdl) SDL_WarpMouseInWindow(target->sdl, wx, wy);
     }
     return TRUE;
 }
@@ -1000,10 +1096,11 @@ BOOL ClipCursor(const RECT* rc) {
     HWND target = g_focus ? g_focus : firstWindow();
     if (!rc) {
         std::lock_guard<std::mutex> lock(g_winLock);
-        for (PlWindow* w : g_windows) SDL_SetWindowMouseRect(w->sdl, nullptr);
+        for (PlWindow* w : g_windows)
+            if (w->sdl) SDL_SetWindowMouseRect(w->sdl, nullptr);
         return TRUE;
     }
-    if (!target) return FALSE;
+    if (!target || !target->sdl) return FALSE;
     POINT o = windowOrigin(target);
     int cw = 0, ch = 0;
     SDL_GetWindowSize(target->sdl, &cw, &ch);
@@ -1076,3 +1173,34 @@ UINT SendInput(UINT count, const INPUT* inputs, int size) {
     }
     return taken;
 }
+
+BOOL SetWindowText(HWND wnd, const char* text) {
+    if (!liveWindow(wnd)) return FALSE;
+    return SendMessage(wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND wnd, char* text, int size) {
+    if (!text || size <= 0) return 0;
+    text[0] = 0;
+    if (!liveWindow(wnd)) return 0;
+    return static_cast<int>(SendMessage(wnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(text)));
+}
+
+DWORD GetQueueStatus(UINT flags) {
+    DWORD have = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_postLock);
+        if (!g_posted.empty()) have |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+    for (const Queued& q : g_queue) {
+        const UINT m = q.msg.message;
+        have |= m >= WM_KEYFIRST && m <= WM_KEYLAST       ? QS_KEY
+                : m >= WM_MOUSEFIRST && m <= WM_MOUSELAST ? QS_MOUSEBUTTON
+                                                          : QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+    if (g_eventsUp && SDL_WasInit(SDL_INIT_EVENTS) && SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) have |= QS_INPUT;
+    have &= flags;
+    return (have << 16) | have;
+}
+
+void pl_SetForeignPump(void (*pump)()) { g_foreignPump = pump; }

@@ -264,6 +264,26 @@ LRESULT DispatchMessage(const MSG* msg);
 LRESULT DefWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 
+// Window texts (the title of a top-level window). WM_SETTEXT and WM_GETTEXT reach the
+// window's procedure; DefWindowProc keeps the text.
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_SHOWWINDOW 0x0018
+BOOL SetWindowText(HWND wnd, const char* text);
+int GetWindowText(HWND wnd, char* text, int size);
+
+// What waits in the queue, by kind: the kinds in the high word, and (this layer keeps no
+// record of earlier looks) the same in the low word. Runs nothing.
+#define QS_KEY 0x0001u
+#define QS_MOUSEMOVE 0x0002u
+#define QS_MOUSEBUTTON 0x0004u
+#define QS_POSTMESSAGE 0x0008u
+#define QS_INPUT 0x0407u
+#define QS_ALLPOSTMESSAGE 0x0100u
+#define QS_ALLINPUT 0x04FFu
+DWORD GetQueueStatus(UINT flags);
+
 // --- cursor and capture ---
 // The show count starts at 0; the cursor shows while it is 0 or more. Returns the count.
 int ShowCursor(BOOL show);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files/pl_ascii.h"
+#include "platform/internal/pl_host.h"
 #include "platform/process/process.h"
 
 struct PlWindow {
@@ -468,3 +469,10 @@ u32 pl_UnixTime() {
     }
     return static_cast<u32>(time(nullptr));
 }
+
+// --- for the dialogs ---
+
+// GetMessage and PeekMessage run GLib's main context themselves: nothing else to pump.
+void pl_SetForeignPump(void (*)()) {}
+// The toolkit decides by the display it finds.
+bool pl_WindowsCanBeSeen() { return true; }
