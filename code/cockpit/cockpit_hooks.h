@@ -33,8 +33,12 @@ void subview_CreateMaterial();
 void overlay_LoadMissionNames();
 void hud_StartMission();
 void cmap_Reset();
-void objbehav_InitPlayerCamera();
-void objbehav_StartCutscenes();
+// The cut-scene player: clear its state, start the mission's script, reset its clock,
+// one step (noted until it exists).
+void cine_Clear();
+void cine_MissionStart();
+void cine_ResetClock();
+void cine_Update();
 void hud_ReleaseImage();
 void cutscene_ReleaseDeviceObjects();
 void hud_ReleaseTargets();
@@ -68,6 +72,9 @@ struct ChaseCamera {
     u32 angles[3];
     u32 orbit;
     i32 shake;
+    u32 yawOffset;  // added to the followed object's heading in the chase mode
+    u32 pitch;      // the chase mode's pitch
+    i32 distance;   // 16.16, the chase mode's distance
 };
 extern ChaseCamera chasecam_State;
 void chasecam_SetTarget(dcb* target, i32 mode);

@@ -48,6 +48,7 @@
 #include "world/event.h"
 #include "world/hookrec.h"
 #include "world/mission.h"
+#include "world/objbehav.h"
 #include "world/powerup.h"
 #include "world/alert.h"
 #include "world/rounds.h"

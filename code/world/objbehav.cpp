@@ -24,6 +24,7 @@
 #include "units/aip.h"
 #include "world/dcb.h"
 #include "world/event.h"
+#include "world/hookrec.h"
 #include "world/mission.h"
 #include "world/objclass.h"
 #include "world/objclass_ground.h"
@@ -288,6 +289,25 @@ void objbehav_WorldEffectsTick() {
     ai_DispatchMessages();
     wake_Tick();
     scene_WashSpray();
+    cine_Update();
+}
+
+void objbehav_InitPlayerCamera() {
+    hookrec_Add("objbehav_InitPlayerCamera");
+    dcb* player = gameloop_LocalPlayer;
+    if (!player) return;
+    chasecam_SetTarget(player, static_cast<i32>(camera_Mode));
+    chasecam_State.distance = 20 << 16;
+    chasecam_State.yawOffset = 0xF8E38D40u;  // -10 degrees
+    chasecam_State.pitch = 0xFC000000u;      // -5.625 degrees
+}
+
+void objbehav_StartCutscenes() {
+    hookrec_Add("objbehav_StartCutscenes");
+    cine_Clear();
+    cine_MissionStart();
+    cine_ResetClock();
+    cine_Update();
 }
 
 bool objbehav_IsKestrinModel(const char* name) {

@@ -27,6 +27,11 @@ void objbehav_AimToCtrlRegs(dcb* o);
 // The world update's per-tick effects after the fragments: the due AI messages are
 // delivered, the water wakes age and the rotor wash sprays.
 void objbehav_WorldEffectsTick();
+// Mission start: the chase camera on the local player in the settings' camera mode with
+// its default offsets (20 units, -10 and -5.625 degrees); the cut-scenes cleared, the
+// mission's started, their clock reset and one step run.
+void objbehav_InitPlayerCamera();
+void objbehav_StartCutscenes();
 // True for the player helicopter's models ("kestrin", "kestrin2"), without case.
 bool objbehav_IsKestrinModel(const char* name);
 // The ground-vehicle set: the path think and the drive (its turret following its aim);

@@ -12,6 +12,9 @@
 #include "world/objclass_ground.h"
 #include "world/objclass_move.h"
 #include "world/world.h"
+#include "world/hookrec.h"
+#include "cockpit/cockpit_hooks.h"
+#include "shell/shell_hooks.h"
 #include "terrain/env.h"
 #include "core/fx.h"
 
@@ -382,6 +385,35 @@ TEST_F(Classes, ASupplyDropComesDownAndRestsOnTheGround) {
     for (i32 t = 0; t < 400; ++t) o->move(o);
     EXPECT_EQ(o->place.z, ground);
     EXPECT_EQ(o->place.pitch, 0x40000000u);
+}
+
+TEST_F(Classes, TheMissionStartPutsTheCameraOnThePlayerAndStartsTheCutscenes) {
+    dcb* player = store(4604, 0, 0);
+    dcb* was = gameloop_LocalPlayer;
+    const ChaseCamera before = chasecam_State;
+    gameloop_LocalPlayer = player;
+    hookrec_Clear();
+    objbehav_InitPlayerCamera();
+    EXPECT_EQ(chasecam_State.target, player);
+    EXPECT_EQ(chasecam_State.mode, static_cast<i32>(camera_Mode));
+    EXPECT_EQ(chasecam_State.distance, 20 * U);
+    EXPECT_EQ(chasecam_State.yawOffset, 0xF8E38D40u);
+    EXPECT_EQ(chasecam_State.pitch, 0xFC000000u);
+    // Without a local player the camera is left alone.
+    chasecam_State = before;
+    gameloop_LocalPlayer = nullptr;
+    objbehav_InitPlayerCamera();
+    EXPECT_EQ(chasecam_State.target, before.target);
+    gameloop_LocalPlayer = was;
+    // The cut-scenes: cleared, the mission's started, the clock reset, one step.
+    hookrec_Clear();
+    objbehav_StartCutscenes();
+    const char* order[] = {"objbehav_StartCutscenes", "cine_Clear", "cine_MissionStart", "cine_ResetClock", "cine_Update"};
+    for (u32 k = 0; k < 5; ++k) {
+        const HookCall* c = hookrec_Get(k);
+        ASSERT_NE(c, nullptr) << k;
+        EXPECT_STREQ(c->name, order[k]);
+    }
 }
 
 TEST_F(Classes, VehicleWithoutAnAxleDoesNotTurn) {
