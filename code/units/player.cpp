@@ -82,27 +82,18 @@ struct RecordField {
 
 #define AT(expr) [] { return static_cast<void*>(&(expr)); }
 
-i32 objectIdOf(const dcb* o) {
-    if (!o) return 0;
-    const i32 g = dcb_GlobalIndex(o);
-    if (g < 0) {
-        for (u32 i = 0; i < MISSION_USER_WAYPOINTS; ++i)
-            if (&mission_UserWaypoints[i] == o) return -static_cast<i32>(i) - 1;
-        return 0;
-    }
-    return g + 1;
-}
+// A reference in the record is the object's id, 0 for none or an object without one
+// (a user waypoint's own table is not saved: its records have no id).
+u32 objectIdOf(const dcb* o) { return o && o->typeIndex ? o->netId : 0; }
 
-dcb* objectOfId(i32 id) {
-    if (id > 0) {
-        dcb* o = dcb_FromGlobalIndex(id - 1);
-        return o && o->typeIndex ? o : nullptr;
-    }
-    if (id < 0 && id >= -static_cast<i32>(MISSION_USER_WAYPOINTS)) {
-        dcb* w = &mission_UserWaypoints[-id - 1];
-        return w->typeIndex ? w : nullptr;
-    }
-    return nullptr;
+// The first object in use with the id, the tables in the saved game's order (organics,
+// items, decorations, then markers), as laid by the fresh start the record is read over.
+dcb* objectOfId(u32 id) {
+    if (!id) return nullptr;
+    if (dcb* o = dcb_FindInTableById(dcb_Organics, DCB_ORGANICS, id)) return o;
+    if (dcb* o = dcb_FindInTableById(dcb_Items, DCB_ITEMS, id)) return o;
+    if (dcb* o = dcb_FindInTableById(dcb_Decorations, DCB_DECORATIONS, id)) return o;
+    return dcb_FindInTableById(dcb_Markers, DCB_MARKERS, id);
 }
 
 void put32(u8* p, u32 v) {
@@ -117,8 +108,7 @@ u32 get32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>
 }  // namespace
 
 // The record's layout: the offsets the saved games have always used. References are
-// written as object numbers (global index + 1; user waypoints as -(entry + 1)), slots
-// as index + 1, 0 for none.
+// written as object ids, slots as index + 1, 0 for none; the slot table as 0.
 namespace {
 struct Layout {
     static void each(void (*fn)(u32 offset, FieldKind kind, void* field, u32 size, void* ctx), void* ctx) {
@@ -202,7 +192,7 @@ void player_WriteRecord(u8* out) {
         u8* o = static_cast<u8*>(ctx) + offset;
         switch (kind) {
         case F_WORD: put32(o, *static_cast<u32*>(field)); break;
-        case F_OBJECT: put32(o, static_cast<u32>(objectIdOf(*static_cast<dcb**>(field)))); break;
+        case F_OBJECT: put32(o, objectIdOf(*static_cast<dcb**>(field))); break;
         case F_SLOT: put32(o, static_cast<u32>(slotIndex(*static_cast<WeaponSlot**>(field)) + 1)); break;
         case F_KEPT_SLOTTABLE: put32(o, 0); break;
         case F_BYTES: memcpy(o, field, size); break;
@@ -225,7 +215,7 @@ i32 player_ReadRecord(const u8* in, u32 size) {
         const u8* i = static_cast<const u8*>(ctx) + offset;
         switch (kind) {
         case F_WORD: *static_cast<u32*>(field) = get32(i); break;
-        case F_OBJECT: *static_cast<dcb**>(field) = objectOfId(static_cast<i32>(get32(i))); break;
+        case F_OBJECT: *static_cast<dcb**>(field) = objectOfId(get32(i)); break;
         case F_SLOT: {
             const u32 n = get32(i);
             *static_cast<WeaponSlot**>(field) =

@@ -361,8 +361,15 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     P.talkView = 1, P.teamMarkers = 1, P.location = 6;
     dcb* marker = &dcb_Markers[4];
     marker->typeIndex = 1;
+    marker->netId = 41;
     dcb* item = &dcb_Items[9];
     item->typeIndex = 1;
+    item->netId = 12;
+    // An item ahead of the marker with another id, and one with no id at all: neither is
+    // what a reference finds.
+    dcb_Items[3].typeIndex = 1;
+    dcb_Items[3].netId = 40;
+    dcb_Items[4].typeIndex = 1;
     P.markedWaypoint = marker;
     P.markedObject = item;
     P.selectedWaypoint = player_OnUserWaypoint(0x10000, 0x10000, "HOME", me);
@@ -376,8 +383,9 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     player_WriteRecord(image);
     auto word = [&](u32 at) { return static_cast<i32>(image[at] | image[at + 1] << 8 | image[at + 2] << 16 | image[at + 3] << 24); };
     EXPECT_EQ(word(1060), 1220);  // the shown score
-    EXPECT_EQ(word(1204), dcb_GlobalIndex(marker) + 1);
-    EXPECT_NE(word(1724), 0);
+    // References are object ids; a user waypoint has none and is stored as none.
+    EXPECT_EQ(word(1204), 41);
+    EXPECT_EQ(word(1724), 0);
     EXPECT_EQ(word(4), 3 * 5 + 2 + 1);  // the current slot as index + 1
     EXPECT_EQ(word(12), 0);             // the slot table: never stored
 
@@ -395,7 +403,8 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     EXPECT_EQ(P.pendingSlot, slotOf("1.0"));
     EXPECT_EQ(P.markedWaypoint, marker);
     EXPECT_EQ(P.markedObject, item);
-    EXPECT_STREQ(P.selectedWaypoint->name, "HOME");
+    EXPECT_EQ(P.selectedWaypoint, nullptr);
+    EXPECT_EQ(P.waypoint, marker);
     EXPECT_EQ(P.weaponPlace.pitch, 0x80000000u);
     EXPECT_EQ(P.ammoBlock[255], static_cast<u8>(255 * 7));
     // Every field: written again, the same bytes.
@@ -406,12 +415,21 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     P.score = 5;
     EXPECT_EQ(player_ReadRecord(image, PLAYER_RECORD_SIZE - 1), 0);
     EXPECT_EQ(P.score, 5);
-    // Slot numbers and object numbers out of range come back as none.
+    // Slot numbers out of range and ids no object has come back as none.
     memset(image + 4, 0xFF, 8);
     memset(image + 1204, 0x7F, 4);
     ASSERT_EQ(player_ReadRecord(image, PLAYER_RECORD_SIZE), 1);
     EXPECT_EQ(P.currentSlot, nullptr);
     EXPECT_EQ(P.markedWaypoint, nullptr);
+    // The id is found wherever the object now lies, not by its old place: the marker
+    // moved to another slot of a fresh start is still the one named.
+    P.markedWaypoint = marker;
+    player_WriteRecord(image);
+    dcb_Markers[9] = *marker;
+    *marker = dcb{};
+    ASSERT_EQ(player_ReadRecord(image, PLAYER_RECORD_SIZE), 1);
+    EXPECT_EQ(P.markedWaypoint, &dcb_Markers[9]);
+    EXPECT_EQ(P.waypoint, &dcb_Markers[9]);
 }
 
 TEST_F(PlayerTest, TheControlsMakeTheStanceWord) {
