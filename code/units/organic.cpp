@@ -2,10 +2,12 @@
 #include "units/organic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/music.h"
 #include "core/fx.h"
+#include "core/file.h"
 #include "core/fxmat.h"
 #include "core/util.h"
 #include "net/net_hooks.h"
@@ -20,6 +22,7 @@
 #include "units/units_hooks.h"
 #include "units/wpnslots.h"
 #include "world/dcb.h"
+#include "world/dcb_scan.h"
 #include "world/event.h"
 #include "world/hookrec.h"
 #include "world/los.h"
@@ -627,6 +630,30 @@ void slope(dcb* o, i32* motion) {
     }
 }
 
+}  // namespace
+
+// A zone box of kind 3 ends the mission into the one it names: the eight characters of
+// its value and extra words, with ".bms". Only a plain name (letters, digits, '_' and
+// '-') is taken: the name becomes a file path.
+i32 organic_ZoneNextMission(const MissionBox& b) {
+    char name[9];
+    for (i32 i = 0; i < 8; ++i) name[i] = static_cast<char>(b.values[1 + i / 4] >> (8 * (i % 4)));
+    name[8] = 0;
+    const size_t n = strlen(name);
+    if (n == 0) return 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return 0;
+    }
+    snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "%s.bms", name);
+    GameSetup.looseMission = file_Exists(GameSetup.missionPath) ? 1u : 0u;
+    gameloop_GameState = 8;
+    return 1;
+}
+
+namespace {
+
 void zoneBoxes(dcb* o) {
     for (u32 i = 0; i < mission_BoxCount && i < MISSION_BOXES; ++i) {
         const MissionBox& b = mission_Boxes[i];
@@ -642,6 +669,9 @@ void zoneBoxes(dcb* o) {
         case 2:
             if ((value > 0 && o->def && o->mana < o->def->mana) || (value < 0 && o->mana >= 1))
                 o->mana = static_cast<u16>(o->mana + value);
+            break;
+        case 3:
+            organic_ZoneNextMission(b);
             break;
         case 4:
             if (o == player_State.object) audio_SetReverb(value);
@@ -682,9 +712,11 @@ void org0(dcb*) {}
 void org2(dcb* o) {
     if (!o) return;
     const bool local = o == player_State.object;
+    if (local) chasecam_RecordPosition(o);
     if (local && (gameloop_GameTick & 1)) {
         organic_PlayerLook();
         organic_UpdateViewBob();
+        dcb_UpdateListener();
     }
     const i32 dh = static_cast<i32>(o->place.yaw - o->smoothHeading);
     o->smoothHeading = o->mannedWeapon ? o->place.yaw : o->smoothHeading + static_cast<u32>(dh / 8);

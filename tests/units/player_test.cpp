@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cockpit/cockpit_hooks.h"
+#include "core/key.h"
 #include "shell/msglist.h"
 #include "tests/units/units_fixture.h"
 #include "units/troop.h"
@@ -480,6 +481,17 @@ TEST_F(PlayerTest, TheControlsMakeTheStanceWord) {
     EXPECT_EQ(me->place.pitch, 0x17800000u);
     EXPECT_EQ(troop_Command(999, 0, 0, 0, 0), 0);
     EXPECT_EQ(troop_Command(151, 0, 0, 0, 0), 1);
+    // Backing off and the stance commands turn Scroll Lock off; other keys leave it.
+    struct Lock {
+        i32 command;
+        u32 after;
+    };
+    for (const Lock& l : {Lock{142, 0}, Lock{161, 0}, Lock{162, 0}, Lock{164, 0}, Lock{143, 1}, Lock{147, 1}}) {
+        key_SetScrollLock(1);
+        troop_Command(l.command, 0, 0, 0, 0);
+        EXPECT_EQ(key_GetScrollLock(), l.after) << l.command;
+    }
+    key_SetScrollLock(0);
 }
 
 TEST_F(PlayerTest, SetUpFindsThePlayersSoldier) {
