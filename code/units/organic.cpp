@@ -13,6 +13,7 @@
 #include "net/net_hooks.h"
 #include "render/model.h"
 #include "render/render_hooks.h"
+#include "render/scenewash.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
@@ -46,6 +47,8 @@ constexpr u32 kDebugNoLook = 2;
 constexpr i32 kLadderStep = 2048;
 constexpr i32 kJumpSpeed = 5120;
 constexpr i32 kLedge = 61440;  // 0.9375
+constexpr i32 kWashReach = 17 << 16;  // a rotor wash this near makes a soldier brace
+constexpr i32 kWashBrace = 8192;      // the least wash strength that does
 constexpr u32 kDeathEvent = 1;
 constexpr u32 kTriggerEvent = 6;
 
@@ -898,6 +901,15 @@ void org1(dcb* o) {
         o->bodyTilt += (fb * 8192 - o->bodyTilt) / 8;
         o->bodyRoll += (side * 32768 - o->bodyRoll) / 8;
     }
+    // Attached to a vehicle: where its "attach" point is, and how far.
+    dcb* vehicle = s && s->vehicle && inUse(s->vehicle) ? s->vehicle : nullptr;
+    i32 attach[3] = {0, 0, 0}, attachDistance = 0;
+    if (vehicle) {
+        attach[0] = vehicle->place.x, attach[1] = vehicle->place.y, attach[2] = vehicle->place.z;
+        organic_NamedPointWorld(vehicle, "attach", &attach[0], &attach[1], &attach[2]);
+        attachDistance = fx_ApproxDist3(iabs(attach[0] - o->place.x), iabs(attach[1] - o->place.y),
+                                        iabs(attach[2] - o->place.z));
+    }
     ride(o);
     if (!dead && (phase & 15) == 0 && !(o->flags & ORG_AIRBORNE) && s) {
         const bool alerted = s->alertTimers[0] > 0 || (s->aiFlags & OBJSTATE_AI_CROUCH);
@@ -938,6 +950,18 @@ void org1(dcb* o) {
             if (s->alertTimers[0] < 12) s->alertTimers[0] += 12;
         }
     }
+    // Attached to a vehicle: seated at the point with the vehicle's heading, or walking to it.
+    if (!dead && vehicle) {
+        if (attachDistance < FX_ONE) {
+            o->stance &= ~STANCE_SPEED;
+            o->desiredHeading = o->place.yaw = vehicle->place.yaw;
+            takeAnim(o, ORGANIM_SIT);
+        } else {
+            o->desiredHeading = fx_AngleOfVector(attach[0] - o->place.x, attach[1] - o->place.y);
+            o->stance = (o->stance & ~STANCE_SPEED) | 1u << 3;
+            takeAnim(o, ORGANIM_WALK);
+        }
+    }
     // Animation overrides.
     if (!dead) {
         i32 a = o->animSlot;
@@ -951,6 +975,13 @@ void org1(dcb* o) {
             if (a == ORGANIM_WALK || a == ORGANIM_CROUCH_WALK) a = 138;
             else if (a == ORGANIM_STAND || a == ORGANIM_IDLE) a = 137;
             else if (a == ORGANIM_AIM || a == 20) a = 139;
+        }
+        // Bracing under a helicopter's rotor wash.
+        if (a == ORGANIM_CROUCH_WALK || a == ORGANIM_WALK || a == ORGANIM_STAND || a == ORGANIM_IDLE) {
+            const i32 at[3] = {o->place.x, o->place.y, o->place.z};
+            const WashVolume* w = scene_FindWashNear(at, kWashReach);
+            if (w && w->strength >= kWashBrace)
+                a = a == ORGANIM_CROUCH_WALK ? 133 : a == ORGANIM_WALK ? 134 : 132;
         }
         takeAnim(o, a);
     }

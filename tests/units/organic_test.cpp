@@ -7,6 +7,7 @@
 
 #include "audio/sound.h"
 #include "core/fx.h"
+#include "render/scenewash.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "world/dcb_scan.h"
@@ -370,6 +371,63 @@ TEST_F(OrganicTest, ASoldierWalksItsPathAndSpotsAnEnemy) {
     }
     EXPECT_EQ(e->state->target, p);
     EXPECT_GE(e->state->alertTimers[0], 12);
+}
+
+// A soldier attached to a vehicle walks to it (the vehicle has no "attach" point here, so
+// its position is the point) and, within a unit, sits facing as the vehicle does.
+TEST_F(OrganicTest, ASoldierAttachedToAVehicleWalksToItAndSits) {
+    flatGround(0);
+    dcb* e = soldier(3, 0, 0, 0);
+    e->move = org1;
+    dcb* truck = box(2, 4000, 0, 10 * U, 0, U, 2 * U, U / 2);
+    truck->place.yaw = 0x40000000;
+    e->state->vehicle = truck;
+    gameloop_GameTick = 0;
+    org1(e);
+    EXPECT_EQ(e->desiredHeading, 0x40000000u);  // toward +y
+    EXPECT_NE(e->stance & STANCE_SPEED, 0u);
+    EXPECT_EQ(e->animSlot, ORGANIM_WALK);
+    e->place.y = 10 * U - U / 2;
+    e->place.yaw = 0x12345678;
+    org1(e);
+    EXPECT_EQ(e->animSlot, ORGANIM_SIT);
+    EXPECT_EQ(e->place.yaw, 0x40000000u);
+    EXPECT_EQ(e->stance & STANCE_SPEED, 0u);
+    // A vehicle gone from its table is let go of.
+    truck->typeIndex = 0;
+    e->place.y = 0;
+    e->animSlot = ORGANIM_STAND;
+    org1(e);
+    EXPECT_NE(e->animSlot, ORGANIM_WALK);
+}
+
+// Under a strong rotor wash within 17 units a standing or walking soldier braces; a weak
+// or distant wash changes nothing.
+TEST_F(OrganicTest, ASoldierBracesUnderARotorWash) {
+    flatGround(0);
+    struct Case {
+        i32 anim, strength, height, expect;
+    } cases[] = {
+        {ORGANIM_STAND, 0x10000, 8, 132}, {ORGANIM_IDLE, 0x10000, 8, 132},     {ORGANIM_WALK, 0x10000, 8, 134},
+        {ORGANIM_CROUCH_WALK, 0x10000, 8, 133}, {ORGANIM_STAND, 4096, 8, ORGANIM_STAND},
+        {ORGANIM_STAND, 0x10000, 40, ORGANIM_STAND}, {ORGANIM_AIM, 0x10000, 8, ORGANIM_AIM},
+    };
+    for (const Case& c : cases) {
+        dcb* e = soldier(3, 0, 0, 0);
+        e->move = org1;
+        scene_WashCount = 1;
+        WashVolume& w = scene_WashVolumes[0];
+        w = WashVolume{};
+        w.centre[2] = c.height * U;
+        w.strength = c.strength;
+        w.reach = w.heightReach = w.radius = 20 * U;
+        w.influence = 20 * U;
+        gameloop_GameTick = 1;  // off every periodic step
+        e->animSlot = c.anim;
+        org1(e);
+        EXPECT_EQ(e->animSlot, c.expect) << c.anim << " " << c.strength << " " << c.height;
+    }
+    scene_WashCount = 0;
 }
 
 TEST_F(OrganicTest, TestRounds) {
