@@ -53,9 +53,6 @@ void r3d_DrawScreenQuad(i32 width, i32) { hookrec_Add("r3d_DrawScreenQuad", null
 void ptl_SpawnEffectByName(dcb* object, i32, i32, i32, i32, const char* name) {
     hookrec_Add("ptl_SpawnEffectByName", object, name);
 }
-void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController*, i32 flashFrame) {
-    hookrec_Add("r3d_DrawFirstPersonWeapon", model, place, flashFrame);
-}
 
 
 

@@ -14,7 +14,14 @@
 #include "shell/gamesetup.h"
 #include "shell/input.h"
 #include "shell/shell_hooks.h"
+#include "render/frustum.h"
+#include "render/r3dcam.h"
+#include "render/r3ddraw.h"
+#include "render/r3dnode.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
+#include "render/scene.h"
+#include "units/animmap.h"
 #include "terrain/polytrn_ground.h"
 #include "units/charattr.h"
 #include "units/units_hooks.h"
@@ -650,7 +657,30 @@ void player_DrawWeaponModel() {
         flash = static_cast<i32>(flashCounter);
         flashCounter = (flashCounter + 1) % 3;
     }
-    r3d_DrawFirstPersonWeapon(m, &P.weaponPlace, s->weapon->anim, firing ? flash : -1);
+    RModel* level = m->level[0];
+    if (!level) return;
+    // A far clip of its own, the scene's camera and lights.
+    const f32 far = r3d_SetFarClip(32768.0f);
+    const f32 fov = static_cast<f32>(r3d_CurrentView.fov) / 65536.0f;
+    r3d_SetupCamera(&r3d_CurrentView.view.m[0][0], fov);
+    scene_ApplyEnvLights();
+    // Every node at the weapon's placement, the animation's pose first when it has one.
+    FloatMatrix world;
+    fmat_FromPlacement(&world, &P.weaponPlace);
+    static FloatMatrix nodes[ANIMMAP_SKIN_MATRICES];
+    i32 n = level->partCount < 1 ? 1 : level->partCount > R3D_NODE_MATRICES ? R3D_NODE_MATRICES : level->partCount;
+    if (n > ANIMMAP_SKIN_MATRICES) n = ANIMMAP_SKIN_MATRICES;
+    i32 posed = s->weapon->anim ? animmap_BuildSkinMatricesFloat(s->weapon->anim, nodes, level) : 0;
+    posed = posed < 0 ? 0 : posed > n ? n : posed;
+    for (i32 i = 0; i < posed; ++i) nodes[i] = *fmat_MultiplyFull(&nodes[i], &world);
+    for (i32 i = posed; i < n; ++i) nodes[i] = world;
+    // The muzzle flash frame in both flash channels while firing, cleared otherwise.
+    r3d.modelVar[1] = r3d.modelVar[2] = flash;
+    if (level->flags & RMODEL_SKINNED) r3d_DrawSkinnedObject(level, nodes);
+    else r3d_DrawObject(level, nodes);
+    r3d.modelVar[1] = r3d.modelVar[2] = 0;
+    r3d_SetFarClip(far);
+    r3d_SetupCamera(&r3d_CurrentView.view.m[0][0], fov);
 }
 
 void player_GetMuzzlePoint(i32* x, i32* y, i32* z, i32 pull) {

@@ -7,6 +7,9 @@
 
 #include "cockpit/cockpit_hooks.h"
 #include "core/key.h"
+#include "render/model.h"
+#include "render/r3dcam.h"
+#include "render/r3dstate.h"
 #include "shell/msglist.h"
 #include "tests/units/units_fixture.h"
 #include "units/troop.h"
@@ -492,6 +495,37 @@ TEST_F(PlayerTest, TheControlsMakeTheStanceWord) {
         EXPECT_EQ(key_GetScrollLock(), l.after) << l.command;
     }
     key_SetScrollLock(0);
+}
+
+// The first-person weapon is drawn only with the gun view on and a first-person model;
+// its own far clip and muzzle-flash channels are put back after the draw.
+TEST_F(PlayerTest, TheFirstPersonWeaponDrawPutsTheRendererBack) {
+    ASSERT_NO_FATAL_FAILURE(arm({"1.0"}, "1.0"));
+    WeaponDef* w = slotOf("1.0")->weapon;
+    ModelHeader* m = model_BuildBox("fpgun", 0x4000, 0x1000, 0x1000);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->level[0], nullptr);
+    w->gfx1 = m;
+    w->pos[0] = 12;
+    const f32 far = r3d_SetFarClip(900.0f);
+    me->place.yaw = 0x40000000;
+    for (const u32 setting : {0u, 1u}) {
+        player_GunViewSetting = setting;
+        for (const u32 firing : {0u, 0x800u}) {
+            me->flags = (me->flags & ~0x1800u) | firing;
+            player_State.weaponPlace = Placement{};
+            r3d.modelVar[1] = r3d.modelVar[2] = 0;
+            player_DrawWeaponModel();
+            EXPECT_EQ(r3d.farClip, 900.0f) << setting << " " << firing;
+            EXPECT_EQ(r3d.modelVar[1], 0) << setting << " " << firing;
+            EXPECT_EQ(r3d.modelVar[2], 0) << setting << " " << firing;
+            // The pose is worked out for the draw only.
+            EXPECT_EQ(player_State.weaponPlace.yaw != 0, setting == 1) << setting << " " << firing;
+        }
+    }
+    player_GunViewSetting = 0;
+    w->gfx1 = nullptr;
+    r3d_SetFarClip(far);
 }
 
 TEST_F(PlayerTest, SetUpFindsThePlayersSoldier) {
