@@ -52,9 +52,6 @@ i32 husk_BurnProgress(const dcb* o) {
 void ptl_SpawnEffectByName(dcb* object, i32, i32, i32, i32, const char* name) {
     hookrec_Add("ptl_SpawnEffectByName", object, name);
 }
-void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController*, i32 flashFrame) {
-    hookrec_Add("r3d_DrawFirstPersonWeapon", model, place, flashFrame);
-}
 
 
 

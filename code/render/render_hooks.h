@@ -111,10 +111,6 @@ void scene_DrawTint(i32 top, i32 bottom, u32 colour);
 void ptl_UpdateAll(u32 tick);
 // Starts a named particle effect at a point, following the object when given.
 void ptl_SpawnEffectByName(dcb* object, i32 kind, i32 x, i32 y, i32 z, const char* name);
-// The first-person weapon model at its placement, posed by its controller, with the
-// muzzle-flash frame (-1: none); noted until the scene render is built.
-struct AnimController;
-void r3d_DrawFirstPersonWeapon(ModelHeader* model, const Placement* place, AnimController* anim, i32 flashFrame);
 
 // --- the scene fog (noted in the call record until the renderer's fog is built) ---
 

@@ -2,15 +2,18 @@
 #include "units/organic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/music.h"
 #include "core/fx.h"
+#include "core/file.h"
 #include "core/fxmat.h"
 #include "core/util.h"
 #include "net/net_hooks.h"
 #include "render/model.h"
 #include "render/render_hooks.h"
+#include "render/scenewash.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
 #include "terrain/env.h"
@@ -20,6 +23,7 @@
 #include "units/units_hooks.h"
 #include "units/wpnslots.h"
 #include "world/dcb.h"
+#include "world/dcb_scan.h"
 #include "world/event.h"
 #include "world/hookrec.h"
 #include "world/los.h"
@@ -43,6 +47,8 @@ constexpr u32 kDebugNoLook = 2;
 constexpr i32 kLadderStep = 2048;
 constexpr i32 kJumpSpeed = 5120;
 constexpr i32 kLedge = 61440;  // 0.9375
+constexpr i32 kWashReach = 17 << 16;  // a rotor wash this near makes a soldier brace
+constexpr i32 kWashBrace = 8192;      // the least wash strength that does
 constexpr u32 kDeathEvent = 1;
 constexpr u32 kTriggerEvent = 6;
 
@@ -627,6 +633,30 @@ void slope(dcb* o, i32* motion) {
     }
 }
 
+}  // namespace
+
+// A zone box of kind 3 ends the mission into the one it names: the eight characters of
+// its value and extra words, with ".bms". Only a plain name (letters, digits, '_' and
+// '-') is taken: the name becomes a file path.
+i32 organic_ZoneNextMission(const MissionBox& b) {
+    char name[9];
+    for (i32 i = 0; i < 8; ++i) name[i] = static_cast<char>(b.values[1 + i / 4] >> (8 * (i % 4)));
+    name[8] = 0;
+    const size_t n = strlen(name);
+    if (n == 0) return 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return 0;
+    }
+    snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "%s.bms", name);
+    GameSetup.looseMission = file_Exists(GameSetup.missionPath) ? 1u : 0u;
+    gameloop_GameState = 8;
+    return 1;
+}
+
+namespace {
+
 void zoneBoxes(dcb* o) {
     for (u32 i = 0; i < mission_BoxCount && i < MISSION_BOXES; ++i) {
         const MissionBox& b = mission_Boxes[i];
@@ -642,6 +672,9 @@ void zoneBoxes(dcb* o) {
         case 2:
             if ((value > 0 && o->def && o->mana < o->def->mana) || (value < 0 && o->mana >= 1))
                 o->mana = static_cast<u16>(o->mana + value);
+            break;
+        case 3:
+            organic_ZoneNextMission(b);
             break;
         case 4:
             if (o == player_State.object) audio_SetReverb(value);
@@ -682,9 +715,11 @@ void org0(dcb*) {}
 void org2(dcb* o) {
     if (!o) return;
     const bool local = o == player_State.object;
+    if (local) chasecam_RecordPosition(o);
     if (local && (gameloop_GameTick & 1)) {
         organic_PlayerLook();
         organic_UpdateViewBob();
+        dcb_UpdateListener();
     }
     const i32 dh = static_cast<i32>(o->place.yaw - o->smoothHeading);
     o->smoothHeading = o->mannedWeapon ? o->place.yaw : o->smoothHeading + static_cast<u32>(dh / 8);
@@ -866,6 +901,15 @@ void org1(dcb* o) {
         o->bodyTilt += (fb * 8192 - o->bodyTilt) / 8;
         o->bodyRoll += (side * 32768 - o->bodyRoll) / 8;
     }
+    // Attached to a vehicle: where its "attach" point is, and how far.
+    dcb* vehicle = s && s->vehicle && inUse(s->vehicle) ? s->vehicle : nullptr;
+    i32 attach[3] = {0, 0, 0}, attachDistance = 0;
+    if (vehicle) {
+        attach[0] = vehicle->place.x, attach[1] = vehicle->place.y, attach[2] = vehicle->place.z;
+        organic_NamedPointWorld(vehicle, "attach", &attach[0], &attach[1], &attach[2]);
+        attachDistance = fx_ApproxDist3(iabs(attach[0] - o->place.x), iabs(attach[1] - o->place.y),
+                                        iabs(attach[2] - o->place.z));
+    }
     ride(o);
     if (!dead && (phase & 15) == 0 && !(o->flags & ORG_AIRBORNE) && s) {
         const bool alerted = s->alertTimers[0] > 0 || (s->aiFlags & OBJSTATE_AI_CROUCH);
@@ -906,6 +950,18 @@ void org1(dcb* o) {
             if (s->alertTimers[0] < 12) s->alertTimers[0] += 12;
         }
     }
+    // Attached to a vehicle: seated at the point with the vehicle's heading, or walking to it.
+    if (!dead && vehicle) {
+        if (attachDistance < FX_ONE) {
+            o->stance &= ~STANCE_SPEED;
+            o->desiredHeading = o->place.yaw = vehicle->place.yaw;
+            takeAnim(o, ORGANIM_SIT);
+        } else {
+            o->desiredHeading = fx_AngleOfVector(attach[0] - o->place.x, attach[1] - o->place.y);
+            o->stance = (o->stance & ~STANCE_SPEED) | 1u << 3;
+            takeAnim(o, ORGANIM_WALK);
+        }
+    }
     // Animation overrides.
     if (!dead) {
         i32 a = o->animSlot;
@@ -919,6 +975,13 @@ void org1(dcb* o) {
             if (a == ORGANIM_WALK || a == ORGANIM_CROUCH_WALK) a = 138;
             else if (a == ORGANIM_STAND || a == ORGANIM_IDLE) a = 137;
             else if (a == ORGANIM_AIM || a == 20) a = 139;
+        }
+        // Bracing under a helicopter's rotor wash.
+        if (a == ORGANIM_CROUCH_WALK || a == ORGANIM_WALK || a == ORGANIM_STAND || a == ORGANIM_IDLE) {
+            const i32 at[3] = {o->place.x, o->place.y, o->place.z};
+            const WashVolume* w = scene_FindWashNear(at, kWashReach);
+            if (w && w->strength >= kWashBrace)
+                a = a == ORGANIM_CROUCH_WALK ? 133 : a == ORGANIM_WALK ? 134 : 132;
         }
         takeAnim(o, a);
     }

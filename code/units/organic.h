@@ -72,6 +72,12 @@ void org2(dcb* object);
 i32 organic_ResolveCollisions(dcb* object, i32 heightOffset);
 i32 organic_GroundHeight(dcb* object, i32 dx, i32 dy, i32 top, i32 step, i32 any);
 void organic_TouchItem(dcb* organic, dcb* item);
+// A zone box of kind 3 reached: the mission it names (8 characters of its value and extra
+// words, ".bms" added) becomes the next one and the mission ends into it (game state 8).
+// 0, and nothing changed, for an empty name or one with other than letters, digits, '_'
+// and '-'.
+struct MissionBox;
+i32 organic_ZoneNextMission(const MissionBox& box);
 
 // Spheres (centres in world space, radii, 16.16) against the object's model hulls: 1
 // when a solid hull was penetrated; push receives the world push out of the solids,

@@ -14,7 +14,14 @@
 #include "shell/gamesetup.h"
 #include "shell/input.h"
 #include "shell/shell_hooks.h"
+#include "render/frustum.h"
+#include "render/r3dcam.h"
+#include "render/r3ddraw.h"
+#include "render/r3dnode.h"
+#include "render/r3dstate.h"
 #include "render/render_hooks.h"
+#include "render/scene.h"
+#include "units/animmap.h"
 #include "terrain/polytrn_ground.h"
 #include "units/charattr.h"
 #include "units/units_hooks.h"
@@ -82,27 +89,18 @@ struct RecordField {
 
 #define AT(expr) [] { return static_cast<void*>(&(expr)); }
 
-i32 objectIdOf(const dcb* o) {
-    if (!o) return 0;
-    const i32 g = dcb_GlobalIndex(o);
-    if (g < 0) {
-        for (u32 i = 0; i < MISSION_USER_WAYPOINTS; ++i)
-            if (&mission_UserWaypoints[i] == o) return -static_cast<i32>(i) - 1;
-        return 0;
-    }
-    return g + 1;
-}
+// A reference in the record is the object's id, 0 for none or an object without one
+// (a user waypoint's own table is not saved: its records have no id).
+u32 objectIdOf(const dcb* o) { return o && o->typeIndex ? o->netId : 0; }
 
-dcb* objectOfId(i32 id) {
-    if (id > 0) {
-        dcb* o = dcb_FromGlobalIndex(id - 1);
-        return o && o->typeIndex ? o : nullptr;
-    }
-    if (id < 0 && id >= -static_cast<i32>(MISSION_USER_WAYPOINTS)) {
-        dcb* w = &mission_UserWaypoints[-id - 1];
-        return w->typeIndex ? w : nullptr;
-    }
-    return nullptr;
+// The first object in use with the id, the tables in the saved game's order (organics,
+// items, decorations, then markers), as laid by the fresh start the record is read over.
+dcb* objectOfId(u32 id) {
+    if (!id) return nullptr;
+    if (dcb* o = dcb_FindInTableById(dcb_Organics, DCB_ORGANICS, id)) return o;
+    if (dcb* o = dcb_FindInTableById(dcb_Items, DCB_ITEMS, id)) return o;
+    if (dcb* o = dcb_FindInTableById(dcb_Decorations, DCB_DECORATIONS, id)) return o;
+    return dcb_FindInTableById(dcb_Markers, DCB_MARKERS, id);
 }
 
 void put32(u8* p, u32 v) {
@@ -117,8 +115,7 @@ u32 get32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>
 }  // namespace
 
 // The record's layout: the offsets the saved games have always used. References are
-// written as object numbers (global index + 1; user waypoints as -(entry + 1)), slots
-// as index + 1, 0 for none.
+// written as object ids, slots as index + 1, 0 for none; the slot table as 0.
 namespace {
 struct Layout {
     static void each(void (*fn)(u32 offset, FieldKind kind, void* field, u32 size, void* ctx), void* ctx) {
@@ -202,7 +199,7 @@ void player_WriteRecord(u8* out) {
         u8* o = static_cast<u8*>(ctx) + offset;
         switch (kind) {
         case F_WORD: put32(o, *static_cast<u32*>(field)); break;
-        case F_OBJECT: put32(o, static_cast<u32>(objectIdOf(*static_cast<dcb**>(field)))); break;
+        case F_OBJECT: put32(o, objectIdOf(*static_cast<dcb**>(field))); break;
         case F_SLOT: put32(o, static_cast<u32>(slotIndex(*static_cast<WeaponSlot**>(field)) + 1)); break;
         case F_KEPT_SLOTTABLE: put32(o, 0); break;
         case F_BYTES: memcpy(o, field, size); break;
@@ -225,7 +222,7 @@ i32 player_ReadRecord(const u8* in, u32 size) {
         const u8* i = static_cast<const u8*>(ctx) + offset;
         switch (kind) {
         case F_WORD: *static_cast<u32*>(field) = get32(i); break;
-        case F_OBJECT: *static_cast<dcb**>(field) = objectOfId(static_cast<i32>(get32(i))); break;
+        case F_OBJECT: *static_cast<dcb**>(field) = objectOfId(get32(i)); break;
         case F_SLOT: {
             const u32 n = get32(i);
             *static_cast<WeaponSlot**>(field) =
@@ -660,7 +657,30 @@ void player_DrawWeaponModel() {
         flash = static_cast<i32>(flashCounter);
         flashCounter = (flashCounter + 1) % 3;
     }
-    r3d_DrawFirstPersonWeapon(m, &P.weaponPlace, s->weapon->anim, firing ? flash : -1);
+    RModel* level = m->level[0];
+    if (!level) return;
+    // A far clip of its own, the scene's camera and lights.
+    const f32 far = r3d_SetFarClip(32768.0f);
+    const f32 fov = static_cast<f32>(r3d_CurrentView.fov) / 65536.0f;
+    r3d_SetupCamera(&r3d_CurrentView.view.m[0][0], fov);
+    scene_ApplyEnvLights();
+    // Every node at the weapon's placement, the animation's pose first when it has one.
+    FloatMatrix world;
+    fmat_FromPlacement(&world, &P.weaponPlace);
+    static FloatMatrix nodes[ANIMMAP_SKIN_MATRICES];
+    i32 n = level->partCount < 1 ? 1 : level->partCount > R3D_NODE_MATRICES ? R3D_NODE_MATRICES : level->partCount;
+    if (n > ANIMMAP_SKIN_MATRICES) n = ANIMMAP_SKIN_MATRICES;
+    i32 posed = s->weapon->anim ? animmap_BuildSkinMatricesFloat(s->weapon->anim, nodes, level) : 0;
+    posed = posed < 0 ? 0 : posed > n ? n : posed;
+    for (i32 i = 0; i < posed; ++i) nodes[i] = *fmat_MultiplyFull(&nodes[i], &world);
+    for (i32 i = posed; i < n; ++i) nodes[i] = world;
+    // The muzzle flash frame in both flash channels while firing, cleared otherwise.
+    r3d.modelVar[1] = r3d.modelVar[2] = flash;
+    if (level->flags & RMODEL_SKINNED) r3d_DrawSkinnedObject(level, nodes);
+    else r3d_DrawObject(level, nodes);
+    r3d.modelVar[1] = r3d.modelVar[2] = 0;
+    r3d_SetFarClip(far);
+    r3d_SetupCamera(&r3d_CurrentView.view.m[0][0], fov);
 }
 
 void player_GetMuzzlePoint(i32* x, i32* y, i32* z, i32 pull) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/key.h"
 #include "net/net_hooks.h"
 #include "shell/gamesetup.h"
 #include "shell/shell_hooks.h"
@@ -99,7 +100,10 @@ i32 troop_Command(i32 command, i32 p1, i32, i32, i32 last) {
     case 123: gameloop_DebugFlags ^= kDebugFlag800; return 1;
     case 124: server_SetFireMissionsAvailable(8); return 1;
     case 140: case 141: if (P.currentSlot) wpnslots_RequestFire(P.currentSlot); return 1;
-    case 142: moveKey(MOVE_BACK, 6); return 1;
+    case 142:
+        moveKey(MOVE_BACK, 6);
+        key_SetScrollLock(0);
+        return 1;
     case 143: moveKey(MOVE_FORWARD, 5); return 1;
     case 145: moveKey(MOVE_LOOK_DOWN, 2); return 1;
     case 146: moveKey(MOVE_LOOK_UP, 1); return 1;
@@ -121,7 +125,10 @@ i32 troop_Command(i32 command, i32 p1, i32, i32, i32 last) {
     case 157: if (o) o->place.yaw -= static_cast<u32>(p1) * 65536u; return 1;
     case 158: if (o) o->place.yaw += static_cast<u32>(p1) * 65536u; return 1;
     case 159: player_MovementRequest |= MOVE_RUN; return 1;
-    case 161: case 162: case 164: player_SendStanceReq(command); return 1;
+    case 161: case 162: case 164:
+        player_SendStanceReq(command);
+        key_SetScrollLock(0);
+        return 1;
     case 181: case 182: case 183: case 184: case 185: case 186: case 187: case 188: case 189:
         player_SelectWeaponCategory(command - 180);
         return 1;

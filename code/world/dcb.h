@@ -112,6 +112,7 @@ struct ObjState {
     i32 fireCountdown;  // ticks / 8 until it may fire again
     i32 alertTimers[2];
     i32 burstCount;  // rounds left of an emplaced weapon's burst
+    dcb* vehicle;    // the vehicle a soldier is attached to: he goes to its "attach" point
 };
 constexpr u32 OBJSTATE_AI_CROUCH = 0x1;
 constexpr u32 OBJSTATE_AI_LADDERS = 0x400;         // may climb ladders

@@ -61,12 +61,20 @@ void ele0_Think(dcb* o, i32) {
 
 void ele0_MoveFn(dcb* o) {
     // classC: travel; classD: state (0 down, 1 still, 2 up); classE: the last state.
+    // The velocity carries what stands on the deck with it.
     const i32 vz = o->classD * 512 - 512;
     o->place.z += vz;
     o->classC += vz;
+    o->matrix.m[11] += vz;  // its fixed matrix goes with it: the deck is where it is drawn and stood on
+    o->vel[0] = o->vel[1] = 0;
+    o->vel[2] = vz;
     i32 state = o->classC > 0 ? 0 : 1;
     const i32 most = o->state ? o->state->engageMax : 0;
-    if (o->linked && o->linked->linked == o) state = o->classC >= most ? 1 : 2;
+    // Something stands on it: the object linked both ways, or the soldier who took the
+    // deck as his rider this tick and still stands on it.
+    const bool linked = o->linked && o->linked->linked == o;
+    const bool ridden = o->rider && o->rider->typeIndex && o->rider->support == o;
+    if (linked || ridden) state = o->classC >= most ? 1 : 2;
     o->classD = state;
     if (state != o->classE) {
         o->classE = state;

@@ -63,13 +63,10 @@ void stepRing(DcbRing& ring) {
 }  // namespace
 
 void world_UpdateFrame(u32 tick) {
-    // 1.
-    if (world_NeighbourAge < 64) {
-        ++world_NeighbourAge;
-    } else {
-        organic_UpdateNeighbourLists();
-        world_NeighbourAge = 0;
-    }
+    // 1. The infantry's neighbour lists, every tick: a helicopter crosses a soldier's
+    // reach within a few ticks, and older lists miss what it strikes or lands on.
+    organic_UpdateNeighbourLists();
+    world_NeighbourAge = 0;
     // 2.
     if (client_Counters.paused) return;
     if (!player_State.object && !dedicatedHost()) return;

@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/types.h"
 
-// Ticks since the infantry's neighbour lists were last rebuilt (0..64).
+// Ticks since the infantry's neighbour lists were last rebuilt: 0 after every update.
 extern u32 world_NeighbourAge;
 // Calls that reached the items.
 extern u32 world_ItemTicks;

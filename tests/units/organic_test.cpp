@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
 #include "core/fx.h"
+#include "render/scenewash.h"
+#include "shell/gamesetup.h"
+#include "shell/shell_hooks.h"
+#include "world/dcb_scan.h"
+#include "world/hookrec.h"
 #include "terrain/polytrn.h"
 #include "terrain/polytrn_ground.h"
 #include "tests/units/units_fixture.h"
@@ -228,6 +234,68 @@ TEST_F(OrganicTest, RidingAPlatform) {
     EXPECT_EQ(o->place.x, x + 4 * 0x800);
 }
 
+// The local player's soldier leaves its trail for the chase camera every tick and moves
+// the sound listener on odd ticks; another soldier does neither.
+TEST_F(OrganicTest, TheLocalSoldierFeedsTheChaseCameraAndTheListener) {
+    flatGround(0);
+    dcb* me = soldier(0, 3 * U, 4 * U, 0);
+    dcb* other = soldier(1, 10 * U, 0, 0);
+    player_State.object = me;
+    dcb_ListenerOverride = 0;
+    sound_Listener = SoundListener{};
+    gameloop_GameTick = 10;
+    hookrec_Clear();
+    tick(me);  // an even tick: the listener stays
+    EXPECT_EQ(sound_Listener.x, 0);
+    tick(me, 3);
+    EXPECT_EQ(sound_Listener.x, me->place.x);
+    EXPECT_EQ(sound_Listener.y, me->place.y);
+    tick(other, 4);
+    EXPECT_EQ(sound_Listener.x, me->place.x);
+    EXPECT_EQ(hookrec_Count("chasecam_RecordPosition", me), 4u);
+    EXPECT_EQ(hookrec_Count("chasecam_RecordPosition", other), 0u);
+    player_State.object = nullptr;
+}
+
+// A zone box of kind 3 names the next mission in its value and extra words: the soldier
+// walking into it ends the mission into that one. Names that are not plain are refused
+// and change nothing.
+TEST_F(OrganicTest, AZoneBoxEndsTheMissionIntoTheOneItNames) {
+    struct Case {
+        const char name[9];
+        const char* path;  // null: refused
+    } cases[] = {
+        {"patrol", "patrol.bms"}, {"demo_2-b", "demo_2-b.bms"}, {"", nullptr},
+        {"../x", nullptr},        {"a b", nullptr},             {"x/y", nullptr},
+    };
+    for (const Case& c : cases) {
+        MissionBox b{};
+        b.values[0] = 3;
+        u8 bytes[8] = {};
+        memcpy(bytes, c.name, strlen(c.name));
+        b.values[1] = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<u32>(bytes[3]) << 24;
+        b.values[2] = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<u32>(bytes[7]) << 24;
+        snprintf(GameSetup.missionPath, sizeof GameSetup.missionPath, "demo.bms");
+        gameloop_GameState = 0;
+        EXPECT_EQ(organic_ZoneNextMission(b), c.path ? 1 : 0) << c.name;
+        EXPECT_STREQ(GameSetup.missionPath, c.path ? c.path : "demo.bms") << c.name;
+        EXPECT_EQ(gameloop_GameState, c.path ? 8u : 0u) << c.name;
+    }
+    // Through the soldier's own update: inside the box on the 16-tick step.
+    flatGround(0);
+    dcb* o = soldier(0, 0, 0, 0);
+    mission_BoxCount = 1;
+    mission_Boxes[0] = MissionBox{{-U, -U, -U}, {U, U, U}, {3, 'p' | 'a' << 8 | 't' << 16 | static_cast<u32>('r') << 24, 'o' | 'l' << 8}};
+    gameloop_GameState = 0;
+    gameloop_GameTick = 16;
+    tick(o);
+    EXPECT_EQ(gameloop_GameState, 8u);
+    EXPECT_STREQ(GameSetup.missionPath, "patrol.bms");
+    mission_BoxCount = 0;
+    gameloop_GameState = 0;
+    GameSetup.missionPath[0] = 0;
+}
+
 TEST_F(OrganicTest, TouchingTrapsAndFlags) {
     dcb* o = soldier(0, 0, 0, 0);
     o->flags |= DCB_HUMAN;
@@ -303,6 +371,63 @@ TEST_F(OrganicTest, ASoldierWalksItsPathAndSpotsAnEnemy) {
     }
     EXPECT_EQ(e->state->target, p);
     EXPECT_GE(e->state->alertTimers[0], 12);
+}
+
+// A soldier attached to a vehicle walks to it (the vehicle has no "attach" point here, so
+// its position is the point) and, within a unit, sits facing as the vehicle does.
+TEST_F(OrganicTest, ASoldierAttachedToAVehicleWalksToItAndSits) {
+    flatGround(0);
+    dcb* e = soldier(3, 0, 0, 0);
+    e->move = org1;
+    dcb* truck = box(2, 4000, 0, 10 * U, 0, U, 2 * U, U / 2);
+    truck->place.yaw = 0x40000000;
+    e->state->vehicle = truck;
+    gameloop_GameTick = 0;
+    org1(e);
+    EXPECT_EQ(e->desiredHeading, 0x40000000u);  // toward +y
+    EXPECT_NE(e->stance & STANCE_SPEED, 0u);
+    EXPECT_EQ(e->animSlot, ORGANIM_WALK);
+    e->place.y = 10 * U - U / 2;
+    e->place.yaw = 0x12345678;
+    org1(e);
+    EXPECT_EQ(e->animSlot, ORGANIM_SIT);
+    EXPECT_EQ(e->place.yaw, 0x40000000u);
+    EXPECT_EQ(e->stance & STANCE_SPEED, 0u);
+    // A vehicle gone from its table is let go of.
+    truck->typeIndex = 0;
+    e->place.y = 0;
+    e->animSlot = ORGANIM_STAND;
+    org1(e);
+    EXPECT_NE(e->animSlot, ORGANIM_WALK);
+}
+
+// Under a strong rotor wash within 17 units a standing or walking soldier braces; a weak
+// or distant wash changes nothing.
+TEST_F(OrganicTest, ASoldierBracesUnderARotorWash) {
+    flatGround(0);
+    struct Case {
+        i32 anim, strength, height, expect;
+    } cases[] = {
+        {ORGANIM_STAND, 0x10000, 8, 132}, {ORGANIM_IDLE, 0x10000, 8, 132},     {ORGANIM_WALK, 0x10000, 8, 134},
+        {ORGANIM_CROUCH_WALK, 0x10000, 8, 133}, {ORGANIM_STAND, 4096, 8, ORGANIM_STAND},
+        {ORGANIM_STAND, 0x10000, 40, ORGANIM_STAND}, {ORGANIM_AIM, 0x10000, 8, ORGANIM_AIM},
+    };
+    for (const Case& c : cases) {
+        dcb* e = soldier(3, 0, 0, 0);
+        e->move = org1;
+        scene_WashCount = 1;
+        WashVolume& w = scene_WashVolumes[0];
+        w = WashVolume{};
+        w.centre[2] = c.height * U;
+        w.strength = c.strength;
+        w.reach = w.heightReach = w.radius = 20 * U;
+        w.influence = 20 * U;
+        gameloop_GameTick = 1;  // off every periodic step
+        e->animSlot = c.anim;
+        org1(e);
+        EXPECT_EQ(e->animSlot, c.expect) << c.anim << " " << c.strength << " " << c.height;
+    }
+    scene_WashCount = 0;
 }
 
 TEST_F(OrganicTest, TestRounds) {

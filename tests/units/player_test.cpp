@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "cockpit/cockpit_hooks.h"
+#include "core/key.h"
+#include "render/model.h"
+#include "render/r3dcam.h"
+#include "render/r3dstate.h"
 #include "shell/msglist.h"
 #include "tests/units/units_fixture.h"
 #include "units/troop.h"
@@ -361,8 +365,15 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     P.talkView = 1, P.teamMarkers = 1, P.location = 6;
     dcb* marker = &dcb_Markers[4];
     marker->typeIndex = 1;
+    marker->netId = 41;
     dcb* item = &dcb_Items[9];
     item->typeIndex = 1;
+    item->netId = 12;
+    // An item ahead of the marker with another id, and one with no id at all: neither is
+    // what a reference finds.
+    dcb_Items[3].typeIndex = 1;
+    dcb_Items[3].netId = 40;
+    dcb_Items[4].typeIndex = 1;
     P.markedWaypoint = marker;
     P.markedObject = item;
     P.selectedWaypoint = player_OnUserWaypoint(0x10000, 0x10000, "HOME", me);
@@ -376,8 +387,9 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     player_WriteRecord(image);
     auto word = [&](u32 at) { return static_cast<i32>(image[at] | image[at + 1] << 8 | image[at + 2] << 16 | image[at + 3] << 24); };
     EXPECT_EQ(word(1060), 1220);  // the shown score
-    EXPECT_EQ(word(1204), dcb_GlobalIndex(marker) + 1);
-    EXPECT_NE(word(1724), 0);
+    // References are object ids; a user waypoint has none and is stored as none.
+    EXPECT_EQ(word(1204), 41);
+    EXPECT_EQ(word(1724), 0);
     EXPECT_EQ(word(4), 3 * 5 + 2 + 1);  // the current slot as index + 1
     EXPECT_EQ(word(12), 0);             // the slot table: never stored
 
@@ -395,7 +407,8 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     EXPECT_EQ(P.pendingSlot, slotOf("1.0"));
     EXPECT_EQ(P.markedWaypoint, marker);
     EXPECT_EQ(P.markedObject, item);
-    EXPECT_STREQ(P.selectedWaypoint->name, "HOME");
+    EXPECT_EQ(P.selectedWaypoint, nullptr);
+    EXPECT_EQ(P.waypoint, marker);
     EXPECT_EQ(P.weaponPlace.pitch, 0x80000000u);
     EXPECT_EQ(P.ammoBlock[255], static_cast<u8>(255 * 7));
     // Every field: written again, the same bytes.
@@ -406,12 +419,21 @@ TEST_F(PlayerTest, TheSavedRecordComesBackWhole) {
     P.score = 5;
     EXPECT_EQ(player_ReadRecord(image, PLAYER_RECORD_SIZE - 1), 0);
     EXPECT_EQ(P.score, 5);
-    // Slot numbers and object numbers out of range come back as none.
+    // Slot numbers out of range and ids no object has come back as none.
     memset(image + 4, 0xFF, 8);
     memset(image + 1204, 0x7F, 4);
     ASSERT_EQ(player_ReadRecord(image, PLAYER_RECORD_SIZE), 1);
     EXPECT_EQ(P.currentSlot, nullptr);
     EXPECT_EQ(P.markedWaypoint, nullptr);
+    // The id is found wherever the object now lies, not by its old place: the marker
+    // moved to another slot of a fresh start is still the one named.
+    P.markedWaypoint = marker;
+    player_WriteRecord(image);
+    dcb_Markers[9] = *marker;
+    *marker = dcb{};
+    ASSERT_EQ(player_ReadRecord(image, PLAYER_RECORD_SIZE), 1);
+    EXPECT_EQ(P.markedWaypoint, &dcb_Markers[9]);
+    EXPECT_EQ(P.waypoint, &dcb_Markers[9]);
 }
 
 TEST_F(PlayerTest, TheControlsMakeTheStanceWord) {
@@ -462,6 +484,48 @@ TEST_F(PlayerTest, TheControlsMakeTheStanceWord) {
     EXPECT_EQ(me->place.pitch, 0x17800000u);
     EXPECT_EQ(troop_Command(999, 0, 0, 0, 0), 0);
     EXPECT_EQ(troop_Command(151, 0, 0, 0, 0), 1);
+    // Backing off and the stance commands turn Scroll Lock off; other keys leave it.
+    struct Lock {
+        i32 command;
+        u32 after;
+    };
+    for (const Lock& l : {Lock{142, 0}, Lock{161, 0}, Lock{162, 0}, Lock{164, 0}, Lock{143, 1}, Lock{147, 1}}) {
+        key_SetScrollLock(1);
+        troop_Command(l.command, 0, 0, 0, 0);
+        EXPECT_EQ(key_GetScrollLock(), l.after) << l.command;
+    }
+    key_SetScrollLock(0);
+}
+
+// The first-person weapon is drawn only with the gun view on and a first-person model;
+// its own far clip and muzzle-flash channels are put back after the draw.
+TEST_F(PlayerTest, TheFirstPersonWeaponDrawPutsTheRendererBack) {
+    ASSERT_NO_FATAL_FAILURE(arm({"1.0"}, "1.0"));
+    WeaponDef* w = slotOf("1.0")->weapon;
+    ModelHeader* m = model_BuildBox("fpgun", 0x4000, 0x1000, 0x1000);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->level[0], nullptr);
+    w->gfx1 = m;
+    w->pos[0] = 12;
+    const f32 far = r3d_SetFarClip(900.0f);
+    me->place.yaw = 0x40000000;
+    for (const u32 setting : {0u, 1u}) {
+        player_GunViewSetting = setting;
+        for (const u32 firing : {0u, 0x800u}) {
+            me->flags = (me->flags & ~0x1800u) | firing;
+            player_State.weaponPlace = Placement{};
+            r3d.modelVar[1] = r3d.modelVar[2] = 0;
+            player_DrawWeaponModel();
+            EXPECT_EQ(r3d.farClip, 900.0f) << setting << " " << firing;
+            EXPECT_EQ(r3d.modelVar[1], 0) << setting << " " << firing;
+            EXPECT_EQ(r3d.modelVar[2], 0) << setting << " " << firing;
+            // The pose is worked out for the draw only.
+            EXPECT_EQ(player_State.weaponPlace.yaw != 0, setting == 1) << setting << " " << firing;
+        }
+    }
+    player_GunViewSetting = 0;
+    w->gfx1 = nullptr;
+    r3d_SetFarClip(far);
 }
 
 TEST_F(PlayerTest, SetUpFindsThePlayersSoldier) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fx.h"
@@ -39,6 +40,14 @@
 #include "world/rounds_hit.h"
 #include "world/world.h"
 #include "world/debris.h"
+#include "shell/inputcmd.h"
+#include "units/animmap.h"
+#include "units/troop.h"
+#include "units/weapon.h"
+#include "units/wpnslots.h"
+#include "world/powerup.h"
+#include "world/itemdef.h"
+#include "world/hookrec.h"
 
 namespace {
 
@@ -117,7 +126,7 @@ TEST_F(DemoMissionTest, LoadsWholeFromTheArchive) {
     EXPECT_EQ(errorLog(), "");
     EXPECT_STREQ(mission_Header.name, "Demo Mission");
     EXPECT_EQ(mission_Header.win[0], 1);
-    EXPECT_EQ(dcb_ItemCount, 25u);
+    EXPECT_EQ(dcb_ItemCount, 26u);  // with the rifle lying by the ammunition case
     EXPECT_EQ(dcb_DecorationCount, 24u);
     EXPECT_EQ(dcb_MarkerCount, 25u);
     EXPECT_EQ(dcb_OrganicCount, 5u);  // the player's craft and the four soldiers
@@ -796,6 +805,164 @@ TEST_F(LivingWorldTest, TheDockBeaconTurnsOnTheGroundAndTheSupplyDropComesDown) 
     EXPECT_EQ(before - drop->place.z, 3 * 1024);
     EXPECT_GT(high - drop->place.z, 300 * 1024);
     EXPECT_LT(high - drop->place.z, 300 * 3 * 1024);
+}
+
+// The cargo lift stands still until the player's soldier steps onto its deck; then it
+// rises a 128th of a unit a tick with him on it up to its 6 units of travel, and once he
+// has stepped off it goes back down to where it stood.
+TEST_F(LivingWorldTest, TheCargoLiftCarriesThePlayerUpAndComesBackDown) {
+    run(1, true);
+    dcb* lift = const_cast<dcb*>(byId(24));
+    dcb* me = player_State.object;
+    ASSERT_NE(lift, nullptr);
+    ASSERT_NE(me, nullptr);
+    ASSERT_NE(lift->state, nullptr);
+    me->flags &= ~DCB_HIDDEN;  // in play, as its activation leaves it
+    const i32 rest = lift->place.z;
+    u32 t = 2;
+    auto step = [&](u32 n) {
+        for (const u32 end = t + n; t < end; ++t) {
+            gameloop_GameTick = t;
+            world_UpdateFrame(t);
+            ptl_Tick();
+            server_Frame();
+        }
+    };
+    step(100);
+    EXPECT_EQ(lift->place.z, rest) << "moved without a rider";
+    me->place.x = lift->place.x;
+    me->place.y = lift->place.y;
+    me->place.z = lift->place.z + (1 << 16);
+    me->vel[0] = me->vel[1] = me->vel[2] = 0;
+    step(60);
+    ASSERT_EQ(me->support, lift);
+    const i32 onDeck = me->place.z - lift->place.z;
+    step(200);
+    // Rising, the soldier on the deck with it.
+    EXPECT_GT(lift->place.z - rest, 150 * 512);
+    EXPECT_EQ(me->support, lift);
+    EXPECT_NEAR(me->place.z - lift->place.z, onDeck, 0x1000);
+    step(800);
+    // At the top of its travel it stops.
+    const i32 top = lift->place.z;
+    EXPECT_GE(top - rest, 6 << 16);
+    EXPECT_LT(top - rest, (6 << 16) + 2 * 512);
+    step(20);
+    EXPECT_EQ(lift->place.z, top);
+    EXPECT_NEAR(me->place.z - lift->place.z, onDeck, 0x1000);
+    // Off the deck (put down beside it), and the lift goes home.
+    me->place.x = lift->place.x + (6 << 16);
+    me->place.z = polytrn_GetHeightSmooth(me->place.x, me->place.y);
+    step(900);
+    EXPECT_NE(me->support, lift);
+    EXPECT_NEAR(lift->place.z, rest, 512);
+    step(100);
+    EXPECT_NEAR(lift->place.z, rest, 512);
+}
+
+// The rifle lying beside the ammunition case: the player's soldier, walking by the
+// commands of the input pass, steps onto it and takes it; weapon key 1 brings it into
+// hand (31 ticks down, 31 up), it fires, and it is dropped.
+TEST_F(LivingWorldTest, ThePlayerSoldierTakesTheRifleFiresItAndDropsIt) {
+    ASSERT_EQ(weapon_LoadDefs("weapon.def"), 0);
+    ASSERT_EQ(powerup_LoadFile("powerup.def"), 0);
+    animmap_Start();  // the soldier's walk comes from his animations
+    run(1, true);
+    dcb* me = player_State.object;
+    ASSERT_NE(me, nullptr);
+    client_LocalPlayerId = 0;
+    me->flags &= ~DCB_HIDDEN;  // in play, as its activation leaves it
+    ASSERT_EQ(player_initPlayer(), 1);
+    dcb* rifleItem = const_cast<dcb*>(byId(67));
+    ASSERT_NE(rifleItem, nullptr);
+    // The test has no island heights under the mission: the rifle lies on the ground.
+    rifleItem->place.z = polytrn_GetHeightSmooth(rifleItem->place.x, rifleItem->place.y);
+    fxmat_FromPlacement(&rifleItem->matrix, &rifleItem->place);
+    ASSERT_NE(rifleItem->def->attrib & ATTR_POWERUP, 0u);
+    WeaponSlot* rifle = &player_State.slotTable[5];
+    ASSERT_NE(rifle->weapon, nullptr);
+    const WeaponDef* m16 = rifle->weapon;
+    wpnslots_InitSlot(rifle, nullptr, me);  // the rifle is the one on the ground
+    // In hand: the first weapon there is.
+    WeaponSlot* before = player_State.currentSlot;
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(before, rifle);
+
+    u32 t = 2;
+    auto tick = [&](u32 n = 1) {
+        for (const u32 end = t + n; t < end; ++t) {
+            gameloop_GameTick = t;
+            player_MovementRequest = 0;
+            const u32 count = input_DeferredCount;
+            GameCommand q[INPUT_DEFERRED_COMMANDS];
+            memcpy(q, input_DeferredQueue, sizeof q);
+            input_DeferredCount = 0;
+            for (u32 k = 0; k < count; ++k) troop_Command(q[k].id, q[k].p1, q[k].p2, q[k].p3, 0);
+            troop_UpdateControls(0, 0, 0, 0, 0);
+            player_FrameUpdate();
+            world_UpdateFrame(t);
+            ptl_Tick();
+            server_Frame();
+        }
+    };
+    auto command = [&](i32 id) { input_PostDeferredCommand(id, t, 0, 0, 0); };
+
+    // Two units short of it, facing it, then forward until it is gone from the ground.
+    me->place.x = rifleItem->place.x - (2 << 16);
+    me->place.y = rifleItem->place.y;
+    me->place.z = polytrn_GetHeightSmooth(me->place.x, me->place.y);
+    me->place.yaw = 0;
+    tick(5);
+    u32 walked = 0;
+    while (byId(67) && walked < 300) {
+        command(143);
+        tick();
+        ++walked;
+    }
+    EXPECT_EQ(byId(67), nullptr) << "not taken after " << walked << " ticks";
+    EXPECT_EQ(rifle->weapon, m16);
+    // Taken, it comes into hand through the switch: the weapon in hand lowered, the
+    // rifle raised.
+    auto switchTo = [&](WeaponSlot* slot) {
+        u32 down = 0, up = 0;
+        while (player_State.currentSlot != slot && down < 100) tick(), ++down;
+        EXPECT_EQ(player_State.currentSlot, slot);
+        while (player_State.raiseOffset != 0 && up < 100) tick(), ++up;
+        return std::make_pair(down, up);
+    };
+    auto [down, up] = switchTo(rifle);
+    EXPECT_LE(down, 34u);
+    EXPECT_LE(up, 34u);
+    tick(10);
+
+    // Weapon key 2 takes the sniper's rifle, and key 1 the rifle again: each switch 31
+    // ticks down, 31 up.
+    WeaponSlot* sniper = &player_State.slotTable[10];
+    ASSERT_NE(sniper->weapon, nullptr);
+    for (const auto& [key, slot] : {std::make_pair(1, sniper), std::make_pair(0, rifle)}) {
+        command(PLAYER_FIRST_WEAPON_KEY + key);
+        auto [d, u] = switchTo(slot);
+        EXPECT_GE(d, 30u) << key;
+        EXPECT_LE(d, 33u) << key;
+        EXPECT_GE(u, 29u) << key;
+        EXPECT_LE(u, 33u) << key;
+        tick(10);
+    }
+
+    // It fires, and once dropped it lies in the world again.
+    const i32 rounds = rifle->rounds;
+    hookrec_Clear();
+    command(140);
+    tick(3);
+    EXPECT_NE(hookrec_Last("client_FireRound"), nullptr);
+    EXPECT_LT(rifle->rounds, rounds);
+    tick(30);
+    ASSERT_EQ(player_DropWeapon(me), 1);
+    EXPECT_EQ(rifle->weapon, nullptr);
+    EXPECT_NE(hookrec_Last("client_SendAddWeapReq"), nullptr);
+    EXPECT_NE(player_State.currentSlot, rifle);
+    weapon_ResetTable();
+    animmap_Shutdown();
 }
 
 TEST_F(LivingWorldTest, ADedicatedHostsWorldMovesWithoutAPlayerOthersWait) {

@@ -12,6 +12,7 @@
 #include "tests/world/world_fixture.h"
 #include "world/door.h"
 #include "world/frag.h"
+#include "units/organic.h"
 #include "world/world.h"
 
 namespace {
@@ -200,18 +201,18 @@ TEST_F(WorldUpdate, DecorationsThinkInEighthsAndMarkersInSixtyFourths) {
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), 'k'), 2);
 }
 
-TEST_F(WorldUpdate, NeighbourListsAreRebuiltEvery65Ticks) {
+TEST_F(WorldUpdate, NeighbourListsAreRebuiltEveryTickPausedOrNot) {
     dcb* crate = put(dcb_Items, 0, &dcb_ItemCount, 4130);
     (void)crate;
-    world_NeighbourAge = 0;
-    for (u32 t = 0; t < 64; ++t) run(t);
-    EXPECT_EQ(world_NeighbourAge, 64u);
-    run(64);
-    EXPECT_EQ(world_NeighbourAge, 0u);
-    // It counts while paused too.
-    client_Counters.paused = 1;
-    run(65);
-    EXPECT_EQ(world_NeighbourAge, 1u);
+    world_NeighbourAge = 64;
+    // A stale count each tick: the rebuild replaces it on every one of them.
+    for (u32 t = 0; t < 70; ++t) {
+        if (t == 66) client_Counters.paused = 1;
+        organic_NeighbourCount = 12345;
+        run(t);
+        ASSERT_NE(organic_NeighbourCount, 12345u) << t;
+        EXPECT_EQ(world_NeighbourAge, 0u) << t;
+    }
 }
 
 TEST_F(WorldUpdate, DoorAtRate528OpensIn125TicksAndReportsOnce) {
