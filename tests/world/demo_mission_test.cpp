@@ -99,6 +99,15 @@ protected:
     // particle definitions and the ammunition first (the profiles name their weapons by
     // ammunition; without it the gunship has none and flees), full hit points, a fresh
     // AI data area, every object given its models, then the objects' own starts.
+    // Every object's item type enabled and its models given, as the mission start does.
+    static void bindModels() {
+        for (dcb& o : dcb_Objects)
+            if (o.typeIndex && o.def) {
+                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
+                o.model = o.def->model;
+                o.huskModel = o.def->huskModel;
+            }
+    }
     static void startUnits() {
         ammodef_FreeAll();
         ptl_ClearPool();
@@ -107,12 +116,7 @@ protected:
         ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
         giveHitPoints();
         ai_ResetAll();
-        for (dcb& o : dcb_Objects)
-            if (o.typeIndex && o.def) {
-                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
-                o.model = o.def->model;
-                o.huskModel = o.def->huskModel;
-            }
+        bindModels();
         mission_StartObjects();
         mission_CountGroupMembers();
     }
@@ -430,13 +434,7 @@ protected:
         ASSERT_EQ(ptl_LoadDefinitions(DEF_STARTUP_SEED), 1);
         ASSERT_EQ(ammodef_LoadFile("ammo.def"), 0);
         giveHitPoints();
-        for (u32 i = 0; i < DCB_OBJECTS; ++i) {
-            dcb& o = dcb_Objects[i];
-            if (!o.typeIndex) continue;
-            dcb_EnableItemType(static_cast<i32>(o.typeIndex));
-            o.model = o.def->model;
-            o.huskModel = o.def->huskModel;
-        }
+        bindModels();
         env_WaterLevel = 0;
     }
     static dcb* object(u32 id) { return const_cast<dcb*>(byId(id)); }
@@ -1183,12 +1181,7 @@ protected:
         ASSERT_EQ(weapon_LoadDefs("weapon.def"), 0);
         objbehav_EnableMissionItems();
         ai_ResetAll();
-        for (dcb& o : dcb_Objects)
-            if (o.typeIndex && o.def) {
-                dcb_EnableItemType(static_cast<i32>(o.typeIndex));
-                o.model = o.def->model;
-                o.huskModel = o.def->huskModel;
-            }
+        bindModels();
         mission_StartObjects();
         mission_CountGroupMembers();
         fx_SeedRandom(9);
