@@ -219,16 +219,19 @@ void rotorStrike(dcb* o, KstnCraft* k) {
     }
 }
 
+// An angle in turn units, wrapped as the angle words wrap (a saved shake can be huge).
+u32 turnWord(double v) { return static_cast<u32>(static_cast<i64>(v)); }
+
 void applyShake(dcb* o) {
     const i32 shake = player_State.viewShake;
     if (!isLocal(o) || shake <= 0) return;
     const double a = static_cast<double>(shake) * 32768.0;
     const double t = static_cast<double>(gameloop_GameTick);
-    o->place.yaw += static_cast<u32>(static_cast<i32>(fx_SinD(0.4 * shake) * a));
-    o->place.pitch += static_cast<u32>(static_cast<i32>(fx_SinD(0.2857143 * shake) * a));
-    o->place.roll += static_cast<u32>(static_cast<i32>(fx_SinD(0.18181819 * shake) * a));
-    o->place.pitch -= static_cast<u32>(static_cast<i32>(fx_SinD(0.7352941 * t) * a) >> 2);
-    o->place.roll -= static_cast<u32>(static_cast<i32>(fx_CosD(0.862069 * t) * a) >> 2);
+    o->place.yaw += turnWord(fx_SinD(0.4 * shake) * a);
+    o->place.pitch += turnWord(fx_SinD(0.2857143 * shake) * a);
+    o->place.roll += turnWord(fx_SinD(0.18181819 * shake) * a);
+    o->place.pitch -= static_cast<u32>(static_cast<i64>(fx_SinD(0.7352941 * t) * a) >> 2);
+    o->place.roll -= static_cast<u32>(static_cast<i64>(fx_CosD(0.862069 * t) * a) >> 2);
 }
 
 void wobble(dcb* o, KstnCraft* k) {

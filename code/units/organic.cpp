@@ -52,7 +52,14 @@ constexpr i32 kWashBrace = 8192;      // the least wash strength that does
 constexpr u32 kDeathEvent = 1;
 constexpr u32 kTriggerEvent = 6;
 
-i32 iabs(i32 v) { return v < 0 ? -v : v; }
+i32 iabs(i32 v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
+i32 sat(i64 v) { return static_cast<i32>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+// Positions and speeds come from mission and saved files: a step never wraps a coordinate.
+void addTo(i32& v, i64 d) { v = sat(static_cast<i64>(v) + d); }
+i32 off(i32 v, i64 d) { return sat(static_cast<i64>(v) + d); }
+// The difference of two coordinates, and its size, held within a word.
+i32 diff(i32 a, i32 b) { return sat(static_cast<i64>(a) - b); }
+i32 apart(i32 a, i32 b) { return iabs(diff(a, b)); }
 
 i32 mul16(i32 a, i32 b) { return static_cast<i32>((static_cast<i64>(a) * b) >> 16); }
 
@@ -108,8 +115,8 @@ i32 spheresVsModel(const i32 (*centres)[3], const i32* radii, i32 count, dcb* o,
     bool near = false;
     for (i32 s = 0; s < count && !near; ++s) {
         const i32 reach = radii[s] + extent + 16384;
-        near = iabs(centres[s][0] - o->place.x) <= reach && iabs(centres[s][1] - o->place.y) <= reach &&
-               iabs(centres[s][2] - o->place.z) <= reach;
+        near = apart(centres[s][0], o->place.x) <= reach && apart(centres[s][1], o->place.y) <= reach &&
+               apart(centres[s][2], o->place.z) <= reach;
     }
     if (!near) return 0;
     if (kindOf(o) == ITEM_BUILDING && mode == 0) o->zoneBits = 0;
@@ -196,8 +203,8 @@ void consider(dcb* o, dcb* c, i32 r) {
     if (c == o || !inUse(c)) return;
     const ModelHeader* m = c->model;
     if (!m) return;
-    if (iabs(c->place.x - o->place.x) > r + m->halfWidth || iabs(c->place.y - o->place.y) > r + m->halfWidth ||
-        iabs(c->place.z - o->place.z) > r + m->halfHeight)
+    if (apart(c->place.x, o->place.x) > r + m->halfWidth || apart(c->place.y, o->place.y) > r + m->halfWidth ||
+        apart(c->place.z, o->place.z) > r + m->halfHeight)
         return;
     if (organic_NeighbourCount >= ORGANIC_NEIGHBOURS) return;
     organic_NeighbourList[organic_NeighbourCount++] = c;
@@ -343,14 +350,14 @@ i32 organic_ColumnVsModel(const i32 (*pts)[3], i32, i32 count, dcb* o, i32* surf
 
 i32 organic_GroundHeight(dcb* o, i32 dx, i32 dy, i32 top, i32 step, i32 any) {
     if (!o) return 0;
-    const i32 x = o->place.x + dx, y = o->place.y + dy;
+    const i32 x = off(o->place.x, dx), y = off(o->place.y, dy);
     i32 g = (o->flags & ORG_NO_TERRAIN) ? 0 : polytrn_GetHeightSmooth(x, y);
     o->support = nullptr;
     if (o->neighbourCount <= 0 || !o->neighbours || step <= 0) return g;
     i32 pts[ORGANIC_COLUMN_POINTS][3];
     i32 n = 0;
     const i32 terrain = polytrn_GetHeightSmooth(x, y);
-    for (i32 z = o->place.z + top; n < ORGANIC_COLUMN_POINTS; z -= step) {
+    for (i32 z = off(o->place.z, top); n < ORGANIC_COLUMN_POINTS; z = off(z, -static_cast<i64>(step))) {
         pts[n][0] = x, pts[n][1] = y, pts[n][2] = z;
         ++n;
         if (z < terrain) break;
@@ -378,8 +385,8 @@ i32 organic_ResolveCollisions(dcb* o, i32 h) {
     if (o->neighbourCount > 0 && o->neighbours) {
         o->flags &= ~ORG_IN_ZONE;
         if (o == player_State.object) organic_PlayerZoneBits = 0;
-        const i32 centres[2][3] = {{o->place.x, o->place.y, o->place.z + h + 0x5000},
-                                   {o->place.x, o->place.y, o->place.z + 0x9000}};
+        const i32 centres[2][3] = {{o->place.x, o->place.y, off(o->place.z, static_cast<i64>(h) + 0x5000)},
+                                   {o->place.x, o->place.y, off(o->place.z, 0x9000)}};
         const i32 radii[2] = {0x6000, 0x4000};
         for (i32 i = 0; i < o->neighbourCount; ++i) {
             dcb* c = o->neighbours[i];
@@ -391,9 +398,9 @@ i32 organic_ResolveCollisions(dcb* o, i32 h) {
                 if (c->def->attrib & ATTR_MOVECB) {
                     organic_TouchItem(o, c);
                 } else {
-                    o->place.x += push[0];
-                    o->place.y += push[1];
-                    if (push[2] > 0) o->place.z += push[2];
+                    addTo(o->place.x, push[0]);
+                    addTo(o->place.y, push[1]);
+                    if (push[2] > 0) addTo(o->place.z, push[2]);
                     if ((o->flags & ORG_AIRBORNE) && o->vel[2] > -kGravity) o->vel[2] = -kGravity;
                     pushed = true;
                 }
@@ -417,22 +424,22 @@ i32 organic_ResolveCollisions(dcb* o, i32 h) {
         for (u32 i = 0; i < dcb_OrganicCount && i < DCB_ORGANICS; ++i) {
             const dcb* q = &dcb_Organics[i];
             if (q == o || !inUse(q) || (q->flags & DCB_DESTROYED)) continue;
-            const i32 dx = o->place.x - q->place.x, dy = o->place.y - q->place.y;
-            const i32 dz = (o->place.z - h) - q->place.z;
+            const i32 dx = diff(o->place.x, q->place.x), dy = diff(o->place.y, q->place.y);
+            const i32 dz = sat(static_cast<i64>(o->place.z) - h - q->place.z);
             if (iabs(dx) > ORG_SEPARATION || iabs(dy) > ORG_SEPARATION || iabs(dz) > 73729) continue;
             const i32 d = fx_ApproxDist3(iabs(dx), iabs(dy), 0);
             if (d >= ORG_SEPARATION) continue;
             const i32 gap = (ORG_SEPARATION - d) / 2;
             if (d > 0) {
-                o->place.x += static_cast<i32>(static_cast<i64>(dx) * gap / d);
-                o->place.y += static_cast<i32>(static_cast<i64>(dy) * gap / d);
+                addTo(o->place.x, static_cast<i64>(dx) * gap / d);
+                addTo(o->place.y, static_cast<i64>(dy) * gap / d);
             } else {
-                o->place.x += gap;  // on top of each other: apart along x
+                addTo(o->place.x, gap);  // on top of each other: apart along x
             }
         }
     }
     const i32 g = organic_GroundHeight(o, 0, 0, 0x8000, 4096, 1);
-    i32 result = o->place.z - g;
+    i32 result = diff(o->place.z, g);
     if (o->flags & ORG_LADDER) {
         o->support = nullptr;
         if (result < 0) o->place.z = g;
@@ -557,7 +564,7 @@ i32 bobLastZ = 0;
 void organic_UpdateViewBob() {
     const dcb* o = player_State.object;
     if (!o) return;
-    const i32 change = o->place.z - bobLastZ;
+    const i32 change = diff(o->place.z, bobLastZ);
     bobLastZ = o->place.z;
     if (change) {
         const i32 kick = iabs(change) < 8192 ? 64 : 512;
@@ -602,16 +609,16 @@ void ride(dcb* o) {
     dcb* p = o->support;
     if (!isPlatform(p)) return;
     p->rider = o;
-    o->place.x += p->vel[0];
-    o->place.y += p->vel[1];
-    o->place.z += p->vel[2];
+    addTo(o->place.x, p->vel[0]);
+    addTo(o->place.y, p->vel[1]);
+    addTo(o->place.z, p->vel[2]);
     if (p->headingRate) {
         const u32 turn = static_cast<u32>(p->headingRate);
         i32 sine, cosine;
         fx_SinCos(turn, &sine, &cosine);
-        const i64 dx = o->place.x - p->place.x, dy = o->place.y - p->place.y;
-        o->place.x = p->place.x + static_cast<i32>((dx * cosine - dy * sine) >> 22);
-        o->place.y = p->place.y + static_cast<i32>((dx * sine + dy * cosine) >> 22);
+        const i64 dx = static_cast<i64>(o->place.x) - p->place.x, dy = static_cast<i64>(o->place.y) - p->place.y;
+        o->place.x = off(p->place.x, (dx * cosine - dy * sine) >> 22);
+        o->place.y = off(p->place.y, (dx * sine + dy * cosine) >> 22);
         o->place.yaw += turn;
     }
 }
@@ -692,7 +699,7 @@ void zoneBoxes(dcb* o) {
 // Lands or starts a fall from the height above the ground.
 void landOrFall(dcb* o, i32 h, const i32* motion, bool fallAllowed) {
     if (h < 1) {
-        o->place.z -= h;
+        addTo(o->place.z, -static_cast<i64>(h));
         o->vel[2] = 0;
         o->flags &= ~ORG_AIRBORNE;
     } else if (h > kLedge && fallAllowed) {
@@ -759,11 +766,11 @@ void org2(dcb* o) {
         if (speedOf(o)) {
             i32 sine, cosine;
             fx_SinCos(octantAngle(o), &sine, &cosine);
-            o->place.x += static_cast<i32>((static_cast<i64>(kLadderStep) * cosine) >> 22);
-            o->place.y += static_cast<i32>((static_cast<i64>(kLadderStep) * sine) >> 22);
-            if (oct == 0) o->place.z += dir * kLadderStep, o->animSlot = ORGANIM_LADDER_UP;
-            else if (oct == 1) o->place.z += dir * (kLadderStep / 2), o->animSlot = 36;
-            else if (oct == 7) o->place.z += dir * (kLadderStep / 2), o->animSlot = 35;
+            addTo(o->place.x, (static_cast<i64>(kLadderStep) * cosine) >> 22);
+            addTo(o->place.y, (static_cast<i64>(kLadderStep) * sine) >> 22);
+            if (oct == 0) addTo(o->place.z, dir * kLadderStep), o->animSlot = ORGANIM_LADDER_UP;
+            else if (oct == 1) addTo(o->place.z, dir * (kLadderStep / 2)), o->animSlot = 36;
+            else if (oct == 7) addTo(o->place.z, dir * (kLadderStep / 2)), o->animSlot = 35;
             else if (oct == 2) o->animSlot = 36;
             else if (oct == 6) o->animSlot = 35;
         } else {
@@ -800,15 +807,15 @@ void org2(dcb* o) {
     }
     slope(o, motion);
     if (!(o->flags & ORG_LADDER)) {
-        o->vel[2] -= kGravity;
+        addTo(o->vel[2], -kGravity);
         if (o->vel[2] < kFallLimit) o->vel[2] = kFallLimit;
     }
     o->prevPos[0] = o->place.x, o->prevPos[1] = o->place.y, o->prevPos[2] = o->place.z;
-    o->place.x += o->vel[0] + motion[0];
-    o->place.y += o->vel[1] + motion[1];
-    o->place.z += o->vel[2] - motion[2];
+    addTo(o->place.x, static_cast<i64>(o->vel[0]) + motion[0]);
+    addTo(o->place.y, static_cast<i64>(o->vel[1]) + motion[1]);
+    addTo(o->place.z, static_cast<i64>(o->vel[2]) - motion[2]);
     const i32 h = organic_ResolveCollisions(o, motion[2]);
-    o->place.z += motion[2];
+    addTo(o->place.z, motion[2]);
     const bool fall = !(o->flags & (ORG_AIRBORNE | ORG_LADDER | DCB_DESTROYED));
     landOrFall(o, h, motion, fall);
     (void)climbed;
@@ -907,8 +914,8 @@ void org1(dcb* o) {
     if (vehicle) {
         attach[0] = vehicle->place.x, attach[1] = vehicle->place.y, attach[2] = vehicle->place.z;
         organic_NamedPointWorld(vehicle, "attach", &attach[0], &attach[1], &attach[2]);
-        attachDistance = fx_ApproxDist3(iabs(attach[0] - o->place.x), iabs(attach[1] - o->place.y),
-                                        iabs(attach[2] - o->place.z));
+        attachDistance = fx_ApproxDist3(apart(attach[0], o->place.x), apart(attach[1], o->place.y),
+                                        apart(attach[2], o->place.z));
     }
     ride(o);
     if (!dead && (phase & 15) == 0 && !(o->flags & ORG_AIRBORNE) && s) {
@@ -924,8 +931,8 @@ void org1(dcb* o) {
         }
         dcb* t = s->target;
         if (t && inUse(t)) {
-            const i32 dx = iabs(t->place.x - o->place.x), dy = iabs(t->place.y - o->place.y);
-            const i32 dz = iabs(t->place.z - o->place.z) / 2;
+            const i32 dx = apart(t->place.x, o->place.x), dy = apart(t->place.y, o->place.y);
+            const i32 dz = apart(t->place.z, o->place.z) / 2;
             const i32 d = fx_ApproxDist3(dx, dy, dz);
             if (d < s->engageMax && s->fireCountdown <= 0) {
                 o->animSlot = ORGANIM_AIM;
@@ -934,9 +941,9 @@ void org1(dcb* o) {
             if (o->animSlot == ORGANIM_AIM) {
                 const i32 wobble = 32 - static_cast<i32>((phase / 32) & 63);
                 const i64 amount = static_cast<i64>(wobble) * (static_cast<i64>(s->behaviourValue2) * 1193046 + 1491308) / 32;
-                o->desiredHeading = fx_AngleOfVector(t->place.x - o->place.x, t->place.y - o->place.y) + static_cast<u32>(amount);
+                o->desiredHeading = fx_AngleOfVector(diff(t->place.x, o->place.x), diff(t->place.y, o->place.y)) + static_cast<u32>(amount);
                 const i32 flat = fx_ApproxDist3(dx, dy, 0);
-                o->desiredPitch = fx_AngleOfVector(flat, t->place.z - o->place.z);
+                o->desiredPitch = fx_AngleOfVector(flat, diff(t->place.z, o->place.z));
             }
         }
     }
@@ -957,7 +964,7 @@ void org1(dcb* o) {
             o->desiredHeading = o->place.yaw = vehicle->place.yaw;
             takeAnim(o, ORGANIM_SIT);
         } else {
-            o->desiredHeading = fx_AngleOfVector(attach[0] - o->place.x, attach[1] - o->place.y);
+            o->desiredHeading = fx_AngleOfVector(diff(attach[0], o->place.x), diff(attach[1], o->place.y));
             o->stance = (o->stance & ~STANCE_SPEED) | 1u << 3;
             takeAnim(o, ORGANIM_WALK);
         }
@@ -1002,7 +1009,9 @@ void org1(dcb* o) {
         if (ev & 8) fireRound(o, 0xC000, organic_AmmoIds[s && (s->aiFlags & OBJSTATE_AI_STINGER) ? 3 : 2]);
         if (ev & 4) {
             dcb* p = player_State.object;
-            if (p && iabs(p->place.x - o->place.x) + iabs(p->place.y - o->place.y) + iabs(p->place.z - o->place.z) < 180224) {
+            if (p && static_cast<i64>(apart(p->place.x, o->place.x)) + apart(p->place.y, o->place.y) +
+                             apart(p->place.z, o->place.z) <
+                         180224) {
                 p->hp = static_cast<i16>(p->hp - 200 < 0 ? 0 : p->hp - 200);
                 player_HitFlash();
             }
@@ -1012,14 +1021,14 @@ void org1(dcb* o) {
         o->vel[k] = static_cast<i32>((static_cast<i64>(o->vel[k]) * 7 + 4) / 8);
         if (iabs(o->vel[k]) < 8) o->vel[k] = 0;
     }
-    o->place.x += o->vel[0] + motion[0];
-    o->place.y += o->vel[1] + motion[1];
-    o->vel[2] -= kGravity;
+    addTo(o->place.x, static_cast<i64>(o->vel[0]) + motion[0]);
+    addTo(o->place.y, static_cast<i64>(o->vel[1]) + motion[1]);
+    addTo(o->vel[2], -kGravity);
     if ((phase & 3) == 0) {
         if (o->vel[2] < kFallLimit) o->vel[2] = kFallLimit;
-        o->place.z += 4 * o->vel[2] - motion[2];
+        addTo(o->place.z, 4 * static_cast<i64>(o->vel[2]) - motion[2]);
         const i32 h = organic_ResolveCollisions(o, motion[2]);
-        o->place.z += motion[2];
+        addTo(o->place.z, motion[2]);
         landOrFall(o, h, motion, !(o->flags & (ORG_AIRBORNE | ORG_SWIMMING | DCB_DESTROYED)));
     }
     // Water.

@@ -865,3 +865,33 @@ TEST_F(OrganicTest, ANamedPointInTheWorld) {
 }
 
 }  // namespace
+
+// Positions and speeds read from a saved or mission file can lie anywhere in their words:
+// a soldier at the edge of the coordinate range moving further out stays at the edge, on
+// the player's path and on the computer soldiers' path alike.
+TEST_F(OrganicTest, ASoldierAtTheEdgeOfTheCoordinatesStaysThere) {
+    flatGround(0);
+    struct Case {
+        i32 x, y, z, vx, vy, vz;
+    } cases[] = {
+        {INT32_MAX - 4, 0, 0, 0x7FFF0000, 0, 0},
+        {INT32_MIN + 4, INT32_MIN + 4, 0, INT32_MIN, INT32_MIN, 0},
+        {0, 0, INT32_MAX - 4, 0, 0, INT32_MAX},
+        {0, 0, INT32_MIN + 4, 0, 0, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        for (const bool computer : {false, true}) {
+            dcb* o = soldier(3, c.x, c.y, c.z);
+            o->vel[0] = c.vx, o->vel[1] = c.vy, o->vel[2] = c.vz;
+            for (i32 t = 0; t < 8; ++t) {
+                organic_UpdateNeighbourLists();
+                if (computer) org1(o);
+                else org2(o);
+                ++gameloop_GameTick;
+            }
+            if (c.vx > 0) EXPECT_GT(o->place.x, 0) << c.x;
+            if (c.vx < 0) EXPECT_LT(o->place.x, 0) << c.x;
+            if (c.vy < 0) EXPECT_LT(o->place.y, 0) << c.y;
+        }
+    }
+}
