@@ -24,13 +24,13 @@
 #include "platform/dialog/dialog.h"
 #include "platform/testing/input.h"
 #include "platform/testing/msgbox.h"
-#include "tests/support/window_input.h"
 #include "shell/config.h"
 #include "shell/fe.h"
 #include "shell/main.h"
 #include "shell/mnu.h"
 #include "shell/options.h"
 #include "shell/vidtest.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
