@@ -8,7 +8,7 @@ pkgs=(build-essential cmake g++ pkg-config python3
       libpng-dev libjpeg-dev zlib1g-dev libsodium-dev libfreetype-dev libfontconfig-dev
       fonts-liberation fonts-dejavu-core libgtk-3-dev espeak-ng)
 if [ "$what" = test ]; then
-  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev imagemagick sox xvfb xauth mscompress python3-pyftpdlib)
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev imagemagick sox xvfb xauth libxtst-dev mscompress python3-pyftpdlib)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -22,12 +22,15 @@
 #include "ghw/ghwdev.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/dialog/dialog.h"
+#include "platform/testing/input.h"
+#include "platform/testing/msgbox.h"
 #include "shell/config.h"
 #include "shell/fe.h"
 #include "shell/main.h"
 #include "shell/mnu.h"
 #include "shell/options.h"
 #include "shell/vidtest.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
@@ -357,6 +360,9 @@ protected:
 // The same choice on the real widgets under an X server of the test's own, made in a
 // process of its own (the toolkit stays bound to its display to the end): the transcript
 // is the very one the headless run writes, and the dialog is drawn at its template's size.
+// The game's windows are real ones on that server too, which has no window manager to
+// move the input focus: once the chooser and the black window are gone, a key typed at
+// the display reaches the game's window.
 TEST_F(VideoTestUnderX, TheChooserIsDrawnByGtkAndAnsweredAsHeadless) {
     ASSERT_EQ(system("command -v Xvfb >/dev/null 2>&1"), 0) << "scripts/deps.sh test installs xvfb";
     ::testing::internal::CaptureStderr();
@@ -368,8 +374,10 @@ TEST_F(VideoTestUnderX, TheChooserIsDrawnByGtkAndAnsweredAsHeadless) {
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const std::string child = dir.file("child");
     std::filesystem::create_directories(child + "/captures");
-    std::vector<std::string> env = test_EnvironmentWithout({"DISPLAY=", "GUNSHIP_DIALOG", "GUNSHIP_TEST_XCHILD="});
+    std::vector<std::string> env =
+        test_EnvironmentWithout({"DISPLAY=", "GUNSHIP_DIALOG", "GUNSHIP_TEST_XCHILD=", "SDL_VIDEODRIVER="});
     env.push_back("DISPLAY=" + x.display);
+    env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back("GUNSHIP_TEST_XCHILD=" + child);
     env.push_back("NO_AT_BRIDGE=1");
     pid_t pid = -1;
@@ -400,7 +408,25 @@ TEST_F(VideoTestUnderX, ChildRun) {
     setenv("GUNSHIP_DIALOG", "gtk", 1);
     setenv("GUNSHIP_DIALOG_TRANSCRIPT", (folder + "/dialogs.txt").c_str(), 1);
     setenv("GUNSHIP_DIALOG_CAPTURE", (folder + "/captures").c_str(), 1);
+    // The two message boxes (the trials ahead, their summary) are the test's to answer.
+    PlTestMsgBox_Reset();
+    PlTestMsgBox_Answer(IDOK);
+    PlTestMsgBox_Answer(IDOK);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(choose(), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PlTestMsgBox_Shown(), 2);
+    ASSERT_TRUE(pl_TestWindowShown(SysSettings.mainWindow));
+    test_DiscardMessages();
+    ASSERT_TRUE(pl_TestTypeAtDisplay(PL_SC_N)) << "the X server takes keys through XTEST";
+    bool reached = false;
+    for (int i = 0; i < 500 && !reached; i++) {
+        MSG m;
+        while (!reached && PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+            reached = m.message == WM_KEYDOWN && m.wParam == 'N' && m.hwnd == SysSettings.mainWindow;
+        if (!reached) usleep(10000);
+    }
+    EXPECT_TRUE(reached) << "the key went nowhere: no window of the game holds the input focus";
 }
 
 // A display restart whose new mode the device refuses comes back on the previous one,

@@ -140,3 +140,9 @@ void pl_TestQuitRequest();
 // What the desktop shows of a window: its title (UTF-8) and whether it is shown.
 const char* pl_TestWindowTitle(HWND wnd);
 bool pl_TestWindowShown(HWND wnd);
+
+// A key typed at the X server the windows are on (DISPLAY), pressed and released as a
+// person at the display types it (XTEST): the server, not the test, decides which window
+// gets it, the one holding its input focus. Letters, digits, Return, Escape and Space;
+// false for another key or without an X server that offers XTEST.
+bool pl_TestTypeAtDisplay(u16 scancode);

@@ -492,6 +492,37 @@ void focusLost(HWND wnd) {
     if (g_focus == wnd) g_focus = nullptr;
 }
 
+// The window holds the keyboard, as this layer or SDL last heard from the desktop.
+bool holdsKeyboard(const PlWindow* w) {
+    return w->sdl && (g_focus == w || (g_videoUp && SDL_GetKeyboardFocus() == w->sdl));
+}
+
+// A window the keyboard can go to: shown, enabled, with a surface of its own, staying.
+bool canTakeKeyboard(const PlWindow* w) {
+    return w && !w->desktop && !w->bare && w->sdl && !w->destroying && (w->style & WS_VISIBLE) &&
+           !(w->style & WS_DISABLED);
+}
+
+// Where activation goes when the active window `gone` is hidden or destroyed, as on
+// Windows: its nearest owner that can take it, else another top-level window, the newest
+// first; null when none can.
+HWND successorOf(const PlWindow* gone) {
+    std::lock_guard<std::mutex> lock(g_winLock);
+    for (PlWindow* o = gone->parent; o && liveLocked(o); o = o->parent)
+        if (canTakeKeyboard(o)) return o;
+    for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it)
+        if (*it != gone && !(*it)->parent && canTakeKeyboard(*it)) return *it;
+    return nullptr;
+}
+
+// Makes `next` the active window. The desktop is asked for the keyboard only: nothing is
+// raised, so what stays above it (a dialog, a box) keeps its place and its clicks. A
+// desktop without a window manager moves the focus nowhere by itself: when the window
+// that held it goes, the keyboard would go with it.
+void handKeyboardTo(HWND next) {
+    if (next && next->sdl) SDL_SetWindowInputFocus(next->sdl);
+}
+
 void windowEvent(const SDL_WindowEvent& e) {
     HWND w = windowOfSdlId(e.windowID);
     if (!w) return;
@@ -716,6 +747,7 @@ BOOL IsWindow(HWND wnd) { return live(wnd) ? TRUE : FALSE; }
 BOOL DestroyWindow(HWND wnd) {
     PlWindow* w = liveWindow(wnd);
     if (!w || w->destroying) return FALSE;
+    const bool active = holdsKeyboard(w);
     w->destroying = true;
     if (g_capture == w) {
         g_capture = nullptr;
@@ -743,8 +775,11 @@ BOOL DestroyWindow(HWND wnd) {
         it = it->msg.hwnd == w ? g_queue.erase(it) : it + 1;
     if (g_focus == w) g_focus = nullptr;
     if (none) g_appActive = false;
+    // The active window going hands activation on (its owner first), once it is gone.
+    HWND next = active ? successorOf(w) : nullptr;
     if (w->sdl) SDL_DestroyWindow(w->sdl);
     delete w;
+    handKeyboardTo(next);
     return TRUE;
 }
 
@@ -760,10 +795,13 @@ BOOL ShowWindow(HWND wnd, int showCmd) {
         return wasVisible;
     }
     switch (showCmd) {
-    case SW_HIDE:
+    case SW_HIDE: {
+        const bool active = wasVisible && holdsKeyboard(w);
         SDL_HideWindow(w->sdl);
         w->style &= ~WS_VISIBLE;
+        if (active) handKeyboardTo(successorOf(w));
         return wasVisible;
+    }
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
