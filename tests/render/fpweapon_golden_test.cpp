@@ -1,7 +1,10 @@
 // The first-person weapon in the demo's view: the player's soldier holding the demo's
 // rifle (weapon.def's M16 and its first-person model, as the content has them), seen
 // from his eye through scene_RenderFrame with his own weapon drawn: the rifle lies in
-// the lower right of the view, pointing ahead, neither behind the camera nor cut by it.
+// the lower right of the view, pointing ahead, neither behind the camera nor cut by it,
+// and its muzzle flash shows only on the frames it fires.
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -94,7 +97,7 @@ protected:
 };
 
 TEST_F(FirstPersonWeaponGolden, TheRifleInHandLiesInTheLowerRightOfTheView) {
-    for (const char* t : {"rifle", "flash"}) {
+    for (const char* t : {"rifle", "flash", "flashoff"}) {
         std::string out;
         ASSERT_EQ(test_RunDataTool("texture make \"" GUNSHIP_SOURCE_DIR "/content/textures/" + std::string(t) + ".txt\" \"" +
                                        dir.file(std::string(t) + ".tga") + "\"",
@@ -148,6 +151,28 @@ TEST_F(FirstPersonWeaponGolden, TheRifleInHandLiesInTheLowerRightOfTheView) {
     EXPECT_EQ(above, 0u);
     EXPECT_EQ(left, 0u);
     EXPECT_GT(bottom, 0u);
+
+    // Firing, the flash steps through its frames: the first shows nothing, the next two
+    // the flash at the muzzle, ahead of the rifle and above its barrel.
+    me->flags |= 0x800;
+    u32 flashed[3] = {0, 0, 0}, flashAbove = 0;
+    for (u32& f : flashed) {
+        const std::vector<u32> frame = shoot(0, 0);
+        for (u32 y = 0; y < kH; ++y)
+            for (u32 x = 0; x < kW; ++x) {
+                const u32 a = ahead[y * kW + x], b = frame[y * kW + x];
+                u32 d = 0;
+                for (int sh : {0, 8, 16}) d = std::max(d, static_cast<u32>(std::abs(int((a >> sh) & 255) - int((b >> sh) & 255))));
+                if (d <= 24) continue;
+                ++f;
+                flashAbove += a == 0xFF8090A0u && y < kH * 3 / 4;
+            }
+    }
+    me->flags &= ~0x800u;
+    EXPECT_EQ(flashed[0], 0u);
+    EXPECT_GT(flashed[1], 30u);
+    EXPECT_GT(flashed[2], 30u);
+    EXPECT_GT(flashAbove, 0u);
 
     // Turned and looking up, the soldier's view carries the rifle with it: the same
     // outline (lit from another side).

@@ -974,6 +974,9 @@ TEST_F(LivingWorldTest, ThePlayerSoldierTakesTheRifleFiresItAndDropsIt) {
     auto [down, up] = switchTo(rifle);
     EXPECT_LE(down, 34u);
     EXPECT_LE(up, 34u);
+    // In his hands it is drawn by its first-person model.
+    ASSERT_NE(m16->gfx1, nullptr);
+    EXPECT_EQ(player_WeaponModelVisible(me), 1);
     tick(10);
 
     // Weapon key 2 takes the sniper's rifle, and key 1 the rifle again: each switch 31
