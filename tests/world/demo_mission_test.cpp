@@ -16,8 +16,10 @@
 #include "core/scramble.h"
 #include "core/text.h"
 #include "net/net_hooks.h"
+#include "render/model.h"
 #include "render/ptl.h"
 #include "render/ptlpool.h"
+#include "terrain/env.h"
 #include "terrain/polytrn.h"
 #include "terrain/polytrn_ground.h"
 #include "tests/world/mission_fixture.h"
@@ -78,6 +80,7 @@ protected:
     }
     static TempDir* content;
     void TearDown() override {
+        frag_ClearAll();  // as the next mission's start does: no piece outlives its mission
         ammodef_FreeAll();
         ptl_ClearPool();
         ptl_FreeDefinitions();
@@ -747,11 +750,18 @@ protected:
     }
     // The island's heights under the mission, as its terrain start builds them: the
     // soldiers walk on them, and the demo's objects stand where they were placed on them.
-    static void installIsland() {
+    // The terrain and environment settings it brings are put back afterwards.
+    void installIsland() {
+        savedEnv = env_Settings;
+        savedWater = env_WaterLevel;
+        island = true;
         ASSERT_EQ(polytrn_ReadDefinition("demo", "demo"), nullptr);
         polytrn_UseConfig(&polytrn_Config);
         ASSERT_EQ(polytrn_BuildGround(polytrn_Config.depthMap), 0);
     }
+    bool island = false;
+    EnvSettings savedEnv{};
+    i32 savedWater = 0;
     // The soldiers' animations, as the mission start gives every organic with an
     // animation map (the player's soldier has his from his constructor).
     static void attachAnimations() {
@@ -786,6 +796,12 @@ protected:
     void TearDown() override {
         animmap_Shutdown();
         polytrn_FreeGround();
+        if (island) {
+            world_ClearGround();
+            env_Settings = savedEnv;
+            env_WaterLevel = savedWater;
+            model_SetVertexTint(env_Settings.vertexRgb);
+        }
         ammodef_FreeAll();
         ptl_ClearPool();
         ptl_FreeDefinitions();
