@@ -16,8 +16,10 @@
 #include "core/scramble.h"
 #include "core/text.h"
 #include "net/net_hooks.h"
+#include "render/model.h"
 #include "render/ptl.h"
 #include "render/ptlpool.h"
+#include "terrain/env.h"
 #include "terrain/polytrn.h"
 #include "terrain/polytrn_ground.h"
 #include "tests/world/mission_fixture.h"
@@ -42,6 +44,7 @@
 #include "world/debris.h"
 #include "shell/inputcmd.h"
 #include "units/animmap.h"
+#include "units/organic.h"
 #include "units/troop.h"
 #include "units/weapon.h"
 #include "units/wpnslots.h"
@@ -77,6 +80,7 @@ protected:
     }
     static TempDir* content;
     void TearDown() override {
+        frag_ClearAll();  // as the next mission's start does: no piece outlives its mission
         ammodef_FreeAll();
         ptl_ClearPool();
         ptl_FreeDefinitions();
@@ -744,7 +748,60 @@ protected:
         }
         return worldHash();
     }
+    // The island's heights under the mission, as its terrain start builds them: the
+    // soldiers walk on them, and the demo's objects stand where they were placed on them.
+    // The terrain and environment settings it brings are put back afterwards.
+    void installIsland() {
+        savedEnv = env_Settings;
+        savedWater = env_WaterLevel;
+        island = true;
+        ASSERT_EQ(polytrn_ReadDefinition("demo", "demo"), nullptr);
+        polytrn_UseConfig(&polytrn_Config);
+        ASSERT_EQ(polytrn_BuildGround(polytrn_Config.depthMap), 0);
+    }
+    bool island = false;
+    EnvSettings savedEnv{};
+    i32 savedWater = 0;
+    // The soldiers' animations, as the mission start gives every organic with an
+    // animation map (the player's soldier has his from his constructor).
+    static void attachAnimations() {
+        for (u32 i = 0; i < dcb_OrganicCount && i < DCB_ORGANICS; ++i) {
+            dcb* o = &dcb_Organics[i];
+            if (!o->typeIndex || !o->def || !o->def->animName[0] || o->anim) continue;
+            animmap_LoadModelMap(o->def->animName, DEF_STARTUP_SEED);
+            animmap_SetBoneRenderHooks(o->def->model);
+            animmap_AttachToObject(o);
+        }
+    }
+    // One tick of the game loop with the player's soldier driven by what was queued for
+    // the input pass: the commands, the controls, the player's frame, then the world.
+    void playerTick(u32 n = 1) {
+        for (const u32 end = clock + n; clock < end; ++clock) {
+            gameloop_GameTick = clock;
+            player_MovementRequest = 0;
+            const u32 count = input_DeferredCount;
+            GameCommand q[INPUT_DEFERRED_COMMANDS];
+            memcpy(q, input_DeferredQueue, sizeof q);
+            input_DeferredCount = 0;
+            for (u32 k = 0; k < count; ++k) troop_Command(q[k].id, q[k].p1, q[k].p2, q[k].p3, 0);
+            troop_UpdateControls(0, 0, 0, 0, 0);
+            player_FrameUpdate();
+            world_UpdateFrame(clock);
+            ptl_Tick();
+            server_Frame();
+        }
+    }
+    void command(i32 id) { input_PostDeferredCommand(id, clock, 0, 0, 0); }
+    u32 clock = 2;
     void TearDown() override {
+        animmap_Shutdown();
+        polytrn_FreeGround();
+        if (island) {
+            world_ClearGround();
+            env_Settings = savedEnv;
+            env_WaterLevel = savedWater;
+            model_SetVertexTint(env_Settings.vertexRgb);
+        }
         ammodef_FreeAll();
         ptl_ClearPool();
         ptl_FreeDefinitions();
@@ -931,6 +988,9 @@ TEST_F(LivingWorldTest, ThePlayerSoldierTakesTheRifleFiresItAndDropsIt) {
     auto [down, up] = switchTo(rifle);
     EXPECT_LE(down, 34u);
     EXPECT_LE(up, 34u);
+    // In his hands it is drawn by its first-person model.
+    ASSERT_NE(m16->gfx1, nullptr);
+    EXPECT_EQ(player_WeaponModelVisible(me), 1);
     tick(10);
 
     // Weapon key 2 takes the sniper's rifle, and key 1 the rifle again: each switch 31
@@ -1422,4 +1482,131 @@ TEST_F(DemoKestrinTest, StingersAndHellfiresLeaveTheWingsAsTheirOwnRoundsAndTheH
     const i32 launch = hellfire->place.z;
     ticks(40);
     EXPECT_GT(hellfire->place.z, launch);  // it lofts before it dives
+}
+
+// On the island's heights, the player's soldier from his constructor, driven only by
+// commands queued for the input pass: he crouches (nothing until the host's answer, then
+// crouched), stands, jumps off the ground and lands on it again, and climbs the
+// watchtower's ladder on its east side, forward and looking up, to stand on its deck.
+TEST_F(LivingWorldTest, ThePlayerSoldierCrouchesJumpsAndClimbsTheWatchtowersLadder) {
+    ASSERT_NO_FATAL_FAILURE(installIsland());
+    animmap_Start();
+    run(1, true);
+    dcb* me = player_State.object;
+    ASSERT_NE(me, nullptr);
+    me->flags &= ~DCB_HIDDEN;  // in play, as its activation leaves it
+    const dcb* tower = byId(32);
+    ASSERT_NE(tower, nullptr);
+    // Three units east of the tower, facing it.
+    me->place.x = tower->place.x + (3 << 16);
+    me->place.y = tower->place.y;
+    me->place.z = polytrn_GetHeightSmooth(me->place.x, me->place.y);
+    me->place.yaw = 0x80000000u;
+    playerTick(8);
+    const i32 ground = polytrn_GetHeightSmooth(me->place.x, me->place.y);
+    ASSERT_EQ(me->place.z, ground);
+
+    // Crouch: the request goes to the host; the stance comes with its answer.
+    hookrec_Clear();
+    command(STANCE_CROUCH);
+    playerTick();
+    EXPECT_EQ(hookrec_Count("client_SendMessage"), 1u);
+    EXPECT_EQ(hookrec_Last("client_SendMessage")->value, MSG_PLAYER_STANCE_REQ);
+    EXPECT_EQ(player_State.crouchSwitch, 1u);
+    playerTick();
+    EXPECT_NE(me->stance & STANCE_CROUCH_BIT, 0u);
+    playerTick(8);
+    EXPECT_NE(me->stance & STANCE_CROUCH_BIT, 0u);
+    command(STANCE_STAND);
+    playerTick(2);
+    EXPECT_EQ(me->stance & STANCE_CROUCH_BIT, 0u);
+    EXPECT_EQ(player_State.crouchSwitch, 0u);
+
+    // Jump: off the ground, up more than half a unit, and down on it again.
+    command(144);
+    playerTick();
+    EXPECT_NE(me->flags & ORG_AIRBORNE, 0u);
+    i32 top = me->place.z;
+    u32 flight = 0;
+    while ((me->flags & ORG_AIRBORNE) && flight < 200) {
+        playerTick();
+        top = std::max(top, me->place.z);
+        ++flight;
+    }
+    EXPECT_GT(top - ground, 1 << 15);
+    EXPECT_LT(flight, 100u);
+    EXPECT_EQ(me->flags & ORG_AIRBORNE, 0u);
+    EXPECT_NEAR(me->place.z, ground, 0x1000);
+
+    // The ladder: forward and looking up he walks onto it, climbs, and once over the
+    // deck's edge steps onto the deck; he stands on the tower, inside its zone.
+    me->place.pitch = 0x10000000;
+    bool climbed = false;
+    u32 ticks = 0;
+    auto onDeck = [&] { return me->support == tower && me->place.x - tower->place.x < FX_ONE; };
+    for (; ticks < 400 && !onDeck(); ++ticks) {
+        command(143);
+        playerTick();
+        climbed = climbed || (me->flags & ORG_LADDER);
+    }
+    EXPECT_TRUE(climbed);
+    ASSERT_TRUE(onDeck()) << "not on the deck after " << ticks << " ticks";
+    playerTick(20);  // standing still on the deck
+    EXPECT_EQ(me->support, tower);
+    EXPECT_EQ(me->flags & (ORG_LADDER | ORG_AIRBORNE), 0u);
+    EXPECT_NE(me->flags & ORG_IN_ZONE, 0u);
+    EXPECT_GT(me->place.z - tower->place.z, 4 << 16);
+    EXPECT_LT(me->place.z - tower->place.z, (4 << 16) + (1 << 15));
+    EXPECT_LT(std::abs(me->place.x - tower->place.x), 3 << 15);  // over the deck, not the ladder
+}
+
+// The patrol sets off along its path from Alpha toward Bravo. The player's soldier
+// stands by Bravo, off the landing zone: the riflemen spot him, aim and fire their
+// rounds from their animations' events, and his hit points go down; what hit him was
+// one of them. The player's Kestrin stands on its pad the whole time.
+TEST_F(LivingWorldTest, ThePatrolWalksItsPathSpotsThePlayerAndShootsHim) {
+    ASSERT_NO_FATAL_FAILURE(installIsland());
+    animmap_Start();
+    GameSetup.vehicleChoice = 1;  // as a single-player start sets it: the Kestrin on its pad
+    run(1, true);
+    GameSetup.vehicleChoice = 0;
+    attachAnimations();
+    dcb* me = player_State.object;
+    ASSERT_NE(me, nullptr);
+    me->flags &= ~DCB_HIDDEN;
+    me->team = 1;
+    me->place.x = 150 << 16;
+    me->place.y = 100 << 16;
+    me->place.z = polytrn_GetHeightSmooth(me->place.x, me->place.y);
+    const i16 full = me->hp;
+    dcb* leader = const_cast<dcb*>(byId(40));
+    dcb* launcher = const_cast<dcb*>(byId(41));
+    ASSERT_TRUE(leader && launcher && leader->state && launcher->state);
+    ASSERT_NE(leader->anim, nullptr);
+    const i32 startX = leader->place.x;
+    u32 fired[2] = {0, 0};
+    u32 spotted = 0;
+    for (; clock < 4000 && me->hp >= full; ++clock) {
+        gameloop_GameTick = clock;
+        hookrec_Clear();
+        world_UpdateFrame(clock);
+        ptl_Tick();
+        server_Frame();
+        fired[0] += hookrec_Count("client_FireRound", leader);
+        fired[1] += hookrec_Count("client_FireRound", launcher);
+        if (!spotted && leader->state->target == me) spotted = clock;
+    }
+    // They walked: on the path toward Bravo, east along the road, and alive.
+    for (const dcb* o : {leader, launcher}) {
+        EXPECT_EQ(o->flags & DCB_DESTROYED, 0u) << o->objectId;
+        EXPECT_EQ(o->state->goalType, 1u) << o->objectId;
+        EXPECT_EQ(o->state->path, 0u) << o->objectId;
+        EXPECT_EQ(o->state->waypoint, 1u) << o->objectId;
+    }
+    EXPECT_GT(leader->place.x - startX, 10 << 16);
+    EXPECT_NE(spotted, 0u);
+    EXPECT_NE(leader->state->alertTimers[0], 0);
+    EXPECT_GT(fired[0], 0u);
+    EXPECT_LT(me->hp, full) << "unhurt after " << clock << " ticks";
+    EXPECT_TRUE(me->lastAttacker == leader || me->lastAttacker == launcher);
 }
