@@ -575,10 +575,12 @@ i32 objtype_DrawTree(RModel* level, u32, dcb* o, i32) {
         m = mul(m, r);
         m = mul(m, rot);
         // The turn about the pivot keeps its own translation: the crown's pivot is then
-        // carried to where the trunk holds it, and leans away from the wash axis.
+        // carried to where the trunk holds it, and leans away from the wash axis. The lean
+        // is at most OBJTYPE_CROWN_LEAN units on the axis, so that the crown stays on the
+        // top of its trunk; the push direction d is a unit vector in 16.16.
         f32 piv[3];
         carriedPivot(g.pivot, objtype_NodeMatrices[0], piv);
-        const f32 lean = static_cast<f32>(s) * 0.000152587890625f / 65536.0f;
+        const f32 lean = static_cast<f32>(s) / 65536.0f * OBJTYPE_CROWN_LEAN / 65536.0f;
         m.m[3][0] += piv[0] - static_cast<f32>(d[1]) * lean;
         m.m[3][1] += piv[1] + static_cast<f32>(d[2]) * lean;
         m.m[3][2] += piv[2] + static_cast<f32>(d[0]) * lean;

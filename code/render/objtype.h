@@ -36,6 +36,8 @@ constexpr i32 OBJTYPE_NODE_MATRICES = 50;
 constexpr i32 OBJTYPE_TRANSFORMS = 50;
 constexpr i32 OBJTYPE_ORGANIC_NODES = 24;
 constexpr i32 OBJTYPE_BONE_NODES = 32;
+// How far, in world units, rotor wash on its axis pushes a tree's crown from its trunk.
+constexpr float OBJTYPE_CROWN_LEAN = 0.5f;
 // Room for every node the model draw reads (r3dnode.h); handlers fill at most 50.
 extern FloatMatrix objtype_NodeMatrices[R3D_NODE_MATRICES];
 extern FixMatrix objtype_Transforms[OBJTYPE_TRANSFORMS];

@@ -1,6 +1,7 @@
 // The scene's gathering, level of detail, collapse, object-type table and screen effects
 // on small hand-made fixtures, without a device (the screen effects draw into a recorder
 // put in the graphics layer's table).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "render/r3dcam.h"
 #include "render/r3dstate.h"
 #include "render/scene.h"
+#include "render/scenewash.h"
 #include "shell/gameloop.h"
 #include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
@@ -406,6 +408,70 @@ TEST(ObjType, HandlersMeetModelsAtTheirLimits) {
         EXPECT_NE(fn(&cm, &o, 0), nullptr);
     // Model variables used by a draw are back at 0 afterwards.
     EXPECT_EQ(r3d.modelVar[1], 0);
+}
+
+// A palm beside a rotor running on its pad: from right under the rotor to the edge of the
+// wash, level or tilted on a slope, its crown sways and leans away from the wash axis but
+// stays on the top of its trunk.
+TEST(ObjType, ATreesCrownStaysOnItsTrunkInRotorWash) {
+    fx_BuildSinTable();
+    MeshGroup groups[2];
+    memset(groups, 0, sizeof groups);
+    groups[0].parent = -1;
+    groups[1].parent = 0;
+    groups[1].pivot[1] = 8.6f;  // the crown on a trunk 8.6 units high and 1.75 off upright
+    groups[1].pivot[2] = 1.75f;
+    RModel level;
+    memset(&level, 0, sizeof level);
+    level.partCount = 2;
+    level.groups = groups;
+    dcb craft;
+    memset(&craft, 0, sizeof craft);
+    const i32 rotor[3] = {112 * U, 122 * U, 17 * U};
+    auto distance = [](const f32* a, const f32* b) {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    };
+    const struct {
+        i32 east, north;  // the tree from the rotor's axis, units
+        i32 tilt;         // the craft's down axis leaning north, 2^22 scale
+    } cases[] = {{0, 1, 0}, {2, -8, 0}, {-2, 8, 0}, {-2, 8, 0x100000}, {20, 5, -0x80000}, {40, 0, 0}, {60, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.east << " " << c.north << " tilt " << c.tilt);
+        scene_ClearWashVolumes();
+        gameloop_GameTick = 500;
+        const i32 h = scene_AddWashVolume(&craft, 0xC0000, 0xF0000, 0x10000);
+        ASSERT_NE(h, 0);
+        i32 matrix[16] = {};
+        matrix[0] = matrix[5] = matrix[10] = 0x400000;
+        matrix[9] = c.tilt;
+        matrix[3] = rotor[0], matrix[7] = rotor[1], matrix[11] = rotor[2];
+        scene_UpdateWashVolume(h, &craft, matrix, 0x1E0000, 0x10000);
+        dcb o;
+        memset(&o, 0, sizeof o);
+        o.place = {rotor[0] + c.east * U, rotor[1] + c.north * U, 15 * U, 0x40000000, 0, 0};
+        const i32 at[3] = {o.place.x, o.place.y, o.place.z + 0x20000};
+        i32 s = 0, d[3];
+        const bool washed = scene_QueryWash(at, &s, d) != 0;
+        f32 farthest = 0.0f, away = -1e9f;
+        for (u32 t = 500; t < 564; ++t) {
+            gameloop_GameTick = t;
+            objtype_DrawTree(&level, 0, &o, 0);
+            f32 top[3], crown[3];
+            fmat_TransformPoint(&objtype_NodeMatrices[0], groups[1].pivot, top);
+            fmat_TransformPoint(&objtype_NodeMatrices[1], groups[1].pivot, crown);
+            farthest = std::max(farthest, distance(top, crown));
+            // Graphics x is minus world north, z is world east: the distance from the axis.
+            const f32 axisAt[2] = {-static_cast<f32>(rotor[1]) / 65536.0f, static_cast<f32>(rotor[0]) / 65536.0f};
+            const f32 before = std::hypot(top[0] - axisAt[0], top[2] - axisAt[1]);
+            const f32 after = std::hypot(crown[0] - axisAt[0], crown[2] - axisAt[1]);
+            away = std::max(away, after - before);
+        }
+        EXPECT_LE(farthest, OBJTYPE_CROWN_LEAN + 0.01f) << "strength " << s;
+        if (washed && s > 0x4000) EXPECT_GT(away, 0.0f) << "strength " << s;
+        if (!washed) EXPECT_EQ(farthest, 0.0f);
+    }
+    gameloop_GameTick = 0;
+    scene_ClearWashVolumes();
 }
 
 // What the handlers copy from the object's state into the channels before the draw: the

@@ -274,9 +274,10 @@ double fbm(u32 seed, double x, double y, i32 octaves) {
 
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
-// Soft clouds on summer blue for the sky dome and the water: repeating value noise,
-// the palette running from the sky's blue to the clouds' warm white of a late
-// afternoon. `cover` moves the cloud line (0 clear .. 1 overcast).
+// Clouds on a clear tropical blue for the sky dome and the water: repeating value noise,
+// `cover` moving the cloud line (0 clear .. 1 overcast). The dome shows the first map
+// times twice the second at 0.4 of white light, so the second map is a veil of light
+// wisps close to white that leaves the first map's blue and clouds to show through.
 std::vector<u8> skyMap(u32 seed, i32 side, i32 period, double cover) {
     std::vector<u8> px(static_cast<size_t>(side) * static_cast<size_t>(side));
     for (i32 y = 0; y < side; y++)
@@ -295,15 +296,21 @@ std::vector<u8> skyMap(u32 seed, i32 side, i32 period, double cover) {
     return px;
 }
 
-void skyPalette() {
-    const double blue[3] = {78, 132, 206}, cloud[3] = {255, 246, 232};
+struct SkyColours {
+    double clear[3], cloud[3];
+};
+constexpr SkyColours SKY_BLUE = {{84, 156, 250}, {255, 252, 246}};
+constexpr SkyColours SKY_VEIL = {{222, 230, 240}, {255, 255, 255}};
+
+void skyPalette(const SkyColours& k) {
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c)
-            g_PcxState.palette[3 * i + c] = static_cast<u8>(std::lround(blue[c] + (cloud[c] - blue[c]) * i / 255.0));
+            g_PcxState.palette[3 * i + c] =
+                static_cast<u8>(std::lround(k.clear[c] + (k.cloud[c] - k.clear[c]) * i / 255.0));
 }
 
-bool writeSkyMap(const fs::path& path, const std::vector<u8>& px, i32 side) {
-    skyPalette();
+bool writeSkyMap(const fs::path& path, const std::vector<u8>& px, i32 side, const SkyColours& colours) {
+    skyPalette(colours);
     g_PcxState.width = side;
     g_PcxState.height = side;
     g_PcxState.outputDepth = 8;
@@ -813,8 +820,8 @@ int build(const fs::path& sourcePath, const fs::path& outDir, bool quiet) {
                   writeHost(outDir / f.poly, poly.data(), poly.size()) &&
                   writeHost(outDir / f.atlas, ts.data(), ts.size()) && writeText(outDir / f.tsd, surfaceText()) &&
                   writeHost(outDir / f.til, til.data(), til.size()) &&
-                  writeSkyMap(outDir / "cld_day1.pcx", skyMap(s.seed + 61, 256, 4, 0.45), 256) &&
-                  writeSkyMap(outDir / "cld_day1b.pcx", skyMap(s.seed + 73, 256, 2, 0.30), 256);
+                  writeSkyMap(outDir / "cld_day1.pcx", skyMap(s.seed + 61, 256, 4, 0.52), 256, SKY_BLUE) &&
+                  writeSkyMap(outDir / "cld_day1b.pcx", skyMap(s.seed + 73, 256, 2, 0.45), 256, SKY_VEIL);
         // The burn marks of explosions: three small scorches and the crater mark.
         const struct {
             const char* name;
