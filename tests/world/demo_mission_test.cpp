@@ -943,24 +943,7 @@ TEST_F(LivingWorldTest, ThePlayerSoldierTakesTheRifleFiresItAndDropsIt) {
     ASSERT_NE(before, nullptr);
     ASSERT_NE(before, rifle);
 
-    u32 t = 2;
-    auto tick = [&](u32 n = 1) {
-        for (const u32 end = t + n; t < end; ++t) {
-            gameloop_GameTick = t;
-            player_MovementRequest = 0;
-            const u32 count = input_DeferredCount;
-            GameCommand q[INPUT_DEFERRED_COMMANDS];
-            memcpy(q, input_DeferredQueue, sizeof q);
-            input_DeferredCount = 0;
-            for (u32 k = 0; k < count; ++k) troop_Command(q[k].id, q[k].p1, q[k].p2, q[k].p3, 0);
-            troop_UpdateControls(0, 0, 0, 0, 0);
-            player_FrameUpdate();
-            world_UpdateFrame(t);
-            ptl_Tick();
-            server_Frame();
-        }
-    };
-    auto command = [&](i32 id) { input_PostDeferredCommand(id, t, 0, 0, 0); };
+    auto tick = [this](u32 n = 1) { playerTick(n); };
 
     // Two units short of it, facing it, then forward until it is gone from the ground.
     me->place.x = rifleItem->place.x - (2 << 16);
