@@ -58,6 +58,7 @@ SignedDraw signedDraw() {
 // (a definition may give any value).
 i32 wrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 i32 wrapMul(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b)); }
+i32 wrapSub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
 
 i32 varyEnergy(i32 energy, i32 adj) {
     SignedDraw d = signedDraw();
@@ -130,9 +131,9 @@ void capPhase(u16* phase, i32 add) {
 }
 
 void applyDrag(Particle* p) {
-    p->vx -= mul16(p->vx, p->drag);
-    p->vy -= mul16(p->vy, p->drag);
-    p->vz -= mul16(p->vz, p->drag);
+    p->vx = wrapSub(p->vx, mul16(p->vx, p->drag));
+    p->vy = wrapSub(p->vy, mul16(p->vy, p->drag));
+    p->vz = wrapSub(p->vz, mul16(p->vz, p->drag));
 }
 
 void spin(Particle* p) {
@@ -149,40 +150,40 @@ i32 windStep(i32 w) {
 void horizontalMotion(Particle* p) {
     const i32 slot = ptl_SlotOf(p);
     if (p->flags & PARTICLE_WIND) {
-        p->x += p->vx + windStep(weather_Wind[0]);
-        p->y += p->vy + windStep(weather_Wind[1]);
+        p->x = wrapAdd(wrapAdd(p->x, p->vx), windStep(weather_Wind[0]));
+        p->y = wrapAdd(wrapAdd(p->y, p->vy), windStep(weather_Wind[1]));
         const i32 phase = slot + p->age;
         if ((phase & 63) == 63) {
             i32 pos[3] = {p->x, p->y, p->z};
             p->wash = scene_FindWashVolume(pos);
         }
-        if (p->wash && (p->z + p->vz + p->size <= groundAndWater(p->x, p->y) + 0x20000 || (phase & 63) != 0)) {
+        if (p->wash && (static_cast<i64>(p->z) + p->vz + p->size <= static_cast<i64>(groundAndWater(p->x, p->y)) + 0x20000 || (phase & 63) != 0)) {
             i32 pos[3] = {p->x, p->y, p->z};
             i32 v[3] = {0, 0, 0};
             i32 f = 0;
             scene_WashPushObject(p->wash, pos, v, &f);
-            p->vx += v[0];
-            p->vy += v[1];
-            p->vz += v[2];
+            p->vx = wrapAdd(p->vx, v[0]);
+            p->vy = wrapAdd(p->vy, v[1]);
+            p->vz = wrapAdd(p->vz, v[2]);
             p->age += f >> 18;
             capPhase(&p->scalePhase, static_cast<i32>((static_cast<i64>(p->scaleStep) * f) >> 18));
             capPhase(&p->colourPhase, static_cast<i32>((static_cast<i64>(p->colourStep) * f) >> 18));
         }
     } else if (p->flags & PARTICLE_WIND2) {
         const i32 i = (p->x >> 14) + (p->y >> 14) + (p->z >> 14) + water_WavePhase;
-        p->x += p->vx + (water_WaveTable[i & 255] >> 5);
-        p->y += p->vy + (water_WaveTable[(i + 32) & 255] >> 5);
+        p->x = wrapAdd(wrapAdd(p->x, p->vx), water_WaveTable[i & 255] >> 5);
+        p->y = wrapAdd(wrapAdd(p->y, p->vy), water_WaveTable[(i + 32) & 255] >> 5);
     } else if (p->flags & PARTICLE_RWASH) {
-        p->x += p->vx + windStep(weather_Wind[0]);
-        p->y += p->vy + windStep(weather_Wind[1]);
+        p->x = wrapAdd(wrapAdd(p->x, p->vx), windStep(weather_Wind[0]));
+        p->y = wrapAdd(wrapAdd(p->y, p->vy), windStep(weather_Wind[1]));
         i32 pos[3] = {p->x, p->y, p->z};
         i32 vel[3] = {p->vx, p->vy, p->vz};
         scene_WashPushParticle(p->wash, pos, vel);
         p->x = pos[0], p->y = pos[1], p->z = pos[2];
         p->vx = vel[0], p->vy = vel[1], p->vz = vel[2];
     } else {
-        p->x += p->vx;
-        p->y += p->vy;
+        p->x = wrapAdd(p->x, p->vx);
+        p->y = wrapAdd(p->y, p->vy);
     }
 }
 
@@ -426,7 +427,7 @@ Particle* ptl_CreateParticle(const PtlDef* def, const PtlTemplate* t) {
     if (!(p->state & PTL_STATE_NOTERRAIN)) {
         const i32 h = polytrn_GetHeight(p->x, p->y);
         if (p->z < h) {
-            if (h < p->z + 0x10000) p->z = h;
+            if (h < static_cast<i64>(p->z) + 0x10000) p->z = h;
             else p->state |= PTL_STATE_NOTERRAIN;
         }
     }
@@ -853,12 +854,12 @@ void Particle_Spew_mfunc(Particle* p) {
     bool near = false;
     if (p->flags & PARTICLE_SURF) {
         const i32 g = polytrn_GetHeight(p->x, p->y);
-        near = abs(p->z - p->size - g) < 0x20000;
+        near = std::llabs(static_cast<i64>(p->z) - p->size - g) < 0x20000;
     }
     horizontalMotion(p);
-    if (near) p->z = polytrn_GetHeightSmooth(p->x, p->y) + p->size;
-    else p->z += p->vz;
-    p->vz -= p->gravity;
+    if (near) p->z = wrapAdd(polytrn_GetHeightSmooth(p->x, p->y), p->size);
+    else p->z = wrapAdd(p->z, p->vz);
+    p->vz = wrapSub(p->vz, p->gravity);
     spin(p);
     if ((p->flags & PARTICLE_ZCLIP) && p->z < p->birthZ) {
         ptl_FreeParticle(p);
@@ -873,8 +874,8 @@ void Particle_Spew_mfunc(Particle* p) {
 
 void Particle_Blood_mfunc(Particle* p) {
     horizontalMotion(p);
-    p->z += p->vz;
-    p->vz -= p->gravity;
+    p->z = wrapAdd(p->z, p->vz);
+    p->vz = wrapSub(p->vz, p->gravity);
     capPhase(&p->scalePhase, p->scaleStep);
     spin(p);
     capPhase(&p->colourPhase, p->colourStep);
@@ -914,8 +915,8 @@ void Particle_Blood_mfunc(Particle* p) {
 
 void Particle_Shell_mfunc(Particle* p) {
     applyDrag(p);
-    p->x += p->vx, p->y += p->vy, p->z += p->vz;
-    p->vz -= p->gravity;
+    p->x = wrapAdd(p->x, p->vx), p->y = wrapAdd(p->y, p->vy), p->z = wrapAdd(p->z, p->vz);
+    p->vz = wrapSub(p->vz, p->gravity);
     spin(p);
     capPhase(&p->colourPhase, p->colourStep);
     colourCurves(p, 0);
@@ -925,8 +926,8 @@ void Particle_Shell_mfunc(Particle* p) {
 void Particle_Leaf_mfunc(Particle* p) {
     applyDrag(p);
     horizontalMotion(p);
-    p->z += p->vz;
-    p->vz -= p->gravity;
+    p->z = wrapAdd(p->z, p->vz);
+    p->vz = wrapSub(p->vz, p->gravity);
     if (p->vz > 0xA7) p->vz = 0xA7;
     const i32 m = p->maxAge - p->age;
     if (m > 0 && (m & 31) == 0) {
@@ -952,8 +953,8 @@ void Particle_Leaf_mfunc(Particle* p) {
 void Particle_Buble_mfunc(Particle* p) {
     applyDrag(p);
     horizontalMotion(p);
-    p->z += p->vz;
-    p->vz -= p->gravity;
+    p->z = wrapAdd(p->z, p->vz);
+    p->vz = wrapSub(p->vz, p->gravity);
     if (p->vz > 0xA7) p->vz = 0xA7;
     capPhase(&p->colourPhase, p->colourStep);
     p->roll += p->rollRate;
@@ -966,7 +967,7 @@ void ptl_KillBelowGround(Particle* p) {
     if ((p->state & PTL_STATE_NOTERRAIN) || p->emitInterval) return;
     const i32 g = polytrn_GetHeight(p->x, p->y);
     if (p->flags & PARTICLE_ALLBELOW) {
-        if (p->z + p->size < g && p->vz < 0) ptl_FreeParticle(p);
+        if (static_cast<i64>(p->z) + p->size < g && p->vz < 0) ptl_FreeParticle(p);
     } else if (p->z < g && p->vz < 0) {
         ptl_FreeParticle(p);
     }
@@ -979,15 +980,15 @@ i32 ptl_Collide(Particle* p, i32 mode) {
     if (speed <= 0) return 0;
     const i32 length = p->size;
     const i32 from[3] = {p->x, p->y, p->z};
-    const i32 to[3] = {p->x + static_cast<i32>((static_cast<i64>(p->vx) * length) / speed),
-                       p->y + static_cast<i32>((static_cast<i64>(p->vy) * length) / speed),
-                       p->z + static_cast<i32>((static_cast<i64>(p->vz) * length) / speed)};
+    const i32 to[3] = {wrapAdd(p->x, static_cast<i32>((static_cast<i64>(p->vx) * length) / speed)),
+                       wrapAdd(p->y, static_cast<i32>((static_cast<i64>(p->vy) * length) / speed)),
+                       wrapAdd(p->z, static_cast<i32>((static_cast<i64>(p->vz) * length) / speed))};
     SegmentTest q;
     rounds_BuildSegment(&q, from, to, p->owner);
     // The particle's own size around the step.
     for (i32 a = 0; a < 3; ++a) {
-        q.box[2 * a] -= p->size / 2;
-        q.box[2 * a + 1] += p->size / 2;
+        q.box[2 * a] = wrapSub(q.box[2 * a], p->size / 2);
+        q.box[2 * a + 1] = wrapAdd(q.box[2 * a + 1], p->size / 2);
     }
     dcb* hit = nullptr;
     SegmentTest s = q;
@@ -1006,7 +1007,7 @@ i32 ptl_Collide(Particle* p, i32 mode) {
     }
     if (env_WaterLevel && !(p->state & PTL_STATE_NOTERRAIN) && mode == 0) {
         SegmentTest w = q;
-        w.x2[2] += p->z - w.x1[2];
+        w.x2[2] = wrapAdd(w.x2[2], wrapSub(p->z, w.x1[2]));
         w.x1[2] = p->z;
         if (!rounds_CrossesWaterLevel(&w) && w.hitDistance < length) {
             p->vz /= 2;
@@ -1021,13 +1022,13 @@ i32 ptl_Collide(Particle* p, i32 mode) {
     }
     if (hit && t < length) {
         const i32 m = t - 0x400;
-        p->x += mul16(q.dir[0], m), p->y += mul16(q.dir[1], m), p->z += mul16(q.dir[2], m);
+        p->x = wrapAdd(p->x, mul16(q.dir[0], m)), p->y = wrapAdd(p->y, mul16(q.dir[1], m)), p->z = wrapAdd(p->z, mul16(q.dir[2], m));
         ptl_CollisionResponse(p, hit, 1, t, mode, s.hitSubowner, s.hitSsubowner);
         return 1;
     }
     if (ground) {
         const i32 m = t - 0x1000;
-        p->x += mul16(q.dir[0], m), p->y += mul16(q.dir[1], m), p->z += mul16(q.dir[2], m);
+        p->x = wrapAdd(p->x, mul16(q.dir[0], m)), p->y = wrapAdd(p->y, mul16(q.dir[1], m)), p->z = wrapAdd(p->z, mul16(q.dir[2], m));
         ptl_CollisionResponse(p, nullptr, 0, t, mode, -1, -1);
         return 1;
     }
@@ -1073,9 +1074,9 @@ i32 ptl_BounceOffObject(Particle* p, dcb* hit, i32 group, i32 face, i32 mode) {
     const i32 e = p->def ? p->def->elasticity : 0x10000;
     const i32 k = static_cast<i32>((static_cast<i64>(n[0]) * p->vx + static_cast<i64>(n[1]) * p->vy +
                                     static_cast<i64>(n[2]) * p->vz) >> 16);
-    p->vx -= mul16(mul16(n[0], k), e);
-    p->vy -= mul16(mul16(n[1], k), e);
-    p->vz -= mul16(mul16(n[2], k), e);
+    p->vx = wrapSub(p->vx, mul16(mul16(n[0], k), e));
+    p->vy = wrapSub(p->vy, mul16(mul16(n[1], k), e));
+    p->vz = wrapSub(p->vz, mul16(mul16(n[2], k), e));
     p->rollRate -= static_cast<u32>(mul16(mul16(n[0], k), e));
     p->yawRate -= static_cast<u32>(mul16(mul16(n[1], k), e));
     p->pitchRate -= static_cast<u32>(mul16(mul16(n[2], k), e));
@@ -1087,19 +1088,19 @@ i32 ptl_BounceOffGround(Particle* p, i32 mode) {
     if (!attribute) attribute = 6;
     if (mode == 0) {
         const i32 e = p->def ? p->def->elasticity : 0x10000;
-        p->vz -= mul16(p->vz, e);
-        p->vx -= mul16(p->vx, e - 0x10000);
-        p->vy -= mul16(p->vy, e - 0x10000);
-        p->x += p->vx, p->y += p->vy, p->z += p->vz;
+        p->vz = wrapSub(p->vz, mul16(p->vz, e));
+        p->vx = wrapSub(p->vx, mul16(p->vx, wrapSub(e, 0x10000)));
+        p->vy = wrapSub(p->vy, mul16(p->vy, wrapSub(e, 0x10000)));
+        p->x = wrapAdd(p->x, p->vx), p->y = wrapAdd(p->y, p->vy), p->z = wrapAdd(p->z, p->vz);
         return attribute;
     }
     p->vx = p->vy = p->vz = 0;
     i32 s, c;
     fx_SinCos(p->roll, &s, &c);
     const i32 h0 = polytrn_GetHeightSmooth(p->x, p->y);
-    const i32 h1 = polytrn_GetHeightSmooth(p->x + (c >> 6), p->y + (s >> 6));
+    const i32 h1 = polytrn_GetHeightSmooth(wrapAdd(p->x, c >> 6), wrapAdd(p->y, s >> 6));
     fx_SinCos(p->roll + FX_QUARTER_TURN, &s, &c);
-    const i32 h2 = polytrn_GetHeightSmooth(p->x + (c >> 6), p->y + (s >> 6));
+    const i32 h2 = polytrn_GetHeightSmooth(wrapAdd(p->x, c >> 6), wrapAdd(p->y, s >> 6));
     p->pitch = fx_AngleOfVector(0x10000, h1 - h0) - FX_QUARTER_TURN;
     p->yaw = p->roll;
     p->roll = fx_AngleOfVector(0x10000, h0 - h2);

@@ -747,3 +747,29 @@ TEST_F(PtlDemoTest, AnExplosionAtPinnedTicksLeavesTheSamePool) {
 }
 
 }  // namespace
+
+// A definition may give any speed, gravity and size: each move function steps a particle
+// at the edge of the coordinates, at full speed, without leaving the position's word.
+TEST_F(PtlPoolTest, EveryMoveStepsAParticleAtTheEdgeOfTheCoordinates) {
+    struct Move {
+        const char* name;
+        void (*move)(Particle*);
+    } moves[] = {{"Spew", Particle_Spew_mfunc},
+                 {"Blood", Particle_Blood_mfunc},
+                 {"Shell", Particle_Shell_mfunc},
+                 {"Leaf", Particle_Leaf_mfunc},
+                 {"Buble", Particle_Buble_mfunc}};
+    for (const Move& m : moves) {
+        for (const i32 sign : {1, -1}) {
+            Particle* p = ptl_SpawnAt(nullptr, nullptr, 0, 0, 0x10000, ptl_FindDefinition("ONE"));
+            ASSERT_NE(p, nullptr) << m.name;
+            p->state |= PTL_STATE_NOTERRAIN;
+            p->x = p->y = p->z = sign * (INT32_MAX - 8);
+            p->vx = p->vy = p->vz = sign * INT32_MAX;
+            p->gravity = -sign * INT32_MAX;
+            p->size = INT32_MAX;
+            m.move(p);
+            if (ptl_Used[ptl_SlotOf(p)]) ptl_FreeParticle(p);
+        }
+    }
+}
