@@ -52,8 +52,9 @@ bool nearLine(const RayTest* ray, const dcb* o, i32 radius) {
 i32 ray_Length(const i32* s, const i32* e) {
     u64 sum = 0;
     for (i32 a = 0; a < 3; ++a) {
-        i64 d = static_cast<i64>(e[a]) - s[a];
-        sum += static_cast<u64>(d * d) >> 22;
+        const i64 d = static_cast<i64>(e[a]) - s[a];
+        const u64 m = static_cast<u64>(d < 0 ? -d : d);  // below 2^32: its square fits
+        sum += (m * m) >> 22;
     }
     u64 len = static_cast<u64>(rounds_Isqrt(sum)) << 11;
     return len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i32>(len);

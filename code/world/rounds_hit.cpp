@@ -2,6 +2,8 @@
 // step, penetration and the direct-hit rules.
 #include "world/rounds_hit.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cockpit/cockpit_hooks.h"
@@ -179,12 +181,21 @@ FixMatrix* rounds_NodeMatrices(ModelHeader* model, dcb* object) {
 void rounds_BuildSegment(SegmentTest* seg, const i32* start, const i32* end, dcb* ignore) {
     memset(seg, 0, sizeof *seg);
     u64 sum = 0;
+    bool wide = false;
     i64 d[3];
     for (i32 a = 0; a < 3; ++a) {
         d[a] = static_cast<i64>(end[a]) - start[a];
-        sum += static_cast<u64>(d[a] * d[a]);
+        const u64 m = static_cast<u64>(d[a] < 0 ? -d[a] : d[a]);  // below 2^32: its square fits
+        const u64 sq = m * m;
+        if (sum > UINT64_MAX - sq) wide = true;
+        else sum += sq;
     }
-    u32 len = rounds_Isqrt(sum);
+    // A segment across most of the coordinate range squares past 64 bits: its length is
+    // taken in floating point instead.
+    const u64 len = wide ? static_cast<u64>(std::sqrt(static_cast<double>(d[0]) * static_cast<double>(d[0]) +
+                                                      static_cast<double>(d[1]) * static_cast<double>(d[1]) +
+                                                      static_cast<double>(d[2]) * static_cast<double>(d[2])))
+                         : rounds_Isqrt(sum);
     for (i32 a = 0; a < 3; ++a) {
         seg->x1[a] = start[a];
         seg->x2[a] = end[a];

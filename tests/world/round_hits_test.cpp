@@ -3,6 +3,7 @@
 #include "tests/world/rounds_fixture.h"
 
 #include "render/wake.h"
+#include "world/los.h"
 
 namespace {
 
@@ -49,6 +50,22 @@ TEST_F(RoundHitsTest, TheSegmentTestFindsTheNearestFaceAndHonoursTheSideRules) {
     rounds_BuildSegment(&seg, high, highEnd, nullptr);
     EXPECT_EQ(rounds_HitTestObjects(dcb_Items, dcb_ItemCount, &seg, 1), 1);
     EXPECT_EQ(rounds_HitTestSpheres(dcb_Items, dcb_ItemCount, &seg), 0);  // within the bounding sphere
+}
+
+// Segments between any two points of the coordinates, even corner to corner, measure
+// to the top of the length and keep their direction.
+TEST_F(RoundHitsTest, ASegmentAcrossTheWholeCoordinateRangeKeepsItsLengthAtTheTop) {
+    const i32 lo[3] = {INT32_MIN, INT32_MIN, INT32_MIN}, hi[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+    const i32 mid[3] = {INT32_MIN, 0, 0}, far[3] = {INT32_MAX, 0, 0};
+    SegmentTest seg;
+    rounds_BuildSegment(&seg, lo, hi, nullptr);
+    EXPECT_EQ(seg.length, INT32_MAX);
+    for (i32 a = 0; a < 3; ++a) EXPECT_NEAR(seg.dir[a], 37837, 2);  // 1/sqrt(3) of a unit
+    rounds_BuildSegment(&seg, far, mid, nullptr);
+    EXPECT_EQ(seg.length, INT32_MAX);
+    EXPECT_EQ(seg.dir[0], -65536);
+    EXPECT_EQ(ray_Length(lo, hi), INT32_MAX);
+    EXPECT_EQ(ray_Length(mid, mid), 0);
 }
 
 TEST_F(RoundHitsTest, ABulletPassesGlassAndHitsTheSoldierBehindInTheSameTick) {
