@@ -59,6 +59,8 @@ SignedDraw signedDraw() {
 i32 wrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 i32 wrapMul(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b)); }
 i32 wrapSub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+// The size of a speed, for any word.
+i64 mag(i32 v) { return v < 0 ? -static_cast<i64>(v) : v; }
 
 i32 varyEnergy(i32 energy, i32 adj) {
     SignedDraw d = signedDraw();
@@ -625,9 +627,10 @@ void objectMatrix(dcb* o) {
 }
 
 i32 approxLength(i32 dx, i32 dy) {
-    const i32 a = abs(dx), b = abs(dy);
-    const i32 big = a > b ? a : b, small = a > b ? b : a;
-    return big + ((small * 5) >> 4);
+    const i64 a = mag(dx), b = mag(dy);
+    const i64 big = a > b ? a : b, small = a > b ? b : a;
+    const i64 v = big + ((small * 5) >> 4);
+    return v > INT32_MAX ? INT32_MAX : static_cast<i32>(v);
 }
 
 }  // namespace
@@ -931,12 +934,12 @@ void Particle_Leaf_mfunc(Particle* p) {
     if (p->vz > 0xA7) p->vz = 0xA7;
     const i32 m = p->maxAge - p->age;
     if (m > 0 && (m & 31) == 0) {
-        if (abs(p->vx) < 167) p->vx += high32(static_cast<i64>(static_cast<i32>(static_cast<u32>(fx_Random2()) << 16)) * 0x14E);
-        if (abs(p->vy) < 167) p->vy += high32(static_cast<i64>(static_cast<i32>(static_cast<u32>(fx_Random2()) << 16)) * 0x14E);
+        if (mag(p->vx) < 167) p->vx += high32(static_cast<i64>(static_cast<i32>(static_cast<u32>(fx_Random2()) << 16)) * 0x14E);
+        if (mag(p->vy) < 167) p->vy += high32(static_cast<i64>(static_cast<i32>(static_cast<u32>(fx_Random2()) << 16)) * 0x14E);
         if ((m & 63) == 0) {
             p->vz /= 2;
             p->yaw += FX_HALF_TURN, p->pitch += FX_HALF_TURN, p->roll += FX_HALF_TURN;
-            p->vx = -p->vx, p->vy = -p->vy;
+            p->vx = wrapSub(0, p->vx), p->vy = wrapSub(0, p->vy);
             if (approxLength(p->vx, p->vy) > 0x1F5) {
                 p->vx /= 3;
                 p->vy /= 3;
@@ -1013,7 +1016,7 @@ i32 ptl_Collide(Particle* p, i32 mode) {
             p->vz /= 2;
             p->vx = p->vy = 0;
             p->yawRate = p->pitchRate = p->rollRate = 0;
-            if (abs(p->vz) < kRestLimit) {
+            if (mag(p->vz) < kRestLimit) {
                 p->gravity = 0;
                 p->pitch = kLyingFlat;
                 p->flags = 0;
@@ -1047,9 +1050,9 @@ void ptl_CollisionResponse(Particle* p, dcb* hit, i32 kind, i32, i32 mode, i32 g
     if (surface && mode == 0) {
         if (p->bounces < 255) ++p->bounces;
         if (p->bounces > 6) {
-            if (abs(p->vx) < kRestLimit) p->vx = 0;
-            if (abs(p->vy) < kRestLimit) p->vy = 0;
-            if (abs(p->vz) < kRestLimit) p->vz = 0;
+            if (mag(p->vx) < kRestLimit) p->vx = 0;
+            if (mag(p->vy) < kRestLimit) p->vy = 0;
+            if (mag(p->vz) < kRestLimit) p->vz = 0;
             p->yawRate = p->pitchRate = p->rollRate = 0;
             if (p->vz < kRestLimit) restParticle(p);
         }
