@@ -15,7 +15,7 @@
 #include "render/scene.h"
 #include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
-#include "tests/render/draw_fixture.h"
+#include "tests/render/scene_light_fixture.h"
 #include "tests/render/golden.h"
 #include "units/player.h"
 #include "units/weapon.h"
@@ -43,34 +43,16 @@ std::string weaponBlock(const std::string& def, const std::string& name) {
     return to == std::string::npos ? "" : def.substr(from, to + 5 - from);
 }
 
-class FirstPersonWeaponGolden : public DrawTest {
+class FirstPersonWeaponGolden : public SceneLightTest {
 protected:
     void SetUp() override {
-        DrawTest::SetUp();
-        fx_BuildSinTable();
-        dcb_ClearTables();
+        SceneLightTest::SetUp();
         weapon_ResetTable();
-        savedEnv = env_Settings;
-        savedFog = env_FogDistance;
-        savedWater = env_WaterLevel;
-        env_FogDistance = 512 * U;
-        env_WaterLevel = 0;
-        env_Settings.sunRgb = 0x807868;
-        env_Settings.skyRgb = 0x5C6470;
-        env_Settings.ambientRgb = 0x30303A;
-        savedColours[0] = env_SunColor, savedColours[1] = env_SkyColor, savedColours[2] = env_AmbientColor;
-        env_SunColor = env_Settings.sunRgb, env_SkyColor = env_Settings.skyRgb, env_AmbientColor = env_Settings.ambientRgb;
-        model_SetDetail(2);
     }
     void TearDown() override {
         player_State = PlayerState{};
         weapon_ResetTable();
-        dcb_ClearTables();
-        env_Settings = savedEnv;
-        env_FogDistance = savedFog;
-        env_WaterLevel = savedWater;
-        env_SunColor = savedColours[0], env_SkyColor = savedColours[1], env_AmbientColor = savedColours[2];
-        DrawTest::TearDown();
+        SceneLightTest::TearDown();
     }
     // The view from the eye of the soldier standing at the origin, facing along +x.
     std::vector<u32> shoot(u32 yaw, u32 pitch) {
@@ -91,9 +73,6 @@ protected:
     }
     ItemDef person{};
     WeaponSlot slot{};
-    EnvSettings savedEnv;
-    i32 savedFog = 0, savedWater = 0;
-    u32 savedColours[3] = {};
 };
 
 TEST_F(FirstPersonWeaponGolden, TheRifleInHandLiesInTheLowerRightOfTheView) {

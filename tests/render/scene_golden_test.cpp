@@ -10,7 +10,7 @@
 #include "render/scene.h"
 #include "terrain/env.h"
 #include "terrain/terrain_hooks.h"
-#include "tests/render/draw_fixture.h"
+#include "tests/render/scene_light_fixture.h"
 #include "tests/render/golden.h"
 #include "world/dcb.h"
 
@@ -25,32 +25,8 @@ std::string source(const std::string& name) {
     return s.str();
 }
 
-class SceneGolden : public DrawTest {
+class SceneGolden : public SceneLightTest {
 protected:
-    void SetUp() override {
-        DrawTest::SetUp();
-        fx_BuildSinTable();
-        dcb_ClearTables();
-        savedEnv = env_Settings;
-        savedFog = env_FogDistance;
-        savedWater = env_WaterLevel;
-        env_FogDistance = 512 * U;
-        env_WaterLevel = 0;
-        env_Settings.sunRgb = 0x807868;
-        env_Settings.skyRgb = 0x5C6470;
-        env_Settings.ambientRgb = 0x30303A;
-        savedColours[0] = env_SunColor, savedColours[1] = env_SkyColor, savedColours[2] = env_AmbientColor;
-        env_SunColor = env_Settings.sunRgb, env_SkyColor = env_Settings.skyRgb, env_AmbientColor = env_Settings.ambientRgb;
-        model_SetDetail(2);
-    }
-    void TearDown() override {
-        dcb_ClearTables();
-        env_Settings = savedEnv;
-        env_FogDistance = savedFog;
-        env_WaterLevel = savedWater;
-        env_SunColor = savedColours[0], env_SkyColor = savedColours[1], env_AmbientColor = savedColours[2];
-        DrawTest::TearDown();
-    }
     void start(Profile p) {
         for (const char* t : {"eurhr2", "bark", "leaves", "tank", "boat", "sandbag", "flash"}) {
             std::string out;
@@ -119,9 +95,6 @@ protected:
     }
     void check(const std::string& name, const std::vector<u32>& px) { golden_Check(name, px, kW, kH); }
     ItemDef defs[5];
-    EnvSettings savedEnv;
-    i32 savedFog = 0, savedWater = 0;
-    u32 savedColours[3] = {};
 };
 
 TEST_F(SceneGolden, TheDemoSceneFromTheGroundTheAirAndTheReflection) {
